@@ -1,0 +1,23 @@
+#pragma once
+// DOS file names on a Linux filesystem.
+//
+// "x:\bbs\ids.bbs": drive X maps to the directory in $BBS_DRIVE_X (likewise for
+// every letter); a path without a drive, or a drive whose variable is unset or
+// empty, maps to the current working directory. A leading backslash means the
+// root of that drive. Each component is matched case-insensitively against the
+// entries that exist; a component that matches nothing keeps the spelling given.
+// Directories are never created.
+
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+struct HostPath {
+  std::string path;              // the host path to use
+  bool missing_directory = false;  // a directory on the way does not exist
+};
+
+HostPath map_dos_path(std::string_view dos_path);
+
+}  // namespace runtime

@@ -1,0 +1,53 @@
+#pragma once
+// The program-wide I/O status that every file operation leaves behind, and the
+// DOS error numbers the programs report.
+
+#include <cstdint>
+#include <string>
+
+namespace runtime {
+
+inline constexpr std::uint16_t kFileNotFound = 2;
+inline constexpr std::uint16_t kPathNotFound = 3;
+inline constexpr std::uint16_t kTooManyOpenFiles = 4;
+inline constexpr std::uint16_t kAccessDenied = 5;
+inline constexpr std::uint16_t kShortRead = 100;
+inline constexpr std::uint16_t kShortWrite = 101;
+inline constexpr std::uint16_t kOutOfMemory = 203;
+
+// What a file operation was doing; chooses the mapping of a system error and
+// names the operation in the run-time error report.
+enum class FileOp { open, create, read, write, at_end, close, sync };
+
+const char* file_op_name(FileOp op);
+
+// Maps an errno value to the DOS error number the programs report.
+// `missing_directory` tells ENOENT on a path whose directory does not exist
+// (code 3) from a missing file (code 2).
+std::uint16_t dos_error_from_errno(int err, FileOp op, bool missing_directory);
+
+// Everything the run-time error report says about the last failed operation.
+struct IoFailure {
+  std::uint16_t code = 0;
+  FileOp op = FileOp::open;
+  std::string dos_path;
+  std::string host_path;
+  int sys_errno = 0;      // 0 for a short transfer
+  std::string detail;     // e.g. "50 of 177 bytes"
+};
+
+// Sets the program-wide status; a non-zero status also records the failure.
+void set_io_status(std::uint16_t code);
+void set_io_failure(const IoFailure& failure);
+
+// Returns the status of the last operation and resets it to 0.
+std::uint16_t io_result();
+
+// The failure recorded with the last non-zero status.
+const IoFailure& last_io_failure();
+
+// Plain words for the second line of the run-time error report:
+// "read x:\bbs\ids.bbs (/srv/bbs/ids.bbs): short record, 50 of 177 bytes".
+std::string describe(const IoFailure& failure);
+
+}  // namespace runtime

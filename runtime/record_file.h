@@ -1,0 +1,72 @@
+#pragma once
+// Files of fixed-size records, named by DOS paths.
+//
+// Opening and creating leave the program-wide I/O status (io_status.h) for the
+// program to read with io_result(). Every other operation checks its own
+// status: a failure stops the program with the run-time error report, placed
+// at the caller.
+//
+// Writes are buffered in whole records and go out in writes of whole records;
+// an open file's buffer is written out by the exit handlers at every stop, so
+// every record written before any end of the program is in the file, whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+enum class FileMode { read_only, read_write };
+
+// The access mode used by open_existing(); read_write until set otherwise.
+void set_file_mode(FileMode mode);
+
+class RecordFile {
+ public:
+  RecordFile(std::string_view dos_path, std::size_t record_size);
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // Opens the existing file with the program-wide access mode. Sets the I/O status.
+  void open_existing();
+
+  // Creates the file, or truncates an existing one. Refuses, with code 5 and
+  // nothing touched, a file that is the same file as one this program has open.
+  // Sets the I/O status.
+  void create();
+
+  bool is_open() const;
+
+  // True when the read position has reached the file's size.
+  bool at_end(const std::source_location& where = std::source_location::current());
+
+  // Reads the next record; fewer than record_size bytes is code 100.
+  void read(std::uint8_t* record, const std::source_location& where = std::source_location::current());
+
+  // Appends a record; a write that stored fewer bytes is cut back to the last
+  // whole record and reported as code 101.
+  void write(const std::uint8_t* record, const std::source_location& where = std::source_location::current());
+
+  // Writes out the buffer and closes.
+  void close(const std::source_location& where = std::source_location::current());
+
+  // Writes out the buffer, flushes the file to disk (fsync), closes it and
+  // flushes its directory, each checked: afterwards the file is complete on disk.
+  void commit(const std::source_location& where = std::source_location::current());
+
+  const std::string& dos_path() const { return dos_path_; }
+  const std::string& host_path() const { return host_path_; }
+
+ private:
+  // Implementation owned by record_file.cpp.
+  std::string dos_path_;
+  std::string host_path_;
+  std::size_t record_size_;
+  int fd_ = -1;
+  // ... buffer and registration fields may be added by the implementation.
+};
+
+}  // namespace runtime

@@ -1,0 +1,47 @@
+#pragma once
+// Run-time errors, exit handlers and the process exit code.
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+// Where a failure was detected: a module number per source file and the line.
+struct Place {
+  std::uint16_t module;
+  std::uint16_t position;
+};
+
+// The module number of a source file (the table in run_error.cpp; 0 if unknown).
+Place place_of(const std::source_location& where);
+
+// "Runtime error 100 at 0003:002A."
+std::string format_report(std::uint16_t code, Place place);
+
+// Shows the two report lines (the template line and the plain words). The
+// window layer installs one that draws the box in a terminal; the default
+// writes both lines to standard error.
+using ErrorPresenter = void (*)(std::string_view report, std::string_view detail);
+void set_error_presenter(ErrorPresenter presenter);
+
+// Exit handlers run, most recently added first, before any run-time error
+// report and at every end of the program. At most 8.
+using ExitHandler = void (*)();
+void add_exit_handler(ExitHandler handler);
+void run_exit_handlers();  // runs each handler once; safe to call again
+
+// The exit code the process has so far (0 until something sets it).
+void set_exit_code(int code);
+int exit_code();
+
+// Runs the exit handlers, reports "Runtime error ..." with `detail` below it,
+// and ends the process with `code`.
+[[noreturn]] void run_time_error(std::uint16_t code, std::string_view detail,
+                                 const std::source_location& where = std::source_location::current());
+
+// Runs the exit handlers and ends the process with `code`, without a message.
+[[noreturn]] void terminate(int code);
+
+}  // namespace runtime

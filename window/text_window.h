@@ -1,0 +1,57 @@
+#pragma once
+// The programs' text window: a virtual screen of fixed-width cells shown in a
+// full-screen terminal window (ncursesw) when standard output is a terminal,
+// or streamed as plain UTF-8 lines otherwise.
+//
+// The window is created by the first output or the first key test, not
+// before: a program that ends earlier leaves the terminal as it found it.
+// Settings take effect when the window is created; they are made before any
+// output.
+//
+// Events (typed keys, scroll keys, the mouse, resizes, Ctrl+C, the close, the
+// signals) are processed only at fixed points: in the key test and the event
+// drain, and while the window waits inactive after the end.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+namespace window {
+
+// Settings, before the window is created.
+void set_screen_size(int columns, int rows);  // default 80 x 25
+void set_auto_tracking(bool on);               // default on
+void set_title(std::string_view title);        // default: the program file's path
+
+// The program's standard text output. One call is one write statement: the
+// pieces are written one after another and, with write_line, followed by the
+// line end (13 10). The text is handed to the window whenever 128 characters
+// have gathered and at the end of the statement; every hand-over is followed
+// by a key test.
+void write_text(std::initializer_list<std::span<const std::uint8_t>> pieces);
+void write_line(std::initializer_list<std::span<const std::uint8_t>> pieces);
+void write_line(std::string_view text);
+
+// Writes a block of characters with its length: no key test, no event processing.
+void write_block(std::span<const std::uint8_t> bytes);
+
+// Creates the window if need be, processes all pending events and answers
+// whether a typed character waits in the key buffer (without taking it out).
+// A pending quit request (the window was closed) ends the program with 255.
+bool key_pressed();
+
+// Processes every pending event, with no test for a quit request.
+void drain_events();
+
+// The normal end: the caption becomes "(Inactive <title>)", the window is
+// served until the user closes it, and the process ends with the exit code
+// it already has. Without a window the process ends at once.
+[[noreturn]] void finish();
+
+// Sets up the window layer at program start: signal handling and the
+// run-time error box. Called once by start-up, before anything else.
+void install();
+
+}  // namespace window
