@@ -1,0 +1,75 @@
+#pragma once
+// What the text window needs of whatever shows it: the terminal (ncursesw,
+// curses_backend.cpp, the only file that includes the curses header) or the
+// plain stream (plain_backend.cpp). Raw input becomes Event values here; the
+// key buffer, scrolling, quit requests and Ctrl+C live in text_window.cpp.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace window {
+
+class Screen;
+
+enum class EventKind {
+  typed,      // a key that types a character: `ch` (a code page 437 byte)
+  scroll,     // the view moves by `rows` and `columns` (arrows, wheel)
+  page,       // the view moves by `rows` pages and `columns` pages (PgUp/PgDn)
+  home,       // the view goes to the top (and left)
+  end,        // the view goes to the bottom
+  interrupt,  // Ctrl+C, Ctrl+\ (Ctrl+Break), SIGINT
+  close,      // the close box, SIGTERM
+  hangup,     // the terminal went away (SIGHUP, read error); no window can open again
+  broken,     // the plain stream's reader went away (EPIPE)
+  resize,     // the terminal changed size; the view size is already updated
+};
+
+struct Event {
+  EventKind kind;
+  std::uint8_t ch = 0;
+  int rows = 0;
+  int columns = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Shows `screen` with `caption`. False when it cannot be set up (the
+  // caller then falls back to the plain stream).
+  virtual bool open(Screen& screen, std::string_view caption) = 0;
+
+  // Takes the window down and gives the terminal back as it was.
+  virtual void close() = 0;
+
+  virtual void set_caption(std::string_view caption) = 0;
+
+  // The screen may have changed: repaint now or soon (coalesced), but at the
+  // latest when poll() is called with wait = true.
+  virtual void screen_changed() = 0;
+
+  // Appends the pending events to `out`. With wait = true, blocks until at
+  // least one event arrives or a signal is caught (no CPU while nothing
+  // happens); signal flags are the caller's to read afterwards.
+  virtual void poll(std::vector<Event>& out, bool wait) = 0;
+
+  virtual void beep() = 0;
+
+  // The stream or terminal has been flushed of everything written so far.
+  virtual void flush() = 0;
+};
+
+// True when standard output is a terminal with a usable TERM.
+bool terminal_available();
+
+std::unique_ptr<Backend> make_curses_backend();
+std::unique_ptr<Backend> make_plain_backend();
+
+// The run-time error box in the terminal: drawn centred with a stop sign and
+// an OK button, dismissed by Enter, Esc, Space or a click. False when no
+// terminal can show it.
+bool show_error_box(std::string_view report, std::string_view detail);
+
+}  // namespace window

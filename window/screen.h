@@ -1,0 +1,88 @@
+#pragma once
+// The virtual screen behind the text window: columns x rows cells of one byte
+// each, filled with spaces. No I/O: backends read it and draw it.
+//
+// Coordinates: logical row 0 is the oldest row, logical row rows()-1 is the
+// last row, which is always the cursor's. Rows form a ring: when output needs
+// a row after the last one, the oldest row is dropped, a cleared row becomes
+// the last one and every other row moves up by one logical row.
+//
+// Byte rules of write():
+//   32..255  placed at the cursor unchanged; the byte that fills the last
+//            column moves the cursor to the start of the next row at once
+//   13       starts the next row
+//   8        blanks the cell to the left and moves onto it, never past column 0
+//   7        counted as a bell (the backend sounds it)
+//   others   dropped, the cursor does not move
+//
+// The view is the part a window shows: its size is set by the backend, its
+// origin (view_top, view_left) in logical coordinates. With auto-tracking on,
+// every write scrolls the view by the least amount that shows the cursor;
+// with it off the view stays where it is and only the ring's move shifts the
+// contents under it.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace window {
+
+class Screen {
+ public:
+  static constexpr long kMaxCells = 65535;
+
+  // Receives each row as the cursor leaves it (the plain stream).
+  class RowSink {
+   public:
+    virtual ~RowSink() = default;
+    virtual void row_left(std::span<const std::uint8_t> cells) = 0;
+  };
+
+  // nullptr when columns x rows exceeds kMaxCells, either is below 1, or the
+  // memory cannot be had.
+  static std::unique_ptr<Screen> create(int columns, int rows);
+
+  int columns() const;
+  int rows() const;
+
+  void write(std::span<const std::uint8_t> bytes);
+
+  std::span<const std::uint8_t> row(int logical_row) const;
+  int cursor_column() const;
+
+  // Back to a screen of spaces with the cursor at column 0 of the last row and
+  // the view at the top left (a new, empty window with the same settings).
+  void clear();
+
+  // Bells written so far.
+  std::uint64_t bells() const;
+
+  // Bumped by every change of cells, cursor or view: the backend repaints
+  // when it differs from the value it last drew.
+  std::uint64_t serial() const;
+
+  void set_row_sink(RowSink* sink);
+
+  void set_auto_tracking(bool on);
+  bool auto_tracking() const;
+
+  // The visible area in cells; clamps the origin to it.
+  void set_view_size(int width, int height);
+  int view_width() const;
+  int view_height() const;
+  int view_top() const;
+  int view_left() const;
+  // Moves the origin by the given rows and columns, clamped so the view stays
+  // on the screen (a user scroll).
+  void scroll_view(int rows, int columns);
+  void set_view_origin(int top, int left);  // clamped
+
+ private:
+  Screen(int columns, int rows, std::unique_ptr<std::uint8_t[]> cells);
+  // Implementation owned by screen.cpp; members may be added there.
+  int columns_;
+  int rows_;
+  std::unique_ptr<std::uint8_t[]> cells_;
+};
+
+}  // namespace window
