@@ -80,9 +80,24 @@ class Screen {
  private:
   Screen(int columns, int rows, std::unique_ptr<std::uint8_t[]> cells);
   // Implementation owned by screen.cpp; members may be added there.
+  std::uint8_t* physical_row(int logical_row) const;
+  void next_row();
+  void track_cursor();
+  void clamp_view();
+
   int columns_;
   int rows_;
   std::unique_ptr<std::uint8_t[]> cells_;
+  int first_ = 0;  // physical index of logical row 0; the ring moves by bumping it
+  int cursor_column_ = 0;
+  std::uint64_t bells_ = 0;
+  std::uint64_t serial_ = 0;
+  RowSink* sink_ = nullptr;
+  bool auto_tracking_ = true;
+  int view_width_;
+  int view_height_;
+  int view_top_ = 0;
+  int view_left_ = 0;
 };
 
 }  // namespace window

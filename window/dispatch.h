@@ -1,0 +1,74 @@
+#pragma once
+// How the text window reacts to its events: the key buffer, the view moves,
+// Ctrl+C, the close, the hang-ups and the quit request. No I/O: the core
+// (text_window.cpp) carries out the reactions that end the program or take
+// the window down.
+
+#include <array>
+#include <cstdint>
+
+#include "window/backend.h"
+
+namespace window {
+
+class Screen;
+
+// The window's buffer of typed characters, oldest first. A character typed
+// into a full buffer is lost.
+class KeyBuffer {
+ public:
+  static constexpr int kCapacity = 64;
+
+  bool push(std::uint8_t ch);  // false when full
+  bool empty() const { return count_ == 0; }
+  int size() const { return count_; }
+
+ private:
+  std::array<std::uint8_t, kCapacity> keys_{};
+  int count_ = 0;
+};
+
+enum class Phase {
+  running,   // the program runs: Ctrl+C interrupts, a close leaves a quit request
+  inactive,  // after the end: the window is served until it is closed
+};
+
+enum class Reaction {
+  none,       // dealt with here: a key buffered, the view moved, or no effect
+  interrupt,  // end with 255 now; a terminal window stays on screen, inactive
+  discard,    // take the window down and clear the screen; a quit request is left
+  end,        // end with 255 now and leave no window (plain stream, hang-up)
+  closed,     // the inactive window was closed: end with the program's exit code
+};
+
+class Dispatcher {
+ public:
+  // Plain: the events come from the plain stream (or no terminal window will
+  // ever show), where Ctrl+C, the close and the hang-ups all end the program.
+  void set_plain(bool plain) { plain_ = plain; }
+  void set_phase(Phase phase) { phase_ = phase; }
+  Phase phase() const { return phase_; }
+
+  // Reacts to one event. View moves go to `screen`; without one (no window
+  // shown) they have no effect.
+  Reaction dispatch(const Event& event, Screen* screen);
+
+  const KeyBuffer& keys() const { return keys_; }
+
+  // Left by a close while running. The key test ends the program on it; the
+  // event drain takes it without effect.
+  bool quit_requested() const { return quit_request_; }
+  void take_quit_request() { quit_request_ = false; }
+
+ private:
+  Reaction typed(std::uint8_t ch);
+  Reaction stop(Reaction when_terminal);
+  static void move_view(const Event& event, Screen& screen);
+
+  KeyBuffer keys_;
+  Phase phase_ = Phase::running;
+  bool plain_ = false;
+  bool quit_request_ = false;
+};
+
+}  // namespace window

@@ -1,0 +1,112 @@
+#include "window/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "window/screen.h"
+
+namespace window {
+namespace {
+
+Event typed(std::uint8_t ch) { return {EventKind::typed, ch}; }
+Event of(EventKind kind) { return {kind}; }
+
+struct DispatchCase {
+  const char* label;
+  bool plain;
+  Phase phase;
+  std::vector<Event> events;
+  std::vector<Reaction> reactions;  // one per event
+  int keys;
+  bool quit;
+};
+
+TEST(DispatchTest, ReactionsToEvents) {
+  using enum Reaction;
+  using K = EventKind;
+  const auto running = Phase::running;
+  const auto inactive = Phase::inactive;
+  const DispatchCase cases[] = {
+      {"typed characters wait in the key buffer", false, running,
+       {typed('a'), typed(0xE1), typed(13)}, {none, none, none}, 3, false},
+      {"scroll keys never count as typed", false, running,
+       {of(K::scroll), of(K::page), of(K::home), of(K::end), of(K::resize)},
+       {none, none, none, none, none}, 0, false},
+      {"Ctrl+C typed interrupts and is not buffered", false, running,
+       {typed('a'), typed(3)}, {none, interrupt}, 1, false},
+      {"Ctrl+backslash stands for Ctrl+Break", false, running, {typed(0x1C)}, {interrupt}, 0, false},
+      {"SIGINT interrupts", false, running, {of(K::interrupt)}, {interrupt}, 0, false},
+      {"close discards the window and leaves a quit request", false, running,
+       {of(K::close)}, {discard}, 0, true},
+      {"hang-up ends at once", false, running, {of(K::hangup)}, {end}, 0, false},
+      {"plain stream: Ctrl+C ends without an inactive window", true, running,
+       {of(K::interrupt)}, {end}, 0, false},
+      {"plain stream: close ends", true, running, {of(K::close)}, {end}, 0, false},
+      {"plain stream: reader gone ends", true, running, {of(K::broken)}, {end}, 0, false},
+      {"inactive: Ctrl+C has lost its effect", false, inactive,
+       {typed(3), typed(0x1C), of(K::interrupt)}, {none, none, none}, 0, false},
+      {"inactive: other keys do nothing", false, inactive, {typed('x'), typed(' ')}, {none, none}, 0, false},
+      {"inactive: q closes", false, inactive, {typed('q')}, {closed}, 0, false},
+      {"inactive: Esc closes", false, inactive, {typed(27)}, {closed}, 0, false},
+      {"inactive: Enter closes", false, inactive, {typed(13)}, {closed}, 0, false},
+      {"inactive: the close box closes", false, inactive, {of(K::close)}, {closed}, 0, false},
+      {"inactive: a hang-up closes", false, inactive, {of(K::hangup)}, {closed}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.events.size(), c.reactions.size());
+    Dispatcher dispatcher;
+    dispatcher.set_plain(c.plain);
+    dispatcher.set_phase(c.phase);
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+      EXPECT_EQ(dispatcher.dispatch(c.events[i], nullptr), c.reactions[i]) << "event " << i;
+    }
+    EXPECT_EQ(dispatcher.keys().size(), c.keys);
+    EXPECT_EQ(dispatcher.quit_requested(), c.quit);
+  }
+}
+
+TEST(DispatchTest, KeyBufferHoldsSixtyFourCharacters) {
+  Dispatcher dispatcher;
+  for (int n = 0; n < 70; ++n) dispatcher.dispatch(typed('k'), nullptr);
+  EXPECT_EQ(dispatcher.keys().size(), KeyBuffer::kCapacity);
+  // A full buffer still lets Ctrl+C through.
+  EXPECT_EQ(dispatcher.dispatch(typed(3), nullptr), Reaction::interrupt);
+}
+
+TEST(DispatchTest, TakingTheQuitRequestLeavesItWithoutEffect) {
+  Dispatcher dispatcher;
+  dispatcher.dispatch(of(EventKind::close), nullptr);
+  dispatcher.take_quit_request();
+  EXPECT_FALSE(dispatcher.quit_requested());
+  EXPECT_EQ(dispatcher.dispatch(typed('a'), nullptr), Reaction::none);
+  EXPECT_EQ(dispatcher.keys().size(), 1);
+}
+
+TEST(DispatchTest, ViewEventsMoveTheScreensView) {
+  auto screen = Screen::create(132, 402);
+  screen->set_auto_tracking(false);
+  screen->set_view_size(80, 20);
+  Dispatcher dispatcher;
+  dispatcher.dispatch({EventKind::scroll, 0, 3, 10}, screen.get());
+  EXPECT_EQ(screen->view_top(), 3);
+  EXPECT_EQ(screen->view_left(), 10);
+  dispatcher.dispatch({EventKind::page, 0, 2, 0}, screen.get());
+  EXPECT_EQ(screen->view_top(), 43);
+  dispatcher.dispatch({EventKind::page, 0, 0, 1}, screen.get());
+  EXPECT_EQ(screen->view_left(), 52);  // clamped: 132 - 80
+  dispatcher.dispatch(of(EventKind::end), screen.get());
+  EXPECT_EQ(screen->view_top(), 382);
+  EXPECT_EQ(screen->view_left(), 52);
+  dispatcher.dispatch(of(EventKind::home), screen.get());
+  EXPECT_EQ(screen->view_top(), 0);
+  EXPECT_EQ(screen->view_left(), 0);
+  // The inactive window still scrolls.
+  dispatcher.set_phase(Phase::inactive);
+  dispatcher.dispatch({EventKind::scroll, 0, 1, 0}, screen.get());
+  EXPECT_EQ(screen->view_top(), 1);
+}
+
+}  // namespace
+}  // namespace window

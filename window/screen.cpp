@@ -1,0 +1,149 @@
+#include "window/screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace window {
+
+namespace {
+
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kFirstPrintable = 32;
+constexpr std::uint8_t kSpace = ' ';
+
+// Keeps `value` in [0, high]; high below 0 counts as 0 (a view larger than the screen).
+int clamp_to(long value, int high) {
+  return static_cast<int>(std::clamp<long>(value, 0, std::max(high, 0)));
+}
+
+}  // namespace
+
+std::unique_ptr<Screen> Screen::create(int columns, int rows) {
+  if (columns < 1 || rows < 1 || static_cast<long>(columns) * rows > kMaxCells) return nullptr;
+  // The one allocation of the screen's life: every later operation works in place.
+  std::unique_ptr<std::uint8_t[]> cells(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(columns) * rows]);
+  if (!cells) return nullptr;
+  return std::unique_ptr<Screen>(new (std::nothrow) Screen(columns, rows, std::move(cells)));
+}
+
+Screen::Screen(int columns, int rows, std::unique_ptr<std::uint8_t[]> cells)
+    : columns_(columns), rows_(rows), cells_(std::move(cells)), view_width_(columns), view_height_(rows) {
+  std::memset(cells_.get(), kSpace, static_cast<std::size_t>(columns_) * rows_);
+}
+
+int Screen::columns() const { return columns_; }
+int Screen::rows() const { return rows_; }
+int Screen::cursor_column() const { return cursor_column_; }
+std::uint64_t Screen::bells() const { return bells_; }
+std::uint64_t Screen::serial() const { return serial_; }
+void Screen::set_row_sink(RowSink* sink) { sink_ = sink; }
+void Screen::set_auto_tracking(bool on) { auto_tracking_ = on; }
+bool Screen::auto_tracking() const { return auto_tracking_; }
+int Screen::view_width() const { return view_width_; }
+int Screen::view_height() const { return view_height_; }
+int Screen::view_top() const { return view_top_; }
+int Screen::view_left() const { return view_left_; }
+
+// The only place that maps logical rows (0 = oldest) to rows of the cell array.
+std::uint8_t* Screen::physical_row(int logical_row) const {
+  const int physical = (first_ + logical_row) % rows_;
+  return cells_.get() + static_cast<std::size_t>(physical) * columns_;
+}
+
+std::span<const std::uint8_t> Screen::row(int logical_row) const {
+  return {physical_row(logical_row), static_cast<std::size_t>(columns_)};
+}
+
+void Screen::write(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  std::uint8_t* cursor_row = physical_row(rows_ - 1);
+  for (const std::uint8_t byte : bytes) {
+    switch (byte) {
+      case kCarriageReturn:
+        // 13 starts the next row.
+        next_row();
+        cursor_row = physical_row(rows_ - 1);
+        break;
+      case kBackspace:
+        // 8 blanks the cell to the left and moves onto it, never past column 0.
+        if (cursor_column_ > 0) cursor_row[--cursor_column_] = kSpace;
+        break;
+      case kBell:
+        // 7 is only counted; the backend sounds it.
+        ++bells_;
+        break;
+      default:
+        // Every other byte below 32 (line feed, tab, escape included) is
+        // dropped and the cursor stays.
+        if (byte < kFirstPrintable) break;
+        // 32..255 are placed unchanged; the byte that fills the last column
+        // moves the cursor to the start of the next row at once.
+        cursor_row[cursor_column_++] = byte;
+        if (cursor_column_ == columns_) {
+          next_row();
+          cursor_row = physical_row(rows_ - 1);
+        }
+        break;
+    }
+  }
+  ++serial_;
+  if (auto_tracking_) track_cursor();
+}
+
+// The ring's move: the row the cursor leaves goes to the sink, the oldest row
+// becomes the new, cleared last row, and every other row moves up one logical row.
+void Screen::next_row() {
+  if (sink_ != nullptr) sink_->row_left(row(rows_ - 1));
+  first_ = (first_ + 1) % rows_;
+  std::memset(physical_row(rows_ - 1), kSpace, static_cast<std::size_t>(columns_));
+  cursor_column_ = 0;
+}
+
+// Scrolls the view by the least amount that shows the cursor's cell.
+void Screen::track_cursor() {
+  const int height = std::max(view_height_, 1);
+  const int width = std::max(view_width_, 1);
+  const int cursor_row = rows_ - 1;
+  if (cursor_row < view_top_) view_top_ = cursor_row;
+  else if (cursor_row >= view_top_ + height) view_top_ = cursor_row - height + 1;
+  if (cursor_column_ < view_left_) view_left_ = cursor_column_;
+  else if (cursor_column_ >= view_left_ + width) view_left_ = cursor_column_ - width + 1;
+  clamp_view();
+}
+
+void Screen::clamp_view() {
+  view_top_ = clamp_to(view_top_, rows_ - view_height_);
+  view_left_ = clamp_to(view_left_, columns_ - view_width_);
+}
+
+void Screen::clear() {
+  std::memset(cells_.get(), kSpace, static_cast<std::size_t>(columns_) * rows_);
+  first_ = 0;
+  cursor_column_ = 0;
+  view_top_ = 0;
+  view_left_ = 0;
+  ++serial_;
+}
+
+void Screen::set_view_size(int width, int height) {
+  view_width_ = std::max(width, 0);
+  view_height_ = std::max(height, 0);
+  clamp_view();
+  ++serial_;
+}
+
+void Screen::scroll_view(int rows, int columns) {
+  set_view_origin(clamp_to(static_cast<long>(view_top_) + rows, rows_),
+                  clamp_to(static_cast<long>(view_left_) + columns, columns_));
+}
+
+void Screen::set_view_origin(int top, int left) {
+  view_top_ = clamp_to(top, rows_ - view_height_);
+  view_left_ = clamp_to(left, columns_ - view_width_);
+  ++serial_;
+}
+
+}  // namespace window
