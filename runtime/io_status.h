@@ -11,6 +11,9 @@ inline constexpr std::uint16_t kFileNotFound = 2;
 inline constexpr std::uint16_t kPathNotFound = 3;
 inline constexpr std::uint16_t kTooManyOpenFiles = 4;
 inline constexpr std::uint16_t kAccessDenied = 5;
+inline constexpr std::uint16_t kWriteFault = 29;
+inline constexpr std::uint16_t kReadFault = 30;
+inline constexpr std::uint16_t kGeneralFailure = 31;
 inline constexpr std::uint16_t kShortRead = 100;
 inline constexpr std::uint16_t kShortWrite = 101;
 inline constexpr std::uint16_t kOutOfMemory = 203;
@@ -24,6 +27,19 @@ const char* file_op_name(FileOp op);
 // Maps an errno value to the DOS error number the programs report.
 // `missing_directory` tells ENOENT on a path whose directory does not exist
 // (code 3) from a missing file (code 2).
+//
+//   ENOENT                          2; 3 with missing_directory, or on create
+//                                   (creating only fails so when a directory
+//                                   on the way is missing)
+//   ENOTDIR, ELOOP, ENAMETOOLONG    3  (the path cannot be followed)
+//   EMFILE, ENFILE                  4
+//   EACCES, EPERM, EROFS, EISDIR,   5  (EBADF: the file is open, but not for
+//   ETXTBSY, EBADF                      this kind of access)
+//   ENOSPC, EDQUOT                  101 on write, sync, close and create
+//   EFBIG                           101 on write, sync and close
+//   EIO                             29 (write fault) on write, sync, close and
+//                                   create; 30 (read fault) otherwise
+//   anything else                   31 (general failure)
 std::uint16_t dos_error_from_errno(int err, FileOp op, bool missing_directory);
 
 // Everything the run-time error report says about the last failed operation.

@@ -10,6 +10,10 @@ struct ProgramInfo {
   std::string_view help;   // the --help text, without the version line
 };
 
+// The exit code of a command line the program does not understand (not 2,
+// which is DOS's "file not found").
+inline constexpr int kUsageError = 64;
+
 // Answers --help and --version (exit 0); any other argument is a one-line error
 // on standard error and exit 64, with nothing read or written. Without
 // arguments it returns: the program then runs as it always does.

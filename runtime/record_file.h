@@ -12,9 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
+
+#include "runtime/io_status.h"
 
 namespace runtime {
 
@@ -61,12 +64,37 @@ class RecordFile {
   const std::string& host_path() const { return host_path_; }
 
  private:
-  // Implementation owned by record_file.cpp.
+  enum class Transfer { none, reading, writing };
+
+  void require_open(const char* operation) const;
+  void open_host(int flags, FileOp op);
+  void enter_table();
+  void leave_table();
+  // Writes out the buffered records. Returns 0 or the DOS code, with the
+  // failure described in `failure`; a part-written record is cut back.
+  std::uint16_t write_out(IoFailure& failure);
+  [[noreturn]] void fail(const IoFailure& failure, const std::source_location& where);
+  IoFailure failure_of(FileOp op, int err) const;
+  // Writes out every open file's buffer; the exit handler.
+  static void write_out_open_files();
+
   std::string dos_path_;
   std::string host_path_;
   std::size_t record_size_;
   int fd_ = -1;
-  // ... buffer and registration fields may be added by the implementation.
+  bool writable_ = false;
+  std::uint64_t device_ = 0;  // st_dev and st_ino, to tell the same file
+  std::uint64_t inode_ = 0;
+  // Whole records; allocated at the first open and kept.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
+  Transfer transfer_ = Transfer::none;
+  // reading: buffer_[start_, length_) are the file's bytes from position_ on.
+  // writing: buffer_[0, length_) are to go to the file before position_.
+  std::size_t start_ = 0;
+  std::size_t length_ = 0;
+  std::uint64_t position_ = 0;  // the next record's offset
+  std::uint64_t size_ = 0;      // the size seen at the last look
 };
 
 }  // namespace runtime

@@ -1,0 +1,58 @@
+#include "runtime/program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "runtime/run_error.h"
+#include "version.h"
+
+namespace runtime {
+namespace {
+
+constexpr std::size_t kMaxPathLength = 79;
+
+std::string g_argv0;
+
+void print(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+void start_program(int argc, char** argv, const ProgramInfo& info) {
+  if (argc > 0 && argv[0] != nullptr) g_argv0 = argv[0];
+  if (argc <= 1) return;
+
+  std::string_view first = argv[1];
+  if (argc == 2 && first == "--help") {
+    print(stdout, info.help);
+    if (!info.help.empty() && info.help.back() != '\n') print(stdout, "\n");
+    print(stdout, std::string(info.name) + " " + IDSTOOLS_VERSION + "\n");
+    terminate(0);
+  }
+  if (argc == 2 && first == "--version") {
+    print(stdout, std::string(info.name) + " " + IDSTOOLS_VERSION + "\n");
+    terminate(0);
+  }
+  // With more than one argument the first one that is not understood is
+  // named: the one after a lone --help or --version.
+  std::string_view unknown = (first == "--help" || first == "--version") && argc > 2 ? argv[2] : first;
+  print(stderr, std::string(info.name) + ": unknown argument '" + std::string(unknown) +
+                    "' (try --help)\n");
+  terminate(kUsageError);
+}
+
+std::string_view program_path() {
+  static std::string path = [] {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    std::string full = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : g_argv0;
+    if (full.size() > kMaxPathLength) full.resize(kMaxPathLength);
+    return full;
+  }();
+  return path;
+}
+
+}  // namespace runtime
