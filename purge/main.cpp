@@ -1,0 +1,106 @@
+// acctsweep: purges the board's user file into a new user file.
+//
+// Reads x:\bbs\ids.bbs record by record, frees the slots that fail the purge
+// tests (purge_rules.h), writes every record, freed or not, in the same order
+// to x:\bbs\idsnew.bbs, and reports each freeing in its window. The user file
+// itself is only read.
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "purge/purge_rules.h"
+#include "runtime/io_status.h"
+#include "runtime/program.h"
+#include "runtime/record_file.h"
+#include "runtime/run_error.h"
+#include "userfile/record_io.h"
+#include "userfile/user_record.h"
+#include "window/text_window.h"
+
+namespace {
+
+constexpr const char* kUserFilePath = "x:\\bbs\\ids.bbs";
+constexpr const char* kNewUserFilePath = "x:\\bbs\\idsnew.bbs";
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 400;
+
+constexpr const char* kHelp =
+    "Usage: acctsweep [--help | --version]\n"
+    "\n"
+    "Purges the board's user file into a new user file and reports every slot\n"
+    "it frees. Reads   x:\\bbs\\ids.bbs    (only read, never changed)\n"
+    "      writes  x:\\bbs\\idsnew.bbs (created, or truncated and rewritten)\n"
+    "\n"
+    "A slot is freed (name and tag \"***\", level 0, placeholder address, city,\n"
+    "code and phone) when its access level is 0 or 1; when, above level 1, two\n"
+    "of phone, street address and city are placeholders; or when, at level 10\n"
+    "or below, the last activity is in March to June (of any year).\n"
+    "\n"
+    "Drives: drive X is the directory named by the environment variable\n"
+    "BBS_DRIVE_X (likewise for every letter); a path without a drive, or a drive\n"
+    "whose variable is unset, is the current directory. Names are matched\n"
+    "without regard to case (bbs\\ids.bbs finds BBS/IDS.BBS).\n"
+    "\n"
+    "In a terminal the report is shown in a window that stays open, inactive,\n"
+    "until closed with q, Esc, Enter or its close box. When the output is not a\n"
+    "terminal, every report line is written as a plain UTF-8 text line.\n"
+    "\n"
+    "Exit codes: 0 finished; 2 file not found; 3 path not found; 4 too many\n"
+    "open files; 5 access denied; 100 partial record in the user file; 101 disk\n"
+    "full; 29/30/31 write, read or other device fault; 203 no memory for the\n"
+    "window; 255 interrupted (Ctrl+C, window closed, SIGINT, SIGTERM, SIGHUP);\n"
+    "64 bad command line.\n";
+
+// The program's one record buffer and its two files.
+userfile::UserRecord record_buffer;
+runtime::RecordFile user_file(kUserFilePath, userfile::kRecordSize);
+runtime::RecordFile new_user_file(kNewUserFilePath, userfile::kRecordSize);
+
+// Purge report lines go to the window's standard text output.
+class WindowReport final : public purge::ReportOutput {
+ public:
+  void write_line(std::initializer_list<std::span<const std::uint8_t>> pieces) override {
+    window::write_line(pieces);
+  }
+};
+
+// Stops with the run-time error report when the open just made failed.
+void check_open(const std::source_location& where = std::source_location::current()) {
+  if (std::uint16_t code = runtime::io_result(); code != 0) {
+    runtime::run_time_error(code, runtime::describe(runtime::last_io_failure()), where);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  runtime::start_program(argc, argv, {"acctsweep", kHelp});
+  window::install();
+
+  window::set_screen_size(kScreenColumns, kScreenRows);
+
+  // The user file is only read, so it is opened read-only, and before the
+  // new user file is created: a user file that cannot be opened stops the
+  // run with nothing created or truncated.
+  runtime::set_file_mode(runtime::FileMode::read_only);
+  user_file.open_existing();
+  check_open();
+
+  new_user_file.create();
+  check_open();
+
+  WindowReport report;
+  while (!userfile::at_end(user_file)) {
+    userfile::read_next_record(user_file, record_buffer);
+    purge::process_record(record_buffer, report);
+    userfile::write_record(new_user_file, record_buffer);
+  }
+
+  // "Finished with update" means the new user file is complete on disk.
+  new_user_file.commit();
+  user_file.close();
+
+  window::write_line("Finished with update");
+  window::finish();
+}
