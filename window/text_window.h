@@ -45,6 +45,12 @@ bool key_pressed();
 // Processes every pending event, with no test for a quit request.
 void drain_events();
 
+// The wait for a key: key tests again and again until one finds a typed
+// character, blocking on the terminal's input between them (no CPU while
+// nothing happens). A character typed earlier ends it at once. The plain
+// stream has no keys: the wait ends at once.
+void wait_for_key();
+
 // The normal end: the caption becomes "(Inactive <title>)", the window is
 // served until the user closes it, and the process ends with the exit code
 // it already has. Without a window the process ends at once.
