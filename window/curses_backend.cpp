@@ -1,0 +1,947 @@
+// The terminal backend: the text window drawn full screen with ncursesw on
+// the terminal of standard output.
+//
+// Layout of a terminal of W columns and H rows:
+//   row 0          the caption: the title and, at the right end, the close box
+//   rows 1..H-2    the view onto the virtual screen, in columns 0..W-2
+//   column W-1     the vertical scroll bar beside the view
+//   row H-1        the horizontal scroll bar below the view
+//
+// Every cell is drawn as its code page 437 glyph through the wide-character
+// calls when the locale's codeset is UTF-8, and as its ASCII stand-in
+// otherwise: no byte of the virtual screen or of the caption ever reaches the
+// terminal as it is, so data cannot send the terminal a control sequence.
+//
+// This is the only file that includes the curses header: its macros (move,
+// clear, erase, scroll, refresh, timeout, OK) collide with ordinary names.
+
+#include "window/backend.h"
+#include "window/cp437.h"
+#include "window/screen.h"
+#include "window/signals.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+#include <ncursesw/termcap.h>
+
+namespace window {
+namespace {
+
+// Repaints during a stream of output are at least this far apart; waits and
+// flushes repaint at once.
+constexpr long long kRepaintIntervalNs = 25'000'000;
+// How long a lone Esc waits for the rest of a key's escape sequence.
+constexpr int kEscDelayMs = 25;
+constexpr int kWheelRows = 3;
+constexpr std::size_t kMaxTitleBytes = 255;
+
+constexpr std::uint8_t kCtrlC = 3;
+constexpr std::uint8_t kCtrlBackslash = 0x1C;  // stands for Ctrl+Break
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kDel = 127;  // what the Backspace key of most terminals sends
+
+// Code page 437 cells of the window's own parts.
+constexpr std::uint8_t kCloseGlyph = 0xFE;  // ■
+constexpr std::uint8_t kTrackGlyph = 0xB0;  // ░
+constexpr std::uint8_t kThumbGlyph = 0xDB;  // █
+constexpr int kCloseBoxWidth = 3;           // "[■]"
+
+long long monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Writes straight to the terminal, past curses: only after curses has
+// flushed its own output (doupdate, endwin), so the order is kept.
+void write_to_terminal(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone; nothing to give back
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool usable_string(const char* cap) {
+  return cap != nullptr && cap != reinterpret_cast<const char*>(-1) && *cap != '\0';
+}
+
+// The signal flags as they stood at one moment; a wait ends only for a flag
+// raised since. The resize flag is this file's own and always counts.
+struct SignalMarks {
+  bool sigint = false;
+  bool sigterm = false;
+  bool sighup = false;
+
+  static SignalMarks now() { return {g_sigint != 0, g_sigterm != 0, g_sighup != 0}; }
+
+  bool raised_since() const {
+    return (g_sigint != 0 && !sigint) || (g_sigterm != 0 && !sigterm) ||
+           (g_sighup != 0 && !sighup) || g_sigwinch != 0;
+  }
+};
+
+// True when the terminal's input has gone: hung up, in error, or at its end
+// (readable with nothing to read). Called after curses found no input.
+bool input_gone(int fd) {
+  pollfd probe{fd, POLLIN, 0};
+  if (::poll(&probe, 1, 0) <= 0) return false;
+  if ((probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  int pending = 0;
+  return (probe.revents & POLLIN) != 0 && (ioctl(fd, FIONREAD, &pending) != 0 || pending == 0);
+}
+
+// One curses session on the terminal of standard output, with input from
+// standard input when that is the same terminal and from /dev/tty otherwise.
+// The locale's character type is taken from the environment for the session
+// and given back at its end.
+class Terminal {
+ public:
+  Terminal() = default;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() { end(); }
+
+  // Raw keys (Ctrl+C arrives as a byte), no echo, keypad keys, the mouse,
+  // the cursor hidden, the alternate screen. False when the terminal cannot
+  // be set up; nothing is then left changed.
+  bool begin();
+  // Gives the terminal back as it was found.
+  void end();
+
+  bool active() const { return session_ != nullptr; }
+  bool utf8() const { return utf8_; }
+  bool hung_up() const { return hung_up_; }
+
+  // Follows a size change of the terminal that SIGWINCH announced. True
+  // when there was one.
+  bool take_resize();
+
+  // Whether the terminal has input (or news of its end) to read: one cheap
+  // check for the many event points of a stream of output. Curses keeps no
+  // input of its own between two reads drained with next_input().
+  bool pending_input();
+
+  // The next pending input without waiting: true with `ch` a character, or a
+  // key code when `is_key`. False when nothing is pending; if the terminal
+  // has gone, hung_up() then says so.
+  bool next_input(wint_t& ch, bool& is_key);
+
+  // Blocks without CPU until input arrives or a signal is raised after
+  // `marks`. Signals are blocked between the check and the wait, so none
+  // raised in between is missed.
+  void wait_input(const SignalMarks& marks) const;
+
+ private:
+  bool open_input();
+  void close_input();
+
+  SCREEN* session_ = nullptr;
+  FILE* input_ = nullptr;
+  bool own_input_ = false;
+  bool utf8_ = false;
+  bool hung_up_ = false;
+  int saved_cursor_ = ERR;
+  std::string saved_locale_;
+};
+
+bool Terminal::begin() {
+  if (session_ != nullptr || !isatty(STDOUT_FILENO)) return false;
+  std::fflush(stdout);
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
+  saved_locale_ = locale != nullptr ? locale : "C";
+  std::setlocale(LC_CTYPE, "");
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  hung_up_ = false;
+
+  if (open_input()) {
+    // newterm, unlike initscr, answers an unknown TERM with nullptr.
+    session_ = newterm(nullptr, stdout, input_);
+  }
+  if (session_ == nullptr || !usable_string(tigetstr("cup"))) {
+    if (session_ != nullptr) {
+      endwin();
+      delscreen(session_);
+      session_ = nullptr;
+    }
+    close_input();
+    std::setlocale(LC_CTYPE, saved_locale_.c_str());
+    return false;
+  }
+  set_term(session_);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  set_escdelay(kEscDelayMs);
+  saved_cursor_ = curs_set(0);
+  // Presses only (no click resolution, so no delay): button 1 for the close
+  // box and the scroll bars, buttons 4 and 5 for the wheel; Shift turns the
+  // wheel sideways.
+  mouseinterval(0);
+  mousemask(BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT, nullptr);
+  return true;
+}
+
+void Terminal::end() {
+  if (session_ == nullptr) return;
+  if (saved_cursor_ != ERR && !hung_up_) curs_set(saved_cursor_);
+  endwin();  // also leaves the alternate screen, the keypad and mouse modes
+  delscreen(session_);
+  session_ = nullptr;
+  close_input();
+  std::setlocale(LC_CTYPE, saved_locale_.c_str());
+}
+
+bool Terminal::open_input() {
+  struct stat in {};
+  struct stat out {};
+  if (isatty(STDIN_FILENO) && fstat(STDIN_FILENO, &in) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+      in.st_rdev == out.st_rdev) {
+    input_ = stdin;
+    own_input_ = false;
+    return true;
+  }
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  input_ = fdopen(fd, "r");
+  if (input_ == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  own_input_ = true;
+  return true;
+}
+
+void Terminal::close_input() {
+  if (own_input_ && input_ != nullptr) std::fclose(input_);
+  input_ = nullptr;
+  own_input_ = false;
+}
+
+bool Terminal::take_resize() {
+  if (g_sigwinch == 0) return false;
+  g_sigwinch = 0;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resize_term(size.ws_row, size.ws_col);
+  }
+  return true;
+}
+
+bool Terminal::pending_input() {
+  if (hung_up_) return false;
+  pollfd probe{fileno(input_), POLLIN, 0};
+  return ::poll(&probe, 1, 0) > 0;
+}
+
+bool Terminal::next_input(wint_t& ch, bool& is_key) {
+  if (hung_up_) return false;
+  const int got = wget_wch(stdscr, &ch);
+  if (got == KEY_CODE_YES || got == OK) {
+    is_key = got == KEY_CODE_YES;
+    return true;
+  }
+  if (input_gone(fileno(input_))) hung_up_ = true;
+  return false;
+}
+
+void Terminal::wait_input(const SignalMarks& marks) const {
+  if (hung_up_) return;
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &caught_signals(), &before);
+  if (!marks.raised_since()) {
+    pollfd wait{fileno(input_), POLLIN, 0};
+    ppoll(&wait, 1, nullptr, &before);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Draws runs of cells of the board's character set on stdscr: their code
+// page 437 glyphs in a UTF-8 locale, their ASCII stand-ins otherwise.
+class Glyphs {
+ public:
+  explicit Glyphs(bool utf8);
+
+  void draw(int y, int x, std::span<const std::uint8_t> cells, attr_t attr = A_NORMAL,
+            short pair = 0);
+  void draw(int y, int x, std::uint8_t cell, attr_t attr = A_NORMAL, short pair = 0) {
+    draw(y, x, std::span<const std::uint8_t>(&cell, 1), attr, pair);
+  }
+  bool utf8() const { return utf8_; }
+
+ private:
+  static cchar_t make(std::uint8_t cell, attr_t attr, short pair);
+
+  bool utf8_;
+  std::array<cchar_t, 256> plain_{};  // every byte, no attribute
+  std::vector<cchar_t> wide_row_;
+  std::vector<chtype> narrow_row_;
+};
+
+Glyphs::Glyphs(bool utf8) : utf8_(utf8) {
+  if (!utf8_) return;
+  for (int byte = 0; byte < 256; ++byte) {
+    plain_[byte] = make(static_cast<std::uint8_t>(byte), A_NORMAL, 0);
+  }
+}
+
+cchar_t Glyphs::make(std::uint8_t cell, attr_t attr, short pair) {
+  const wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(cell)), L'\0'};
+  cchar_t made{};
+  setcchar(&made, text, attr, pair, nullptr);
+  return made;
+}
+
+void Glyphs::draw(int y, int x, std::span<const std::uint8_t> cells, attr_t attr, short pair) {
+  const int count = static_cast<int>(cells.size());
+  if (count == 0) return;
+  if (utf8_) {
+    wide_row_.resize(cells.size());
+    const bool plain = attr == A_NORMAL && pair == 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      wide_row_[i] = plain ? plain_[cells[i]] : make(cells[i], attr, pair);
+    }
+    mvadd_wchnstr(y, x, wide_row_.data(), count);
+  } else {
+    narrow_row_.resize(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      narrow_row_[i] = static_cast<unsigned char>(cp437_ascii(cells[i])) | attr | COLOR_PAIR(pair);
+    }
+    mvaddchnstr(y, x, narrow_row_.data(), count);
+  }
+}
+
+// The part of a scroll bar's track that stands for the visible part.
+struct Thumb {
+  int start = 0;
+  int length = 0;
+  bool before(int cell) const { return cell < start; }
+  bool after(int cell) const { return cell >= start + length; }
+};
+
+// A track of `track` cells over `total` lines of which `visible` from
+// `first` on are shown.
+Thumb thumb_of(int track, int total, int visible, int first) {
+  if (track <= 0) return {};
+  if (total <= visible) return {0, track};
+  const int length = std::clamp(static_cast<int>(static_cast<long long>(track) * visible / total), 1,
+                                track);
+  const int start = static_cast<int>(static_cast<long long>(track - length) *
+                                     std::clamp(first, 0, total - visible) / (total - visible));
+  return {start, length};
+}
+
+struct Layout {
+  int width = 0;
+  int height = 0;
+
+  int view_width() const { return std::max(1, width - 1); }
+  int view_height() const { return std::max(1, height - 2); }
+  int bar_column() const { return width - 1; }
+  int bar_row() const { return height - 1; }
+  bool on_close_box(int y, int x) const { return y == 0 && x >= width - kCloseBoxWidth; }
+  bool on_vertical_bar(int y, int x) const {
+    return x == bar_column() && y >= 1 && y <= view_height();
+  }
+  bool on_horizontal_bar(int y, int x) const { return y == bar_row() && x < view_width(); }
+};
+
+// The terminal's own title. Set through the terminfo status-line strings, or
+// the xterm sequence where TERM names a terminal known to take it; such
+// terminals also keep a stack of titles, so the one found is given back.
+class TerminalTitle {
+ public:
+  // With the session begun: pushes the terminal's title where it can.
+  void begin(bool utf8);
+  // Only printable glyph text goes into the sequence, never a raw byte.
+  void set(std::string_view caption) const;
+  // With the session ended: gives the pushed title back.
+  void end();
+
+ private:
+  static bool xterm_like(std::string_view term);
+
+  std::string prefix_;
+  std::string suffix_;
+  bool restorable_ = false;
+  bool utf8_ = false;
+};
+
+bool TerminalTitle::xterm_like(std::string_view term) {
+  constexpr std::string_view kFamilies[] = {"xterm", "tmux",  "screen", "rxvt",  "vte",
+                                            "gnome", "konsole", "alacritty", "foot", "kitty",
+                                            "putty", "st-",   "wezterm"};
+  return std::any_of(std::begin(kFamilies), std::end(kFamilies),
+                     [term](std::string_view family) { return term.starts_with(family); });
+}
+
+void TerminalTitle::begin(bool utf8) {
+  utf8_ = utf8;
+  const char* env = std::getenv("TERM");
+  const std::string_view term = env != nullptr ? env : "";
+  const char* to_status = tigetstr("tsl");
+  const char* from_status = tigetstr("fsl");
+  prefix_.clear();
+  suffix_.clear();
+  // A status line that takes a column parameter is not a title.
+  if (usable_string(to_status) && usable_string(from_status) && !std::strchr(to_status, '%')) {
+    prefix_ = to_status;
+    suffix_ = from_status;
+  } else if (xterm_like(term)) {
+    prefix_ = "\x1b]2;";
+    suffix_ = "\a";
+  }
+  restorable_ = xterm_like(term);
+  if (restorable_) write_to_terminal("\x1b[22;0t");
+}
+
+void TerminalTitle::set(std::string_view caption) const {
+  if (prefix_.empty()) return;
+  std::string sequence = prefix_;
+  std::string text;
+  for (const char c : caption) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (utf8_) {
+      text += cp437_utf8(byte);
+    } else {
+      text += cp437_ascii(byte);
+    }
+    if (text.size() > kMaxTitleBytes) break;
+  }
+  sequence += text;
+  sequence += suffix_;
+  write_to_terminal(sequence);
+}
+
+void TerminalTitle::end() {
+  if (restorable_) write_to_terminal("\x1b[23;0t");
+  restorable_ = false;
+}
+
+Event scroll_event(int rows, int columns) { return {EventKind::scroll, 0, rows, columns}; }
+Event page_event(int rows, int columns) { return {EventKind::page, 0, rows, columns}; }
+Event typed_event(std::uint8_t ch) { return {EventKind::typed, ch}; }
+
+class CursesBackend final : public Backend {
+ public:
+  ~CursesBackend() override { close(); }
+
+  bool open(Screen& screen, std::string_view caption) override;
+  void close() override;
+  void set_caption(std::string_view caption) override;
+  void screen_changed() override;
+  void poll(std::vector<Event>& out, bool wait) override;
+  void beep() override;
+  void flush() override;
+
+ private:
+  bool dirty() const { return !drawn_ || screen_->serial() != drawn_serial_; }
+  void paint_if_dirty();
+  void paint_if_due();
+  void relayout();
+  void paint();
+  void draw_caption();
+  void draw_view();
+  void draw_bars();
+
+  void read_input(std::vector<Event>& out);
+  void translate_char(wint_t ch, std::vector<Event>& out) const;
+  void translate_key(wint_t key, std::vector<Event>& out);
+  void translate_mouse(std::vector<Event>& out) const;
+  void translate_click(int y, int x, std::vector<Event>& out) const;
+
+  Terminal terminal_;
+  TerminalTitle title_;
+  std::optional<Glyphs> glyphs_;
+  Screen* screen_ = nullptr;
+  std::string caption_;
+  Layout layout_;
+  std::vector<std::uint8_t> row_;
+  std::uint64_t drawn_serial_ = 0;
+  bool drawn_ = false;
+  long long painted_at_ns_ = 0;
+};
+
+bool CursesBackend::open(Screen& screen, std::string_view caption) {
+  close();
+  if (!terminal_.begin()) return false;
+  screen_ = &screen;
+  caption_ = caption;
+  glyphs_.emplace(terminal_.utf8());
+  drawn_ = false;
+  relayout();
+  title_.begin(terminal_.utf8());
+  title_.set(caption_);
+  return true;
+}
+
+void CursesBackend::close() {
+  if (!terminal_.active()) return;
+  const bool hung_up = terminal_.hung_up();
+  terminal_.end();
+  if (!hung_up) title_.end();
+  glyphs_.reset();
+  screen_ = nullptr;
+}
+
+void CursesBackend::set_caption(std::string_view caption) {
+  caption_ = caption;
+  if (!terminal_.active()) return;
+  draw_caption();
+  wnoutrefresh(stdscr);
+  doupdate();
+  title_.set(caption_);
+}
+
+void CursesBackend::screen_changed() {
+  if (terminal_.active()) paint_if_due();
+}
+
+void CursesBackend::flush() {
+  if (terminal_.active()) paint_if_dirty();
+}
+
+void CursesBackend::beep() {
+  if (terminal_.active()) ::beep();
+}
+
+void CursesBackend::poll(std::vector<Event>& out, bool wait) {
+  if (!terminal_.active()) return;
+  const std::size_t before = out.size();
+  for (;;) {
+    if (terminal_.take_resize()) {
+      relayout();
+      out.push_back({EventKind::resize});
+    }
+    read_input(out);
+    if (!wait || out.size() > before || SignalMarks{}.raised_since()) break;
+    paint_if_dirty();
+    terminal_.wait_input(SignalMarks{});
+  }
+  paint_if_due();
+}
+
+void CursesBackend::paint_if_dirty() {
+  if (dirty()) paint();
+}
+
+void CursesBackend::paint_if_due() {
+  if (dirty() && monotonic_ns() - painted_at_ns_ >= kRepaintIntervalNs) paint();
+}
+
+// The whole window again, for a new terminal size: the view size follows the
+// visible area.
+void CursesBackend::relayout() {
+  layout_ = {getmaxx(stdscr), getmaxy(stdscr)};
+  screen_->set_view_size(layout_.view_width(), layout_.view_height());
+  clearok(curscr, TRUE);
+  werase(stdscr);
+  draw_caption();
+  paint();
+}
+
+void CursesBackend::paint() {
+  draw_view();
+  draw_bars();
+  wnoutrefresh(stdscr);
+  doupdate();
+  drawn_serial_ = screen_->serial();
+  drawn_ = true;
+  painted_at_ns_ = monotonic_ns();
+}
+
+void CursesBackend::draw_caption() {
+  const int width = layout_.width;
+  row_.assign(static_cast<std::size_t>(std::max(width, 0)), ' ');
+  const int room = std::max(0, width - kCloseBoxWidth - 2);
+  const std::size_t shown = std::min(caption_.size(), static_cast<std::size_t>(room));
+  for (std::size_t i = 0; i < shown; ++i) row_[1 + i] = static_cast<std::uint8_t>(caption_[i]);
+  if (width >= kCloseBoxWidth) {
+    const std::uint8_t box[kCloseBoxWidth] = {'[', glyphs_->utf8() ? kCloseGlyph : std::uint8_t{'x'},
+                                              ']'};
+    std::copy(std::begin(box), std::end(box), row_.end() - kCloseBoxWidth);
+  }
+  glyphs_->draw(0, 0, row_, A_REVERSE);
+}
+
+void CursesBackend::draw_view() {
+  const int width = layout_.view_width();
+  const int height = layout_.view_height();
+  const int left = screen_->view_left();
+  const int shown = std::clamp(screen_->columns() - left, 0, width);
+  row_.resize(static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    std::fill(row_.begin(), row_.end(), ' ');
+    const int logical = screen_->view_top() + y;
+    if (logical < screen_->rows()) {
+      const auto cells = screen_->row(logical);
+      std::copy_n(cells.begin() + left, shown, row_.begin());
+    }
+    glyphs_->draw(1 + y, 0, row_);
+  }
+}
+
+void CursesBackend::draw_bars() {
+  const std::uint8_t track = glyphs_->utf8() ? kTrackGlyph : std::uint8_t{'.'};
+  const std::uint8_t thumb = glyphs_->utf8() ? kThumbGlyph : std::uint8_t{'#'};
+  const int height = layout_.view_height();
+  const Thumb down =
+      thumb_of(height, screen_->rows(), screen_->view_height(), screen_->view_top());
+  for (int cell = 0; cell < height; ++cell) {
+    const bool on_thumb = !down.before(cell) && !down.after(cell);
+    glyphs_->draw(1 + cell, layout_.bar_column(), on_thumb ? thumb : track);
+  }
+  const int width = layout_.view_width();
+  const Thumb across =
+      thumb_of(width, screen_->columns(), screen_->view_width(), screen_->view_left());
+  row_.resize(static_cast<std::size_t>(width));
+  for (int cell = 0; cell < width; ++cell) {
+    row_[cell] = !across.before(cell) && !across.after(cell) ? thumb : track;
+  }
+  glyphs_->draw(layout_.bar_row(), 0, row_);
+}
+
+void CursesBackend::read_input(std::vector<Event>& out) {
+  wint_t ch = 0;
+  bool is_key = false;
+  if (terminal_.pending_input()) {
+    while (terminal_.next_input(ch, is_key)) {
+      if (is_key) {
+        translate_key(ch, out);
+      } else {
+        translate_char(ch, out);
+      }
+    }
+  }
+  if (terminal_.hung_up()) out.push_back({EventKind::hangup});
+}
+
+// A character from the keyboard: Ctrl+C and Ctrl+\ interrupt; everything
+// else types its code page 437 byte, '?' when the set has none.
+void CursesBackend::translate_char(wint_t ch, std::vector<Event>& out) const {
+  if (ch == kCtrlC || ch == kCtrlBackslash) {
+    out.push_back({EventKind::interrupt});
+  } else if (ch == kDel) {
+    out.push_back(typed_event(kBackspace));
+  } else if (ch == 0) {
+    // Ctrl+Space: a key without a character.
+  } else if (ch < 128) {
+    out.push_back(typed_event(static_cast<std::uint8_t>(ch)));
+  } else {
+    const int byte = cp437_byte(static_cast<char32_t>(ch));
+    out.push_back(typed_event(byte >= 0 ? static_cast<std::uint8_t>(byte) : std::uint8_t{'?'}));
+  }
+}
+
+void CursesBackend::translate_key(wint_t key, std::vector<Event>& out) {
+  switch (key) {
+    case KEY_UP: out.push_back(scroll_event(-1, 0)); break;
+    case KEY_DOWN: out.push_back(scroll_event(1, 0)); break;
+    case KEY_LEFT: out.push_back(scroll_event(0, -1)); break;
+    case KEY_RIGHT: out.push_back(scroll_event(0, 1)); break;
+    case KEY_SLEFT: out.push_back(page_event(0, -1)); break;
+    case KEY_SRIGHT: out.push_back(page_event(0, 1)); break;
+    case KEY_PPAGE:
+    case KEY_A3: out.push_back(page_event(-1, 0)); break;
+    case KEY_NPAGE:
+    case KEY_C3: out.push_back(page_event(1, 0)); break;
+    case KEY_HOME:
+    case KEY_A1: out.push_back({EventKind::home}); break;
+    case KEY_END:
+    case KEY_C1: out.push_back({EventKind::end}); break;
+    case KEY_ENTER: out.push_back(typed_event(kEnter)); break;
+    case KEY_BACKSPACE: out.push_back(typed_event(kBackspace)); break;
+    case KEY_BREAK: out.push_back({EventKind::interrupt}); break;
+    case KEY_MOUSE: translate_mouse(out); break;
+    case KEY_RESIZE:
+      relayout();
+      out.push_back({EventKind::resize});
+      break;
+    default: break;  // function keys and the like type no character
+  }
+}
+
+void CursesBackend::translate_mouse(std::vector<Event>& out) const {
+  MEVENT mouse{};
+  if (getmouse(&mouse) != OK) return;
+  const bool sideways = (mouse.bstate & BUTTON_SHIFT) != 0;
+  const auto wheel = [&](int steps) {
+    out.push_back(sideways ? scroll_event(0, steps) : scroll_event(steps, 0));
+  };
+  if ((mouse.bstate & BUTTON4_PRESSED) != 0) {
+    wheel(-kWheelRows);
+  } else if ((mouse.bstate & BUTTON5_PRESSED) != 0) {
+    wheel(kWheelRows);
+  } else if ((mouse.bstate & BUTTON1_PRESSED) != 0) {
+    translate_click(mouse.y, mouse.x, out);
+  }
+}
+
+// The close box closes; a click on a scroll bar's track beside the thumb
+// pages towards it.
+void CursesBackend::translate_click(int y, int x, std::vector<Event>& out) const {
+  if (layout_.on_close_box(y, x)) {
+    out.push_back({EventKind::close});
+  } else if (layout_.on_vertical_bar(y, x)) {
+    const Thumb thumb = thumb_of(layout_.view_height(), screen_->rows(), screen_->view_height(),
+                                 screen_->view_top());
+    if (thumb.before(y - 1)) out.push_back(page_event(-1, 0));
+    if (thumb.after(y - 1)) out.push_back(page_event(1, 0));
+  } else if (layout_.on_horizontal_bar(y, x)) {
+    const Thumb thumb = thumb_of(layout_.view_width(), screen_->columns(), screen_->view_width(),
+                                 screen_->view_left());
+    if (thumb.before(x)) out.push_back(page_event(0, -1));
+    if (thumb.after(x)) out.push_back(page_event(0, 1));
+  }
+}
+
+// Text of the error report as cells of one column each: UTF-8 where it is
+// valid and printable, other bytes as their code page 437 glyphs (in a UTF-8
+// locale) or '?'.
+std::wstring display_text(std::string_view text, bool utf8) {
+  std::wstring cells;
+  std::mbstate_t state{};
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto byte = static_cast<std::uint8_t>(text[at]);
+    wchar_t wide = 0;
+    const std::size_t used = utf8 ? std::mbrtowc(&wide, text.data() + at, text.size() - at, &state)
+                                  : static_cast<std::size_t>(-1);
+    const bool valid = used != static_cast<std::size_t>(-1) && used != static_cast<std::size_t>(-2) &&
+                       used != 0;
+    if (valid && wide >= 32 && wcwidth(wide) == 1) {
+      cells += wide;
+      at += used;
+      continue;
+    }
+    state = {};
+    if (utf8) {
+      cells += static_cast<wchar_t>(cp437_glyph(byte));
+    } else {
+      cells += byte >= 32 && byte < 127 ? static_cast<wchar_t>(byte) : L'?';
+    }
+    at += valid ? used : 1;
+  }
+  return cells;
+}
+
+// Breaks `text` into lines of at most `width` cells, at spaces where it can.
+std::vector<std::wstring> wrap(const std::wstring& text, std::size_t width) {
+  std::vector<std::wstring> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && text[at] == L' ') ++at;
+    if (at == text.size()) break;
+    std::size_t end = std::min(text.size(), at + width);
+    if (end < text.size() && text[end] != L' ') {
+      const std::size_t space = text.rfind(L' ', end);
+      if (space != std::wstring::npos && space > at) end = space;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+// The run-time error report in a box of its own curses session: a stop sign,
+// the report line, the detail below it, and an OK button.
+class ErrorBox {
+ public:
+  ErrorBox(std::string_view report, std::string_view detail) : report_(report), detail_(detail) {}
+
+  // Shows the box until it is dismissed. False when no terminal can show it.
+  bool run();
+
+ private:
+  static constexpr int kSignWidth = 8;
+  static constexpr int kSignRows = 3;
+  static constexpr int kGap = 3;
+  static constexpr int kPadding = 2;
+  static constexpr std::wstring_view kOk = L"[  OK  ]";
+  static constexpr short kSignPair = 1;
+  static constexpr short kStopPair = 2;
+
+  void set_colours();
+  void draw();
+  // After a size change the terminal's contents are no longer known.
+  void redraw() {
+    clearok(curscr, TRUE);
+    draw();
+  }
+  void draw_frame(int top, int left, int width, int height);
+  void draw_sign(int top, int left);
+  bool dismissed_by(wint_t ch, bool is_key);
+
+  std::string_view report_;
+  std::string_view detail_;
+  std::optional<Glyphs> glyphs_;
+  bool colours_ = false;
+  int ok_y_ = -1;
+  int ok_x_ = -1;
+};
+
+bool ErrorBox::run() {
+  Terminal terminal;
+  if (!terminal.begin()) return false;
+  glyphs_.emplace(terminal.utf8());
+  set_colours();
+  draw();
+  const SignalMarks marks = SignalMarks::now();
+  for (bool done = false; !done;) {
+    if (terminal.take_resize()) redraw();
+    wint_t ch = 0;
+    bool is_key = false;
+    while (!done && terminal.next_input(ch, is_key)) done = dismissed_by(ch, is_key);
+    // A terminal that went away, or a signal to end, leaves no one to dismiss it.
+    if (terminal.hung_up() || (marks.raised_since() && g_sigwinch == 0)) done = true;
+    if (!done) terminal.wait_input(marks);
+  }
+  terminal.end();
+  return true;
+}
+
+void ErrorBox::set_colours() {
+  colours_ = has_colors() && start_color() == OK;
+  if (!colours_) return;
+  const short background = use_default_colors() == OK ? -1 : COLOR_BLACK;
+  init_pair(kSignPair, COLOR_RED, background);
+  init_pair(kStopPair, COLOR_WHITE, COLOR_RED);
+}
+
+bool ErrorBox::dismissed_by(wint_t ch, bool is_key) {
+  if (!is_key) return ch == kEnter || ch == '\n' || ch == kEsc || ch == ' ';
+  if (ch == KEY_ENTER) return true;
+  if (ch == KEY_RESIZE) redraw();
+  MEVENT mouse{};
+  if (ch != KEY_MOUSE || getmouse(&mouse) != OK) return false;
+  return (mouse.bstate & BUTTON1_PRESSED) != 0 && mouse.y == ok_y_ && mouse.x >= ok_x_ &&
+         mouse.x < ok_x_ + static_cast<int>(kOk.size());
+}
+
+void ErrorBox::draw() {
+  const int width = getmaxx(stdscr);
+  const int height = getmaxy(stdscr);
+  const std::wstring report = display_text(report_, glyphs_->utf8());
+  const std::wstring detail = display_text(detail_, glyphs_->utf8());
+  const int chrome = 2 + 2 * kPadding + kSignWidth + kGap;
+  // One column of the terminal is left free on either side where it can be.
+  const int text_width = std::max(
+      1, std::min(std::max(static_cast<int>(report.size()), static_cast<int>(detail.size())),
+                  width - chrome - 2));
+  std::vector<std::wstring> lines = wrap(report, static_cast<std::size_t>(text_width));
+  for (const auto& line : wrap(detail, static_cast<std::size_t>(text_width))) {
+    lines.push_back(line);
+  }
+  // What the terminal has no rows for is cut.
+  lines.resize(std::min(lines.size(), static_cast<std::size_t>(std::max(1, height - 6))));
+  const int text_rows = std::max(kSignRows, static_cast<int>(lines.size()));
+  const int box_width = chrome + text_width;
+  const int box_height = text_rows + 6;
+  const int top = std::max(0, (height - box_height) / 2);
+  const int left = std::max(0, (width - box_width) / 2);
+
+  werase(stdscr);
+  draw_frame(top, left, box_width, box_height);
+  draw_sign(top + 2, left + 1 + kPadding);
+  const int text_left = left + 1 + kPadding + kSignWidth + kGap;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    mvaddnwstr(top + 2 + static_cast<int>(i), text_left, lines[i].c_str(),
+               static_cast<int>(lines[i].size()));
+  }
+  ok_y_ = top + box_height - 3;
+  ok_x_ = left + (box_width - static_cast<int>(kOk.size())) / 2;
+  attron(A_REVERSE);
+  mvaddnwstr(ok_y_, ok_x_, kOk.data(), static_cast<int>(kOk.size()));
+  attroff(A_REVERSE);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void ErrorBox::draw_frame(int top, int left, int width, int height) {
+  const bool utf8 = glyphs_->utf8();
+  const std::uint8_t horizontal = utf8 ? 0xC4 : '-';
+  const std::uint8_t vertical = utf8 ? 0xB3 : '|';
+  const std::uint8_t corners[4] = {utf8 ? std::uint8_t{0xDA} : std::uint8_t{'+'},
+                                   utf8 ? std::uint8_t{0xBF} : std::uint8_t{'+'},
+                                   utf8 ? std::uint8_t{0xC0} : std::uint8_t{'+'},
+                                   utf8 ? std::uint8_t{0xD9} : std::uint8_t{'+'}};
+  std::vector<std::uint8_t> edge(static_cast<std::size_t>(width), horizontal);
+  edge.front() = corners[0];
+  edge.back() = corners[1];
+  glyphs_->draw(top, left, edge);
+  edge.front() = corners[2];
+  edge.back() = corners[3];
+  glyphs_->draw(top + height - 1, left, edge);
+  for (int y = top + 1; y < top + height - 1; ++y) {
+    glyphs_->draw(y, left, vertical);
+    glyphs_->draw(y, left + width - 1, vertical);
+  }
+}
+
+// An octagon in red around "STOP", in block glyphs (or ASCII strokes).
+void ErrorBox::draw_sign(int top, int left) {
+  using Cells = std::array<std::uint8_t, kSignWidth>;
+  const bool utf8 = glyphs_->utf8();
+  const Cells upper = utf8 ? Cells{' ', 0xDC, 0xDB, 0xDB, 0xDB, 0xDB, 0xDC, ' '}
+                           : Cells{' ', '/', '-', '-', '-', '-', '\\', ' '};
+  const Cells lower = utf8 ? Cells{' ', 0xDF, 0xDB, 0xDB, 0xDB, 0xDB, 0xDF, ' '}
+                           : Cells{' ', '\\', '-', '-', '-', '-', '/', ' '};
+  const std::uint8_t side = utf8 ? 0xDB : '|';
+  const std::uint8_t stop[] = {' ', 'S', 'T', 'O', 'P', ' '};
+  const attr_t sign_attr = colours_ ? A_NORMAL : A_BOLD;
+  const short sign_pair = colours_ ? kSignPair : 0;
+  glyphs_->draw(top, left, upper, sign_attr, sign_pair);
+  glyphs_->draw(top + 1, left, side, sign_attr, sign_pair);
+  glyphs_->draw(top + 1, left + 1, stop, colours_ ? A_BOLD : A_REVERSE, colours_ ? kStopPair : 0);
+  glyphs_->draw(top + 1, left + kSignWidth - 1, side, sign_attr, sign_pair);
+  glyphs_->draw(top + 2, left, lower, sign_attr, sign_pair);
+}
+
+}  // namespace
+
+bool terminal_available() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return false;
+  // A terminal without cursor addressing (dumb) cannot hold a window.
+  return tgetent(nullptr, term) == 1 && usable_string(tigetstr("cup"));
+}
+
+std::unique_ptr<Backend> make_curses_backend() { return std::make_unique<CursesBackend>(); }
+
+bool show_error_box(std::string_view report, std::string_view detail) {
+  return ErrorBox(report, detail).run();
+}
+
+}  // namespace window
