@@ -68,16 +68,15 @@ void run_exit_handlers_at_exit() { run_exit_handlers(); }
 
 }  // namespace
 
-Place place_of(const std::source_location& where) {
-  std::string_view file = where.file_name();
-  std::uint16_t module = 0;
+std::uint16_t module_of(std::string_view file_name) {
   for (const Module& m : kModules) {
-    if (names_file(file, m.file)) {
-      module = m.number;
-      break;
-    }
+    if (names_file(file_name, m.file)) return m.number;
   }
-  return Place{module, static_cast<std::uint16_t>(where.line())};
+  return 0;
+}
+
+Place place_of(const std::source_location& where) {
+  return Place{module_of(where.file_name()), static_cast<std::uint16_t>(where.line())};
 }
 
 std::string format_report(std::uint16_t code, Place place) {

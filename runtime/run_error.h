@@ -15,6 +15,10 @@ struct Place {
 };
 
 // The module number of a source file (the table in run_error.cpp; 0 if unknown).
+// `file_name` is the path the compiler was given; its last components count.
+std::uint16_t module_of(std::string_view file_name);
+
+// The place of `where`: its file's module number and its line.
 Place place_of(const std::source_location& where);
 
 // "Runtime error 100 at 0003:002A."
