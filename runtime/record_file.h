@@ -9,6 +9,9 @@
 // Writes are buffered in whole records and go out in writes of whole records;
 // an open file's buffer is written out by the exit handlers at every stop, so
 // every record written before any end of the program is in the file, whole.
+//
+// Reading, writing, testing or closing a file that is not open, and opening
+// one that is, are programming errors: the program stops, in every build.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +53,7 @@ class RecordFile {
   void read(std::uint8_t* record, const std::source_location& where = std::source_location::current());
 
   // Appends a record; a write that stored fewer bytes is cut back to the last
-  // whole record and reported as code 101.
+  // whole record and reported as code 101. A file opened read-only is code 5.
   void write(const std::uint8_t* record, const std::source_location& where = std::source_location::current());
 
   // Writes out the buffer and closes.
