@@ -30,13 +30,15 @@ constexpr Module kModules[] = {
     {"window/curses_backend.cpp", 0x0303},
     {"window/plain_backend.cpp", 0x0304},
     {"window/signals.cpp", 0x0305},
-    {"window/error_box.cpp", 0x0306},
+    {"window/dispatch.cpp", 0x0306},
+    {"window/no_terminal.cpp", 0x0307},
+    {"window/cp437.cpp", 0x0308},
+    {"window/wintest_main.cpp", 0x0309},
     {"purge/main.cpp", 0x0401},
-    {"purge/purge_run.cpp", 0x0402},
-    {"purge/purge_rules.cpp", 0x0403},
+    {"purge/purge_rules.cpp", 0x0402},
     {"listing/main.cpp", 0x0501},
-    {"listing/listing_run.cpp", 0x0502},
-    {"listing/listing_line.cpp", 0x0503},
+    {"listing/listing_line.cpp", 0x0502},
+    {"tools/gen_userfile.cpp", 0x0601},
 };
 
 // True when `path` is `tail` or ends in "/" + `tail`.
