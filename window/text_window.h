@@ -40,6 +40,10 @@ void write_block(std::span<const std::uint8_t> bytes);
 // Creates the window if need be, processes all pending events and answers
 // whether a typed character waits in the key buffer (without taking it out).
 // A pending quit request (the window was closed) ends the program with 255.
+// A key test that follows one that found no key, with nothing written in
+// between, waits for the next event, so a key wait uses no CPU. The plain
+// stream has no keyboard: there the answer is always yes, and a key wait
+// ends at once.
 bool key_pressed();
 
 // Processes every pending event, with no test for a quit request.

@@ -1,0 +1,14 @@
+// Stands in for the terminal backend in a build without it: no terminal is
+// ever available, so every program streams plain text.
+
+#include "window/backend.h"
+
+namespace window {
+
+bool terminal_available() { return false; }
+
+std::unique_ptr<Backend> make_curses_backend() { return nullptr; }
+
+bool show_error_box(std::string_view, std::string_view) { return false; }
+
+}  // namespace window

@@ -1,0 +1,111 @@
+// The plain stream: the window's rows as UTF-8 text lines on standard output,
+// for when standard output is not a terminal (a file, a pipe, a log).
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "window/backend.h"
+#include "window/cp437.h"
+#include "window/screen.h"
+
+namespace window {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr int kOut = STDOUT_FILENO;
+
+// A regular file or /dev/null: nobody reads along, so output gathers in the
+// buffer until it is full. Anything else (pipe, terminal, socket) has a
+// reader waiting for each line.
+bool reader_waits_for_lines() {
+  struct stat out = {};
+  if (fstat(kOut, &out) != 0) return true;
+  if (S_ISREG(out.st_mode)) return false;
+  struct stat null = {};
+  if (S_ISCHR(out.st_mode) && stat("/dev/null", &null) == 0 && out.st_rdev == null.st_rdev) return false;
+  return true;
+}
+
+class PlainBackend final : public Backend, private Screen::RowSink {
+ public:
+  bool open(Screen& screen, std::string_view /*caption*/) override {
+    screen_ = &screen;
+    screen.set_row_sink(this);
+    line_by_line_ = reader_waits_for_lines();
+    buffer_.reserve(kBufferSize);
+    closed_ = false;
+    return true;
+  }
+
+  // The end of the stream: the cursor's row if it holds anything, then
+  // everything still buffered. Later calls do nothing.
+  void close() override {
+    if (closed_ || screen_ == nullptr) return;
+    closed_ = true;
+    auto cursor_row = screen_->row(screen_->rows() - 1);
+    if (trimmed_size(cursor_row) > 0) row_left(cursor_row);
+    screen_->set_row_sink(nullptr);
+    write_out();
+  }
+
+  void set_caption(std::string_view) override {}
+  void screen_changed() override {}
+  void beep() override {}  // a bell is never written to the stream
+
+  // Every event point: a waiting reader gets what has been written so far.
+  // There is no keyboard and nothing to wait for.
+  void poll(std::vector<Event>& out, bool /*wait*/) override {
+    if (line_by_line_) write_out();
+    if (broken_) out.push_back({EventKind::broken});
+  }
+
+  void flush() override { write_out(); }
+
+ private:
+  static std::size_t trimmed_size(std::span<const std::uint8_t> cells) {
+    std::size_t size = cells.size();
+    while (size > 0 && cells[size - 1] == ' ') --size;
+    return size;
+  }
+
+  void row_left(std::span<const std::uint8_t> cells) override {
+    if (broken_) return;
+    const std::size_t size = trimmed_size(cells);
+    // At most 3 bytes of UTF-8 per cell, and the newline.
+    if (buffer_.size() + size * 3 + 1 > kBufferSize) write_out();
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::uint8_t cell = cells[i];
+      if (cell >= 0x20 && cell < 0x7F) buffer_.push_back(static_cast<char>(cell));
+      else buffer_.append(cp437_utf8(cell));
+    }
+    buffer_.push_back('\n');
+  }
+
+  // Any failed write (EPIPE from a reader gone, a full disk) breaks the
+  // stream: what is left is dropped and the next event point reports it.
+  void write_out() {
+    std::size_t done = 0;
+    while (!broken_ && done < buffer_.size()) {
+      const ssize_t n = ::write(kOut, buffer_.data() + done, buffer_.size() - done);
+      if (n > 0) done += static_cast<std::size_t>(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else broken_ = true;
+    }
+    buffer_.clear();
+  }
+
+  Screen* screen_ = nullptr;
+  std::string buffer_;
+  bool line_by_line_ = true;
+  bool broken_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_plain_backend() { return std::make_unique<PlainBackend>(); }
+
+}  // namespace window
