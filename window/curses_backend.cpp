@@ -351,14 +351,19 @@ struct Thumb {
 };
 
 // A track of `track` cells over `total` lines of which `visible` from
-// `first` on are shown.
+// `first` on are shown. The thumb touches an end of the track only when the
+// view is at that end.
 Thumb thumb_of(int track, int total, int visible, int first) {
   if (track <= 0) return {};
   if (total <= visible) return {0, track};
   const int length = std::clamp(static_cast<int>(static_cast<long long>(track) * visible / total), 1,
                                 track);
-  const int start = static_cast<int>(static_cast<long long>(track - length) *
-                                     std::clamp(first, 0, total - visible) / (total - visible));
+  const int room = track - length;
+  const int span = total - visible;
+  first = std::clamp(first, 0, span);
+  int start = static_cast<int>((static_cast<long long>(room) * first + span / 2) / span);
+  if (first > 0 && room > 0) start = std::max(start, 1);
+  if (first < span && room > 0) start = std::min(start, room - 1);
   return {start, length};
 }
 
@@ -695,6 +700,9 @@ void CursesBackend::translate_key(wint_t key, std::vector<Event>& out) {
 void CursesBackend::translate_mouse(std::vector<Event>& out) const {
   MEVENT mouse{};
   if (getmouse(&mouse) != OK) return;
+  // Shift turns the wheel sideways where curses reports the modifier with the
+  // wheel (its X10 decoding in ncurses 6.4 does not; the horizontal bar and
+  // Shift+Left/Right remain).
   const bool sideways = (mouse.bstate & BUTTON_SHIFT) != 0;
   const auto wheel = [&](int steps) {
     out.push_back(sideways ? scroll_event(0, steps) : scroll_event(steps, 0));

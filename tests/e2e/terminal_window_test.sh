@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The text window in a real terminal: the caption and the terminal's title,
+# the view with auto-tracking on and off, the scroll keys and the wheel, a
+# resize, the code page 437 glyphs (and the ASCII stand-ins without a UTF-8
+# locale), the close box, and the plain stream when TERM is unusable.
+set -u
+source "$(dirname "$0")/lib.sh"
+term_setup
+wintest=$IDSTOOLS_BIN/wintest
+
+# Pane rows of an 80 x 24 terminal: 0 the caption, 1..22 the view, 23 the
+# horizontal bar; column 79 the vertical bar.
+THUMB='█'
+
+echo "case: caption and terminal title, given back at the end"
+term_start 80 24 "$wintest" --title 'Zarnu Test' --lines 40 --wait-key
+term_wait_screen "line 40"
+term_wait_row 0 '^ Zarnu Test +\[■\]$'
+term_wait_title 'Zarnu Test'
+# Auto-tracking keeps the cursor's row, the last of the view, in sight.
+term_wait_row 21 '^line 40 '
+term_wait_row 1 '^line 20 '
+term_keys x
+term_wait_row 0 '^ \(Inactive Zarnu Test\) +\[■\]$'
+term_wait_title '(Inactive Zarnu Test)'
+term_keys q
+term_expect_exit 0
+term_wait_title 'idstools-before'
+term_wait_gone 'Zarnu'
+
+echo "case: auto-tracking off: the view stays at the top; scroll keys, wheel and bars"
+wide="LEFT$(printf -- '-%.0s' {1..122})RIGHT"  # 131 of the 132 columns
+term_start 80 24 "$wintest" --size 132x100 --no-track --title Rolls --line "$wide" --lines 98 --wait-key
+term_wait_row 1 '^LEFT---'
+term_wait_row 2 '^line 1 '
+term_wait_row 1 "$THUMB\$"  # the vertical thumb at the top
+term_keys End
+term_wait_row 21 '^line 98 '
+term_wait_row 22 "$THUMB\$"  # ... and at the bottom
+term_keys Home
+term_wait_row 1 '^LEFT---'
+term_keys PageDown
+term_wait_row 1 '^line (1[5-9]|2[0-9]) '
+term_keys Home Down
+term_wait_row 1 '^line 1 '
+term_keys Up Right Right
+term_wait_row 1 '^FT---'
+term_keys Left
+term_wait_row 1 '^EFT---'
+term_wait_row 23 "^░$THUMB"  # the horizontal thumb moved off the left end
+term_keys S-Right  # a page sideways
+term_wait_row 1 'RIGHT'
+term_keys Home
+term_wait_row 1 '^LEFT---'
+term_mouse 65 10 10  # wheel down: 3 rows
+term_wait_row 1 '^line 3 '
+term_mouse 64 10 10  # wheel up
+term_wait_row 1 '^LEFT---'
+term_mouse 0 79 20  # a click on the vertical bar below the thumb: a page down
+term_wait_row 1 '^line (1[5-9]|2[0-9]) '
+term_keys Home
+term_wait_row 1 '^LEFT---'
+term_mouse 0 70 23  # on the horizontal bar right of the thumb: a page sideways
+term_wait_row 1 '^-+RIGHT +█$'
+term_wait_title Rolls  # no scroll key counted as typed
+term_keys Enter
+term_wait_title '(Inactive Rolls)'
+term_keys Escape
+term_expect_exit 0
+
+echo "case: a resized terminal re-lays the window at once"
+term_start 80 24 "$wintest" --title Sized --lines 40
+term_wait_row 0 '^ \(Inactive Sized\) +\[■\]$'
+term_tmux resize-window -t "$TERM_SESSION" -x 60 -y 15
+term_wait_row 0 '^ \(Inactive Sized\) {40}\[■\]$'
+term_wait_row 13 '^line [0-9]+ +(░|█)$'  # the last row of the view, beside the bar
+term_wait_row 14 '^(░|█){59}$'           # the horizontal bar below it
+[[ $(term_screen | wc -l) -eq 15 ]] || term_fail "the pane is not 15 rows"
+term_tmux resize-window -t "$TERM_SESSION" -x 100 -y 30
+term_wait_row 0 '^ \(Inactive Sized\) {80}\[■\]$'
+# The view is taller than the screen's 25 rows: all of them show, lines 17
+# to 40 and the cursor's row, with blank rows below.
+term_wait_row 1 '^line 17 '
+term_wait_row 24 '^line 40 '
+term_wait_row 27 '^ +█$'
+term_keys q
+term_expect_exit 0
+
+echo "case: code page 437 glyphs, 127 as the house"
+term_start 80 24 "$wintest" --title $'Caf\x82 \xb3' --hex '7f b3 c4 9b 9d e1 fe db 80' --wait-key
+term_wait_row 0 '^ Café │ +\[■\]$'
+term_wait_row 22 '^⌂│─¢¥ß■█Ç +█$'
+term_wait_title 'Café │'
+term_keys q
+term_wait_title '(Inactive Café │)'
+term_keys q
+term_expect_exit 0
+
+echo "case: without a UTF-8 locale, ASCII stand-ins only"
+term_start 80 24 env LANG=C "$wintest" --title $'Caf\x82 \xb3' --hex '41 7f b3 c4 9b 9d e1 fe db 80 5a' --wait-key
+term_wait_row 0 '\[x\]$'
+term_wait_screen 'Caf'
+term_wait_match '^A[[:print:]]{9}Z +(\.|#)$'
+if term_screen | grep -q '[^[:print:]]'; then term_fail "a character that is not printable ASCII"; fi
+[[ $(term_title) =~ ^Caf[[:print:]]+$ ]] || term_fail "title '$(term_title)' is not printable ASCII"
+term_keys q
+term_wait_row 0 Inactive
+term_keys q
+term_expect_exit 0
+
+echo "case: the close box while the program writes: a new, empty window"
+term_start 80 24 "$wintest" --title Closing --block --forever 20
+term_wait_screen "line 30"
+term_mouse 0 79 0
+# The new window's screen is empty but for the lines written since.
+term_wait_row 1 '^ +(░|█)$'
+term_wait_match '^line [0-9]+ '
+term_wait_title Closing
+term_keys C-c
+term_wait_title '(Inactive Closing)'
+term_mouse 0 78 0
+term_expect_exit 255
+
+echo "case: the close box in the key wait ends the program"
+term_start 80 24 "$wintest" --title Waiting --lines 3 --wait-key
+term_wait_screen "line 3"
+term_mouse 0 77 0
+term_expect_exit 255
+term_wait_gone "line 3"
+term_wait_title 'idstools-before'
+
+echo "case: an unknown TERM: the plain stream"
+term_start 80 24 env TERM=idstools-no-such-terminal "$wintest" --line 'plain hello' --wait-key
+term_expect_exit 0
+term_wait_row 0 '^plain hello$'
+
+echo "PASS"
