@@ -31,7 +31,8 @@ constexpr std::string_view kHelp =
     "  --line TEXT     TEXT and the line end (13 10)\n"
     "  --text TEXT     TEXT alone\n"
     "  --hex HEX       the bytes given as hex pairs, e.g. '1b 5d 30 3b 58 07'\n"
-    "  --lines N       N lines \"line 1\" to \"line N\"\n"
+    "  --lines N       N numbered lines \"line 1\", \"line 2\", ... (numbering goes on\n"
+    "                  from the last numbered line written)\n"
     "  --stdin         standard input, one statement per 4096 bytes\n"
     "  --block         from here on the output above goes out as blocks, each after\n"
     "                  an event drain and with no key test, as the listing writes;\n"
@@ -41,6 +42,8 @@ constexpr std::string_view kHelp =
     "  --wait-key      run the key test until a typed character waits\n"
     "  --forever MS    numbered lines without end, one every MS milliseconds, each\n"
     "                  after an event drain (ends by Ctrl+C, the close or a signal)\n"
+    "  --mark TEXT     TEXT and a newline on standard error, not in the window, so\n"
+    "                  that a test sees how far the program has got\n"
     "  --exit-code N   the exit code of the normal end\n"
     "  --run-error N   stop with run-time error N\n"
     "After the last option comes the normal end: in a terminal the window waits,\n"
@@ -51,7 +54,7 @@ constexpr std::string_view kHelp =
     "error; 64 for an option not understood.\n";
 
 enum class Kind { size, no_track, title, line, text, hex, lines, stdin_bytes, block, drain, wait_key,
-                  forever, exit_code, run_error };
+                  forever, mark, exit_code, run_error };
 
 struct Action {
   Kind kind;
@@ -141,6 +144,8 @@ std::vector<Action> parse(int argc, char** argv) {
       actions.push_back({Kind::wait_key});
     } else if (option == "--forever") {
       actions.push_back({Kind::forever, {}, parse_number(value(), 0, 3600000, "--forever")});
+    } else if (option == "--mark") {
+      actions.push_back({Kind::mark, std::string(value())});
     } else if (option == "--exit-code") {
       actions.push_back({Kind::exit_code, {}, parse_number(value(), 0, 255, "--exit-code")});
     } else if (option == "--run-error") {
@@ -174,7 +179,7 @@ class Writer {
     }
   }
 
-  void numbered_line(long n) { write("line " + std::to_string(n), true); }
+  void numbered_line() { write("line " + std::to_string(++line_number_), true); }
 
   void copy_stdin() {
     std::string chunk(kStdinChunk, '\0');
@@ -188,15 +193,16 @@ class Writer {
 
   [[noreturn]] void forever(long milliseconds) {
     const timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000};
-    for (long n = 1;; ++n) {
+    for (;;) {
       window::drain_events();
-      numbered_line(n);
+      numbered_line();
       nanosleep(&pause, nullptr);
     }
   }
 
  private:
   bool blocks_ = false;
+  long line_number_ = 0;
 };
 
 void run(const Action& action, Writer& writer) {
@@ -218,7 +224,7 @@ void run(const Action& action, Writer& writer) {
       writer.write(action.text, false);
       break;
     case Kind::lines:
-      for (long n = 1; n <= action.number; ++n) writer.numbered_line(n);
+      for (long n = 0; n < action.number; ++n) writer.numbered_line();
       break;
     case Kind::stdin_bytes:
       writer.copy_stdin();
@@ -235,6 +241,11 @@ void run(const Action& action, Writer& writer) {
       break;
     case Kind::forever:
       writer.forever(action.number);
+    case Kind::mark: {
+      const std::string line = action.text + "\n";
+      [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+      break;
+    }
     case Kind::exit_code:
       runtime::set_exit_code(static_cast<int>(action.number));
       break;
