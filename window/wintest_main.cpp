@@ -40,8 +40,10 @@ constexpr std::string_view kHelp =
     "Events and the end:\n"
     "  --drain         run the event drain once\n"
     "  --wait-key      run the key test until a typed character waits\n"
-    "  --forever MS    numbered lines without end, one every MS milliseconds, each\n"
-    "                  after an event drain (ends by Ctrl+C, the close or a signal)\n"
+    "  --forever MS    numbered lines without end, one every MS milliseconds, as\n"
+    "                  statements (key tests: the purge's writes) or, after --block,\n"
+    "                  blocks after event drains (the listing's); ends by Ctrl+C,\n"
+    "                  the close or a signal\n"
     "  --mark TEXT     TEXT and a newline on standard error, not in the window, so\n"
     "                  that a test sees how far the program has got\n"
     "  --exit-code N   the exit code of the normal end\n"
@@ -194,7 +196,6 @@ class Writer {
   [[noreturn]] void forever(long milliseconds) {
     const timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000};
     for (;;) {
-      window::drain_events();
       numbered_line();
       nanosleep(&pause, nullptr);
     }

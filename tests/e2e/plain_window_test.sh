@@ -111,8 +111,9 @@ expect_eq "write error (device full): exit code" 255 $?
 # Signals end the program with 255 at its next event point, with every line
 # written before it on the stream, whole: the exit handlers write out the
 # buffer (the output is a file, the buffered case). wintest writes lines 1-3,
-# its mark, then line 4 after an event drain and sleeps; the signal comes
-# after the mark, so the stream holds lines 1-3, or 1-4. Job control keeps
+# its mark, then line 4 and its key test, sleeps, and goes on with line 5 and
+# its key test. The signal comes after the mark, so the program ends at the
+# key test of line 4 or 5, with that line on the stream. Job control keeps
 # SIGINT from being ignored in the background job.
 marked() { grep -qx ready "$1"; }
 for sig in TERM INT HUP; do
@@ -126,7 +127,7 @@ for sig in TERM INT HUP; do
   wait "$pid"
   expect_eq "SIG$sig: exit code" 255 $?
   numbered_lines_whole "$out" || fail "SIG$sig: lines torn"
-  [[ "$(wc -l < "$out")" == [34] ]] || fail "SIG$sig: $(wc -l < "$out") lines on the stream, not 3 or 4"
+  [[ "$(wc -l < "$out")" == [45] ]] || fail "SIG$sig: $(wc -l < "$out") lines on the stream, not 4 or 5"
 done
 
 # The same while lines stream out as fast as they can.
