@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# How a program in the terminal window ends: Ctrl+C and Ctrl+\ leave the
+# window on screen, inactive, where they have no further effect and q, Esc or
+# Enter close it; SIGINT from outside counts as Ctrl+C; SIGTERM is the close
+# and SIGHUP the hang-up, both ending the program with 255 at once. Each
+# leaves the terminal as it found it.
+set -u
+source "$(dirname "$0")/lib.sh"
+term_setup
+wintest=$IDSTOOLS_BIN/wintest
+
+# The view moved up by one row: what was in row 1 is now in row 2.
+moved_up() { [[ "$(term_row 2)" == "$1" ]]; }
+
+echo "case: Ctrl+C while the program writes"
+term_start 80 24 "$wintest" --title Running --forever 20
+term_wait_screen "line 30"
+term_keys C-c
+term_wait_title '(Inactive Running)'
+term_wait_row 0 '^ \(Inactive Running\) +\[■\]$'
+term_wait_match '^line [0-9]+ '  # the contents stay
+term_expect_running
+# Inactive, Ctrl+C does nothing: the Up behind it is still served.
+row=$(term_row 1)
+term_keys C-c Up
+term_poll "the view to move up" moved_up "$row"
+term_expect_running
+term_keys q
+term_expect_exit 255
+term_wait_title 'idstools-before'
+
+echo "case: Ctrl+\\ (Ctrl+Break) in the key wait"
+term_start 80 24 "$wintest" --title Waiting --lines 3 --wait-key
+term_wait_screen "line 3"
+term_keys 'C-\'
+term_wait_title '(Inactive Waiting)'
+term_keys Escape
+term_expect_exit 255
+
+echo "case: SIGINT from outside counts as Ctrl+C"
+term_start 80 24 "$wintest" --title Outside --forever 20
+term_wait_screen "line 3"
+kill -INT "$(term_program_pid)"
+term_wait_title '(Inactive Outside)'
+term_keys Enter
+term_expect_exit 255
+
+echo "case: SIGTERM is the close"
+term_start 80 24 "$wintest" --title Closed --lines 3 --wait-key
+term_wait_screen "line 3"
+kill -TERM "$(term_program_pid)"
+term_expect_exit 255
+term_wait_gone "line 3"
+term_wait_title 'idstools-before'
+
+echo "case: SIGHUP while the program writes"
+term_start 80 24 "$wintest" --title Hungup --forever 20
+term_wait_screen "line 3"
+kill -HUP "$(term_program_pid)"
+term_expect_exit 255
+term_wait_gone "line 3"
+term_wait_title 'idstools-before'
+
+echo "case: the terminal goes away in the key wait"
+term_start 80 24 "$wintest" --title Gone --lines 3 --wait-key
+term_wait_screen "line 3"
+pid=$(term_program_pid)
+term_tmux kill-server
+gone() { ! kill -0 "$pid" 2>/dev/null; }
+term_poll "the program to end without its terminal" gone
+
+echo "PASS"
