@@ -202,7 +202,6 @@ bool Terminal::begin() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  meta(stdscr, TRUE);
   set_escdelay(kEscDelayMs);
   saved_cursor_ = curs_set(0);
   // Presses only (no click resolution, so no delay): button 1 for the close
@@ -215,7 +214,16 @@ bool Terminal::begin() {
 
 void Terminal::end() {
   if (session_ == nullptr) return;
-  if (saved_cursor_ != ERR && !hung_up_) curs_set(saved_cursor_);
+  if (!hung_up_) {
+    // Without an alternate screen to leave, the window is wiped instead of
+    // left behind on the terminal's screen.
+    if (!usable_string(tigetstr("rmcup"))) {
+      werase(stdscr);
+      wnoutrefresh(stdscr);
+      doupdate();
+    }
+    if (saved_cursor_ != ERR) curs_set(saved_cursor_);
+  }
   endwin();  // also leaves the alternate screen, the keypad and mouse modes
   delscreen(session_);
   session_ = nullptr;
@@ -403,12 +411,16 @@ class TerminalTitle {
   bool utf8_ = false;
 };
 
+// TERM names a family, alone or with a variant after '-' or '.'
+// ("xterm-256color", "screen.xterm-256color").
 bool TerminalTitle::xterm_like(std::string_view term) {
-  constexpr std::string_view kFamilies[] = {"xterm", "tmux",  "screen", "rxvt",  "vte",
+  constexpr std::string_view kFamilies[] = {"xterm", "tmux",    "screen",    "rxvt", "vte",
                                             "gnome", "konsole", "alacritty", "foot", "kitty",
-                                            "putty", "st-",   "wezterm"};
-  return std::any_of(std::begin(kFamilies), std::end(kFamilies),
-                     [term](std::string_view family) { return term.starts_with(family); });
+                                            "putty", "st",      "wezterm",   "mintty"};
+  return std::any_of(std::begin(kFamilies), std::end(kFamilies), [term](std::string_view family) {
+    return term.starts_with(family) &&
+           (term.size() == family.size() || term[family.size()] == '-' || term[family.size()] == '.');
+  });
 }
 
 void TerminalTitle::begin(bool utf8) {
