@@ -205,8 +205,8 @@ bool Terminal::begin() {
   set_escdelay(kEscDelayMs);
   saved_cursor_ = curs_set(0);
   // Presses only (no click resolution, so no delay): button 1 for the close
-  // box and the scroll bars, buttons 4 and 5 for the wheel; Shift turns the
-  // wheel sideways.
+  // box and the scroll bars, buttons 4 and 5 for the wheel, and Shift for a
+  // sideways wheel where curses reports it (translate_mouse).
   mouseinterval(0);
   mousemask(BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT, nullptr);
   return true;
