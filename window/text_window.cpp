@@ -333,6 +333,13 @@ bool key_pressed() { return core().key_test(); }
 
 void drain_events() { core().drain(); }
 
+// A key test after one that found nothing blocks until the next event, so
+// this loop uses no CPU while nothing happens.
+void wait_for_key() {
+  while (!key_pressed()) {
+  }
+}
+
 void finish() { core().finish(); }
 
 void install() {
