@@ -45,7 +45,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   void close() override {
     if (closed_ || screen_ == nullptr) return;
     closed_ = true;
-    auto cursor_row = screen_->row(screen_->rows() - 1);
+    auto cursor_row = screen_->row(screen_->cursor_row());
     if (trimmed_size(cursor_row) > 0) row_left(cursor_row);
     screen_->set_row_sink(nullptr);
     write_out();

@@ -36,6 +36,7 @@ Screen::Screen(int columns, int rows, std::unique_ptr<std::uint8_t[]> cells)
 
 int Screen::columns() const { return columns_; }
 int Screen::rows() const { return rows_; }
+int Screen::cursor_row() const { return cursor_row_; }
 int Screen::cursor_column() const { return cursor_column_; }
 std::uint64_t Screen::bells() const { return bells_; }
 std::uint64_t Screen::serial() const { return serial_; }
@@ -59,13 +60,13 @@ std::span<const std::uint8_t> Screen::row(int logical_row) const {
 
 void Screen::write(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  std::uint8_t* cursor_row = physical_row(rows_ - 1);
+  std::uint8_t* cursor_row = physical_row(cursor_row_);
   for (const std::uint8_t byte : bytes) {
     switch (byte) {
       case kCarriageReturn:
         // 13 starts the next row.
         next_row();
-        cursor_row = physical_row(rows_ - 1);
+        cursor_row = physical_row(cursor_row_);
         break;
       case kBackspace:
         // 8 blanks the cell to the left and moves onto it, never past column 0.
@@ -84,7 +85,7 @@ void Screen::write(std::span<const std::uint8_t> bytes) {
         cursor_row[cursor_column_++] = byte;
         if (cursor_column_ == columns_) {
           next_row();
-          cursor_row = physical_row(rows_ - 1);
+          cursor_row = physical_row(cursor_row_);
         }
         break;
     }
@@ -93,20 +94,26 @@ void Screen::write(std::span<const std::uint8_t> bytes) {
   if (auto_tracking_) track_cursor();
 }
 
-// The ring's move: the row the cursor leaves goes to the sink, the oldest row
-// becomes the new, cleared last row, and every other row moves up one logical row.
+// The row the cursor leaves goes to the sink. Above the last row the cursor
+// moves down onto an empty row; on the last row the ring moves: the oldest
+// row becomes the new, cleared last row, and every other row moves up one
+// logical row.
 void Screen::next_row() {
-  if (sink_ != nullptr) sink_->row_left(row(rows_ - 1));
+  if (sink_ != nullptr) sink_->row_left(row(cursor_row_));
+  cursor_column_ = 0;
+  if (cursor_row_ < rows_ - 1) {
+    ++cursor_row_;
+    return;
+  }
   first_ = (first_ + 1) % rows_;
   std::memset(physical_row(rows_ - 1), kSpace, static_cast<std::size_t>(columns_));
-  cursor_column_ = 0;
 }
 
 // Scrolls the view by the least amount that shows the cursor's cell.
 void Screen::track_cursor() {
   const int height = std::max(view_height_, 1);
   const int width = std::max(view_width_, 1);
-  const int cursor_row = rows_ - 1;
+  const int cursor_row = cursor_row_;
   if (cursor_row < view_top_) view_top_ = cursor_row;
   else if (cursor_row >= view_top_ + height) view_top_ = cursor_row - height + 1;
   if (cursor_column_ < view_left_) view_left_ = cursor_column_;
@@ -122,6 +129,7 @@ void Screen::clamp_view() {
 void Screen::clear() {
   std::memset(cells_.get(), kSpace, static_cast<std::size_t>(columns_) * rows_);
   first_ = 0;
+  cursor_row_ = 0;
   cursor_column_ = 0;
   view_top_ = 0;
   view_left_ = 0;

@@ -2,10 +2,14 @@
 // The virtual screen behind the text window: columns x rows cells of one byte
 // each, filled with spaces. No I/O: backends read it and draw it.
 //
-// Coordinates: logical row 0 is the oldest row, logical row rows()-1 is the
-// last row, which is always the cursor's. Rows form a ring: when output needs
-// a row after the last one, the oldest row is dropped, a cleared row becomes
-// the last one and every other row moves up by one logical row.
+// Coordinates: logical row 0 is the oldest row, logical row rows()-1 the last.
+// The cursor starts at the top left and moves down a row at each new row;
+// once it is on the last row, the rows form a ring: when output needs a row
+// after the last one, the oldest row is dropped, a cleared row becomes the
+// last one and every other row moves up by one logical row, so from then on
+// the last row is always the cursor's. (A screen that started with the cursor
+// on its last row would show a short listing only at its very bottom, under
+// a view of empty rows.)
 //
 // Byte rules of write():
 //   32..255  placed at the cursor unchanged; the byte that fills the last
@@ -48,9 +52,10 @@ class Screen {
   void write(std::span<const std::uint8_t> bytes);
 
   std::span<const std::uint8_t> row(int logical_row) const;
+  int cursor_row() const;
   int cursor_column() const;
 
-  // Back to a screen of spaces with the cursor at column 0 of the last row and
+  // Back to a screen of spaces with the cursor at the top left and
   // the view at the top left (a new, empty window with the same settings).
   void clear();
 
@@ -89,6 +94,7 @@ class Screen {
   int rows_;
   std::unique_ptr<std::uint8_t[]> cells_;
   int first_ = 0;  // physical index of logical row 0; the ring moves by bumping it
+  int cursor_row_ = 0;  // logical; rows below it are all spaces
   int cursor_column_ = 0;
   std::uint64_t bells_ = 0;
   std::uint64_t serial_ = 0;

@@ -31,6 +31,7 @@ struct ByteCase {
   const char* label;
   std::string input;
   std::vector<std::string> rows;  // all 3 rows, trailing spaces trimmed
+  int cursor_row;
   int cursor_column;
   std::uint64_t bells;
 };
@@ -38,24 +39,26 @@ struct ByteCase {
 // Every case runs on a fresh screen of 8 columns by 3 rows.
 TEST(ScreenTest, ByteRulesLeaveTheseContents) {
   const ByteCase cases[] = {
-      {"printable bytes at the cursor", "ab", {"", "", "ab"}, 2, 0},
+      {"printable bytes at the cursor", "ab", {"ab", "", ""}, 0, 2, 0},
       // The screen wraps as soon as the last column fills, so the carriage
       // return that follows an exact-width line starts a second, empty row.
-      {"exact width then CR leaves an empty row", "abcdefgh\r", {"abcdefgh", "", ""}, 0, 0},
-      {"exact width alone moves to the next row", "abcdefgh", {"", "abcdefgh", ""}, 0, 0},
-      {"one past the width", "abcdefghi", {"", "abcdefgh", "i"}, 1, 0},
-      {"CR starts the next row", "ab\rcd", {"", "ab", "cd"}, 2, 0},
-      {"CR LF is one row", "ab\r\ncd\r\n", {"ab", "cd", ""}, 0, 0},
-      {"BS at column 0 stays", "\b\bab", {"", "", "ab"}, 2, 0},
-      {"BS mid-row blanks the cell to the left", "abc\b", {"", "", "ab"}, 2, 0},
-      {"BS then a byte overwrites", "abc\bX", {"", "", "abX"}, 3, 0},
-      {"BS never goes back to the row above", "abcdefgh\bX", {"", "abcdefgh", "X"}, 1, 0},
-      {"BEL counted, not placed", "a\ab\a", {"", "", "ab"}, 2, 2},
-      {"LF, TAB, ESC dropped", "a\nb\tc\x1b[2Jd", {"", "", "abc[2Jd"}, 7, 0},
-      {"other bytes below 32 dropped", std::string("a\0\x01\x1f\x1b" "b", 6), {"", "", "ab"}, 2, 0},
-      {"DEL and high bytes placed unchanged", "\x7f\x80\x9b\xff", {"", "", "\x7f\x80\x9b\xff"}, 4, 0},
-      {"8-bit CSI is only a cell", "\x9b" "2J", {"", "", "\x9b" "2J"}, 3, 0},
-      {"ring drops the oldest row", "1\r2\r3\r4", {"2", "3", "4"}, 1, 0},
+      {"exact width then CR leaves an empty row", "abcdefgh\r", {"abcdefgh", "", ""}, 2, 0, 0},
+      {"exact width alone moves to the next row", "abcdefgh", {"abcdefgh", "", ""}, 1, 0, 0},
+      {"one past the width", "abcdefghi", {"abcdefgh", "i", ""}, 1, 1, 0},
+      {"CR starts the next row", "ab\rcd", {"ab", "cd", ""}, 1, 2, 0},
+      {"CR LF is one row", "ab\r\ncd\r\n", {"ab", "cd", ""}, 2, 0, 0},
+      {"BS at column 0 stays", "\b\bab", {"ab", "", ""}, 0, 2, 0},
+      {"BS mid-row blanks the cell to the left", "abc\b", {"ab", "", ""}, 0, 2, 0},
+      {"BS then a byte overwrites", "abc\bX", {"abX", "", ""}, 0, 3, 0},
+      {"BS never goes back to the row above", "abcdefgh\bX", {"abcdefgh", "X", ""}, 1, 1, 0},
+      {"BEL counted, not placed", "a\ab\a", {"ab", "", ""}, 0, 2, 2},
+      {"LF, TAB, ESC dropped", "a\nb\tc\x1b[2Jd", {"abc[2Jd", "", ""}, 0, 7, 0},
+      {"other bytes below 32 dropped", std::string("a\0\x01\x1f\x1b" "b", 6), {"ab", "", ""}, 0, 2, 0},
+      {"DEL and high bytes placed unchanged", "\x7f\x80\x9b\xff", {"\x7f\x80\x9b\xff", "", ""}, 0, 4, 0},
+      {"8-bit CSI is only a cell", "\x9b" "2J", {"\x9b" "2J", "", ""}, 0, 3, 0},
+      {"the cursor reaches the last row", "1\r2\r3", {"1", "2", "3"}, 2, 1, 0},
+      {"then the ring drops the oldest row", "1\r2\r3\r4", {"2", "3", "4"}, 2, 1, 0},
+      {"and the last row stays the cursor's", "1\r2\r3\r4\r", {"3", "4", ""}, 2, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -63,6 +66,7 @@ TEST(ScreenTest, ByteRulesLeaveTheseContents) {
     ASSERT_NE(screen, nullptr);
     screen->write(bytes_of(c.input));
     EXPECT_EQ(contents(*screen), c.rows);
+    EXPECT_EQ(screen->cursor_row(), c.cursor_row);
     EXPECT_EQ(screen->cursor_column(), c.cursor_column);
     EXPECT_EQ(screen->bells(), c.bells);
   }
@@ -114,8 +118,9 @@ TEST(ScreenTest, ClearGivesAnEmptyScreenWithTheSameSettings) {
   EXPECT_EQ(screen->view_top(), 0);
   EXPECT_EQ(screen->view_left(), 0);
   EXPECT_FALSE(screen->auto_tracking());
+  EXPECT_EQ(screen->cursor_row(), 0);
   screen->write(bytes_of("x\r"));
-  EXPECT_EQ(contents(*screen), (std::vector<std::string>{"", "x", ""}));
+  EXPECT_EQ(contents(*screen), (std::vector<std::string>{"x", "", ""}));
 }
 
 struct RowRecorder : Screen::RowSink {
@@ -152,15 +157,19 @@ class ScreenViewTest : public ::testing::Test {
 };
 
 TEST_F(ScreenViewTest, TrackingFollowsTheCursorByTheLeastAmount) {
-  write("a");
+  write("a\r\nb\r\nc\r\n");
+  EXPECT_EQ(screen_->view_top(), 0);  // the cursor's row 3 is in the view
+  write("d\r\n");
+  EXPECT_EQ(screen_->view_top(), 1);  // row 4: down by one
+  for (int n = 0; n < 30; ++n) write("x\r\n");
   EXPECT_EQ(screen_->view_top(), 16);  // the cursor's row 19 is the view's last
   EXPECT_EQ(screen_->view_left(), 0);
 
   screen_->scroll_view(-10, 0);  // the user looks back
   EXPECT_EQ(screen_->view_top(), 6);
-  write("bcdefg");  // cursor column 7: the view moves right just enough
+  write("bcdefg");  // cursor column 6: the view moves right just enough
   EXPECT_EQ(screen_->view_top(), 16);
-  EXPECT_EQ(screen_->view_left(), 3);
+  EXPECT_EQ(screen_->view_left(), 2);
   write("\r");
   EXPECT_EQ(screen_->view_left(), 0);
 }
@@ -169,12 +178,14 @@ TEST_F(ScreenViewTest, WithoutTrackingTheViewStaysAndOnlyTheRingMovesItsContents
   screen_->set_auto_tracking(false);
   write("first\r");
   EXPECT_EQ(screen_->view_top(), 0);
-  EXPECT_EQ(row_text(*screen_, 18), "first");
+  EXPECT_EQ(row_text(*screen_, 0), "first");  // shown at the top at once
   for (int n = 0; n < 18; ++n) write("\r");
+  EXPECT_EQ(screen_->cursor_row(), 19);
   EXPECT_EQ(screen_->view_top(), 0);
-  EXPECT_EQ(row_text(*screen_, 0), "first");  // moved up under the unmoved view
-  write("\r");
-  EXPECT_EQ(row_text(*screen_, 0), "");  // and dropped
+  EXPECT_EQ(row_text(*screen_, 0), "first");
+  write("second\r");  // the ring moves: "first" is dropped under the unmoved view
+  EXPECT_EQ(row_text(*screen_, 0), "");
+  EXPECT_EQ(row_text(*screen_, 18), "second");
   EXPECT_EQ(screen_->view_top(), 0);
   EXPECT_EQ(screen_->view_left(), 0);
 }

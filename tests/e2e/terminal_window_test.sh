@@ -89,7 +89,7 @@ term_expect_exit 0
 echo "case: code page 437 glyphs, 127 as the house"
 term_start 80 24 "$wintest" --title $'Caf\x82 \xb3' --hex '7f b3 c4 9b 9d e1 fe db 80' --wait-key
 term_wait_row 0 '^ Café │ +\[■\]$'
-term_wait_row 22 '^⌂│─¢¥ß■█Ç +█$'
+term_wait_row 1 '^⌂│─¢¥ß■█Ç +█$'  # the first row, where the cursor starts
 term_wait_title 'Café │'
 term_keys q
 term_wait_title '(Inactive Café │)'
