@@ -109,11 +109,12 @@ term_keys q
 term_expect_exit 0
 
 echo "case: the close box while the program writes: a new, empty window"
-term_start 80 24 "$wintest" --title Closing --block --forever 20
-term_wait_screen "line 30"
+term_start 80 24 "$wintest" --title Closing --block --forever 100
+term_wait_screen "line 12 "
 term_mouse 0 79 0
-# The new window's screen is empty but for the lines written since.
-term_wait_row 1 '^ +(░|█)$'
+# The new window's screen is empty but for the lines written since, which
+# start again at its top row: for a while its row 10 is empty.
+term_wait_row 10 '^ +(░|█)$'
 term_wait_match '^line [0-9]+ '
 term_wait_title Closing
 term_keys C-c
