@@ -1,0 +1,171 @@
+# shellcheck shell=bash
+# Helpers of the listing programs' end-to-end tests (rollview1..3): crafted
+# user records written with printf, checks that count failures, runs of a
+# program in plain mode and in a private tmux server. Sourced, not run.
+
+: "${IDSTOOLS_BIN:?IDSTOOLS_BIN must name the directory of the built programs}"
+
+# ---------------------------------------------------------------- checks ---
+
+ll_failures=0
+
+ll_fail() {
+  echo "FAIL: $*" >&2
+  ll_failures=$((ll_failures + 1))
+}
+
+# ll_expect_eq LABEL EXPECTED ACTUAL
+ll_expect_eq() {
+  if [[ "$2" != "$3" ]]; then
+    ll_fail "$1"
+    printf '  expected: [%s]\n  actual:   [%s]\n' "$2" "$3" >&2
+  fi
+}
+
+# Ends the test: exit 1 after any failure.
+ll_finish() {
+  if ((ll_failures > 0)); then
+    echo "$ll_failures check(s) failed" >&2
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}
+
+# --------------------------------------------------------- user records ---
+
+# Bytes of storage that belong to no value: the listing must never show them.
+ll_filler() {
+  (($1 > 0)) && printf '%*s' "$1" '' | tr ' ' '#'
+  return 0
+}
+
+ll_byte() { printf "\\x$(printf %02x "$1")"; }
+
+# ll_short_text CAPACITY VALUE: the length byte, the value (backslash escapes
+# such as \x9a taken as bytes) and filler up to the capacity.
+ll_short_text() {
+  local capacity=$1 value=$2 length
+  length=$(printf '%b' "$value" | wc -c)
+  if ((length > capacity)); then
+    echo "ll_short_text: '$value' is longer than $capacity" >&2
+    return 1
+  fi
+  ll_byte "$length"
+  printf '%b' "$value"
+  ll_filler $((capacity - length))
+}
+
+# ll_record [name=V] [last=V] [tag=V] [level=N] [street=V] [city=V] [code=V]
+#           [phone=V]: one 177-byte user record on stdout. Fields not named
+# are empty, the level 0; the two stretches no program reads are filler.
+ll_record() {
+  local -A field=([name]="" [last]="" [tag]="" [level]=0 [street]="" [city]="" [code]="" [phone]="")
+  local pair key
+  for pair in "$@"; do
+    key=${pair%%=*}
+    if [[ -z ${field[$key]+set} ]]; then
+      echo "ll_record: unknown field '$key'" >&2
+      return 1
+    fi
+    field[$key]=${pair#*=}
+  done
+  ll_short_text 27 "${field[name]}"
+  ll_filler 1
+  ll_short_text 16 "${field[last]}"
+  ll_short_text 14 "${field[tag]}"
+  ll_byte "${field[level]}"
+  ll_filler 19
+  ll_short_text 35 "${field[street]}"
+  ll_short_text 35 "${field[city]}"
+  ll_short_text 8 "${field[code]}"
+  ll_short_text 14 "${field[phone]}"
+}
+
+# ll_put_record FILE NUMBER FIELD=VALUE...: writes the record as record
+# NUMBER (from 1) of FILE, over what is there or appended.
+ll_put_record() {
+  local file=$1 number=$2
+  shift 2
+  ll_record "$@" | dd of="$file" bs=177 seek=$((number - 1)) conv=notrunc status=none
+}
+
+# ll_levels FILE FIRST LAST: "number level" of records FIRST..LAST, read from
+# the file's bytes (offset 61 of each record).
+ll_levels() {
+  od -An -v -tu1 -j61 -w177 "$1" | awk -v first="$2" -v last="$3" \
+    'NR >= first && NR <= last { print NR, $1 }'
+}
+
+# ll_sample FILE RECORDS SEED: a generated user file.
+ll_sample() {
+  "$IDSTOOLS_BIN/gen_userfile" --seed "$3" --records "$2" "$1"
+}
+
+# ------------------------------------------------------------ plain runs ---
+
+# ll_run_plain DIR PROGRAM OUT ERR [ARGS...]: runs PROGRAM in DIR with its
+# output piped to files; sets ll_rc to its exit code.
+ll_run_plain() {
+  local dir=$1 program=$2 out=$3 err=$4
+  shift 4
+  ll_rc=0
+  (cd "$dir" && exec "$IDSTOOLS_BIN/$program" "$@") >"$out" 2>"$err" </dev/null || ll_rc=$?
+}
+
+# Runs a command as a user without special rights: as root, the nobody
+# account, so that file modes are really enforced; otherwise as it is.
+ll_unprivileged() {
+  if (($(id -u) == 0)); then
+    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
+  else
+    "$@"
+  fi
+}
+
+# ------------------------------------------------------------------ tmux ---
+
+# A private tmux server for this test; the test sets a trap that runs
+# ll_tmux_stop. Each run gets its own session, named by ll_tmux_start.
+ll_tmux_socket="roll-$$"
+
+ll_tmux() { tmux -L "$ll_tmux_socket" -f /dev/null "$@"; }
+
+ll_tmux_stop() { ll_tmux kill-server 2>/dev/null || true; }
+
+# ll_tmux_start NAME COMMAND: a new session NAME of 120 x 40 in a UTF-8
+# locale, running COMMAND (a sh -c string) in its only pane; the helpers below
+# then look at that session.
+ll_session=
+ll_tmux_start() {
+  ll_session=$1
+  LANG=C.UTF-8 ll_tmux new-session -d -s "$1" -x 120 -y 40 -e LANG=C.UTF-8 "sh -c '$2'"
+}
+
+ll_screen() { ll_tmux capture-pane -p -t "$ll_session" 2>/dev/null; }
+
+ll_keys() { ll_tmux send-keys -t "$ll_session" "$@"; }
+
+ll_pane_title() { ll_tmux display -p -t "$ll_session" '#{pane_title}' 2>/dev/null; }
+
+ll_now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# ll_wait_for SECONDS COMMAND...: runs COMMAND until it succeeds; false when
+# the deadline passes first. Polls, never sleeps a fixed time.
+ll_wait_for() {
+  local deadline=$(($(ll_now_ms) + $1 * 1000))
+  shift
+  until "$@"; do
+    (($(ll_now_ms) < deadline)) || return 1
+    sleep 0.02
+  done
+}
+
+# Predicates for ll_wait_for.
+ll_screen_has() { ll_screen | grep -qE -- "$1"; }
+ll_screen_lacks() { ! ll_screen | grep -qE -- "$1"; }
+ll_title_is() { [[ "$(ll_pane_title)" == "$1" ]]; }
+
+# The record numbers at the start of the view's rows, in order: the listing
+# lines on screen (the caption and the scroll bar have none).
+ll_screen_numbers() { ll_screen | sed -n '2,$p' | grep -oE '^[0-9]+'; }

@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# rollview1, rollview2 and rollview3 in plain mode (output piped): each lists
+# exactly the records of its block, one text line per record, from a user
+# file that it only reads; the failures end with the run-time error report.
+set -u
+source "${BASH_SOURCE[0]%/*}/listing_lib.sh"
+
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+chmod 755 "$work"
+
+# One expected plain line: the record number (at least 3 wide), the access
+# level, then the columns as the screen shows them, each value already cut to
+# its width by hand and padded here, trailing spaces trimmed as plain mode
+# does. Widths in cells: name 20, code 9, phone 15, street 28, city 26, last
+# activity 14, a space, tag 12.
+expected_line() {
+  local LC_ALL=C.UTF-8
+  local line column i
+  local -a widths=(20 9 15 28 26 14)
+  line=$(printf '%-3s %s ' "$1" "$2")
+  shift 2
+  for i in "${!widths[@]}"; do
+    column=$1
+    shift
+    if ((${#column} > widths[i])); then
+      echo "expected_line: '$column' is wider than ${widths[i]}" >&2
+      exit 2
+    fi
+    line+=$column$(printf '%*s' $((widths[i] - ${#column})) '')
+  done
+  line+=" $1"
+  printf '%s\n' "${line%"${line##*[! ]}"}"
+}
+
+# --- fixtures -------------------------------------------------------------
+
+# 1,300 generated records with crafted ones at the block edges and where a
+# column's rule shows; the directory and file names in upper case.
+big=$work/big
+mkdir -p "$big/BBS"
+big_file=$big/BBS/IDS.BBS
+ll_sample "$big_file" 1300 7
+ll_put_record "$big_file" 1 level=5
+ll_put_record "$big_file" 400 level=255 name=ABCDEFGHIJKLMNOPQRSTUVWXYZ! code=12345678 \
+  phone='(555) 123-4567' street='1234 NORTHWOOD DR' city='NORFOLK, VA 23510' \
+  last='12:34:56 Mar 15' tag='***'
+# Bytes 0x7F to 0xFE as their code page 437 glyphs.
+ll_put_record "$big_file" 401 level=10 name='J\x9aRGEN M\x9aLLER' code='\x7f\x9b\xfe' \
+  phone='\xc9\xcd\xcd\xbb' street='K\x94NIGSSTRA\xe1E 12' city='M\x9aNCHEN \xb0\xdb' \
+  last='01/02/93 \xe0\xe3\xf8' tag=VIP
+# ESC and BEL are dropped, a backspace erases the cell before it: the line
+# moves left by one place per dropped byte and two per backspace.
+ll_put_record "$big_file" 402 level=7 name='EVIL\x1b]2;PWNED\x07' code='AB\bC' \
+  phone='\x1b[2J' street='1 MAIN ST' tag=T
+ll_put_record "$big_file" 799 level=20 name='LAST OF PART TWO' tag=END
+ll_put_record "$big_file" 800 level=100 name='FIRST OF PART THREE'
+ll_put_record "$big_file" 1000 level=1 name='ONE THOUSAND'
+ll_put_record "$big_file" 1042 level=42 name=FORTY-TWO
+# The widest line: four-digit number, three-digit level, every column full.
+ll_put_record "$big_file" 1199 level=200 name=NAME-OF-TWENTY-CHARS-XYZ code=87654321 \
+  phone='(999)999-99999' street=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghi \
+  city=abcdefghijklmnopqrstuvwxyz012345678 last=ABCDEFGHIJKLMNOP tag=TAG-OF-14-CHRS
+ll_put_record "$big_file" 1200 level=9 name='BEYOND THE BLOCK'
+
+small=$work/small
+mkdir -p "$small/bbs"
+small_file=$small/bbs/ids.bbs
+ll_sample "$small_file" 450 3
+
+# A carriage return inside a field breaks its line there.
+split=$work/split
+mkdir -p "$split/bbs"
+ll_put_record "$split/bbs/ids.bbs" 1 level=3 name=BEFORE
+ll_put_record "$split/bbs/ids.bbs" 2 level=4 name=SPLIT city='SPRING\rFIELD, IL' tag=T2
+ll_put_record "$split/bbs/ids.bbs" 3 level=5 name=AFTER
+
+sums_before=$(sha256sum "$big_file" "$small_file")
+
+# --- the blocks, line for line -------------------------------------------
+
+# label | directory | program | first listed | last listed (0: no line)
+blocks=(
+  "1300 records, part 1|$big|rollview1|1|399"
+  "1300 records, part 2|$big|rollview2|400|799"
+  "1300 records, part 3|$big|rollview3|800|1199"
+  "450 records, part 1|$small|rollview1|1|399"
+  "450 records, part 2|$small|rollview2|400|450"
+  "450 records, part 3 (empty)|$small|rollview3|0|0"
+)
+for row in "${blocks[@]}"; do
+  IFS='|' read -r label dir program first last <<<"$row"
+  out=$work/out.$program.${dir##*/}
+  ll_run_plain "$dir" "$program" "$out" "$work/err"
+  ll_expect_eq "$label: exit code" 0 "$ll_rc"
+  ll_expect_eq "$label: standard error" "" "$(cat "$work/err")"
+  # Every line's record number and access level against the file's bytes.
+  data_file=$(echo "$dir"/*/*)
+  expected=$( ((first > 0)) && ll_levels "$data_file" "$first" "$last")
+  ll_expect_eq "$label: record numbers and levels, line for line" \
+    "$expected" "$(awk '{ print $1, $2 }' "$out")"
+  ll_expect_eq "$label: line count" $((first > 0 ? last - first + 1 : 0)) "$(wc -l <"$out")"
+  iconv -f UTF-8 -t UTF-8 "$out" >/dev/null 2>&1 || ll_fail "$label: output is not valid UTF-8"
+  if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$out"; then
+    ll_fail "$label: a control character reached the output"
+  fi
+  if LC_ALL=C grep -q ' $' "$out"; then ll_fail "$label: trailing spaces not trimmed"; fi
+done
+
+# --- the crafted records, exactly ----------------------------------------
+
+line_of() { grep -E "^$2 " "$work/out.$1.big"; }
+
+crafted=(
+  "record 1: level 5, empty fields|rollview1|1|1   5"
+  "record 400: 3-digit level, long name cut to 20|rollview2|400|$(
+    expected_line 400 255 ABCDEFGHIJKLMNOPQRST 12345678 '(555) 123-4567' \
+      '1234 NORTHWOOD DR' 'NORFOLK, VA 23510' ' Mar 15' '***')"
+  "record 401: bytes 0x7F-0xFE as glyphs|rollview2|401|$(
+    expected_line 401 10 'JÜRGEN MÜLLER' '⌂¢■' '╔══╗' 'KöNIGSSTRAßE 12' 'MÜNCHEN ░█' \
+      ' απ°' VIP)"
+  "record 402: ESC, BEL and backspace in fields|rollview2|402|$(
+    printf '402 7 %-18s%-7s%-14s%-28s%-26s%-14s %s' 'EVIL]2;PWNED' AC '[2J' '1 MAIN ST' '' '' T)"
+  "record 799: last of part 2|rollview2|799|$(expected_line 799 20 'LAST OF PART TWO' '' '' '' '' '' END)"
+  "record 800: first of part 3|rollview3|800|800 100 FIRST OF PART THREE"
+  "record 1000: whole 4-digit number|rollview3|1000|1000 1 ONE THOUSAND"
+  "record 1042: whole 4-digit number|rollview3|1042|1042 42 FORTY-TWO"
+  "record 1199: widest line, every column full|rollview3|1199|$(
+    expected_line 1199 200 NAME-OF-TWENTY-CHARS '87654321' '(999)999-99999' \
+      ABCDEFGHIJKLMNOPQRSTUVWXYZab abcdefghijklmnopqrstuvwxyz IJKLMNOP TAG-OF-14-CH)"
+)
+for row in "${crafted[@]}"; do
+  IFS='|' read -r label program number expected <<<"$row"
+  ll_expect_eq "$label" "$expected" "$(line_of "$program" "$number")"
+done
+ll_expect_eq "record 1199 is 134 characters, on one line" 134 "$(line_of rollview3 1199 | tr -d '\n' | wc -c)"
+if grep -q 'BEYOND THE BLOCK' "$work"/out.*; then ll_fail "record 1200 was listed"; fi
+if grep -q '#' "$work"/out.*.big; then ll_fail "storage past a field's length was listed"; fi
+
+ll_run_plain "$split" rollview1 "$work/out.split" "$work/err"
+ll_expect_eq "carriage return in a field: exit code" 0 "$ll_rc"
+ll_expect_eq "carriage return in a field breaks the line there" "$(
+  printf '1   3 BEFORE\n'
+  printf '2   4 %-20s%-9s%-15s%-28s%s\n' SPLIT '' '' '' SPRING
+  printf '%-19s%-14s %s\n' 'FIELD, IL' '' T2
+  printf '3   5 AFTER')" "$(cat "$work/out.split")"
+
+ll_expect_eq "the user files are unchanged" "$sums_before" "$(sha256sum "$big_file" "$small_file")"
+
+# --- read-only ------------------------------------------------------------
+
+# A user file that may only be read, in a directory that may not be written,
+# run by a user for whom the modes hold: the file is opened read-only.
+ro=$work/readonly
+mkdir -p "$ro/bbs"
+cp "$small_file" "$ro/bbs/ids.bbs"
+chmod 444 "$ro/bbs/ids.bbs"
+chmod 555 "$ro/bbs" "$ro"
+ll_rc=0
+(cd "$ro" && ll_unprivileged "$IDSTOOLS_BIN/rollview2") >"$work/out.ro" 2>"$work/err" || ll_rc=$?
+ll_expect_eq "read-only file and directory: exit code" 0 "$ll_rc"
+ll_expect_eq "read-only file and directory: standard error" "" "$(cat "$work/err")"
+ll_expect_eq "read-only file and directory: the same lines" "$(cat "$work/out.rollview2.small")" \
+  "$(cat "$work/out.ro")"
+
+# --- failures -------------------------------------------------------------
+
+# A user file that cannot be opened and one whose last record is partial
+# stop with the run-time error report and its code.
+fail_dir() {
+  local dir=$work/fail.$2
+  mkdir "$dir"
+  chmod 755 "$dir"
+  case $1 in
+    missing) mkdir "$dir/bbs" ;;
+    nodir) ;;
+    denied)
+      mkdir "$dir/bbs"
+      ll_sample "$dir/bbs/ids.bbs" 5 1
+      chmod 000 "$dir/bbs/ids.bbs"
+      ;;
+    partial)
+      mkdir "$dir/bbs"
+      ll_sample "$dir/bbs/ids.bbs" 11 1
+      truncate -s $((177 * 10 + 50)) "$dir/bbs/ids.bbs"
+      ;;
+  esac
+  echo "$dir"
+}
+
+case_number=0
+# label | setup | program | exit code | lines listed before the stop
+failures=(
+  "user file missing|missing|rollview1|2|0"
+  "no bbs directory|nodir|rollview2|3|0"
+  "user file not readable|denied|rollview1|5|0"
+  "partial record inside the block|partial|rollview1|100|10"
+  "partial record before the block|partial|rollview2|100|0"
+)
+for row in "${failures[@]}"; do
+  IFS='|' read -r label setup program code lines <<<"$row"
+  case_number=$((case_number + 1))
+  dir=$(fail_dir "$setup" "$case_number")
+  ll_rc=0
+  (cd "$dir" && ll_unprivileged "$IDSTOOLS_BIN/$program") >"$work/out" 2>"$work/err" </dev/null ||
+    ll_rc=$?
+  ll_expect_eq "$label: exit code" "$code" "$ll_rc"
+  report=$(head -n 1 "$work/err")
+  if ! [[ "$report" =~ ^Runtime\ error\ $(printf %03d "$code")\ at\ [0-9A-F]{4}:[0-9A-F]{4}\.$ ]]; then
+    ll_fail "$label: run-time error report"
+    echo "  got: [$report]" >&2
+  fi
+  ll_expect_eq "$label: lines listed before the stop" "$lines" "$(wc -l <"$work/out")"
+done
+
+# --- the command line -----------------------------------------------------
+
+# Run where there is no user file: nothing may be read.
+empty=$work/empty
+mkdir "$empty"
+for program in rollview1 rollview2 rollview3; do
+  ll_run_plain "$empty" "$program" "$work/out" "$work/err" --help
+  ll_expect_eq "$program --help: exit code" 0 "$ll_rc"
+  grep -q "^$program [0-9]" "$work/out" || ll_fail "$program --help: no version line"
+  ll_run_plain "$empty" "$program" "$work/out" "$work/err" --version
+  ll_expect_eq "$program --version: exit code" 0 "$ll_rc"
+  ll_expect_eq "$program --version: one line" 1 "$(grep -c "^$program [0-9]" "$work/out")"
+  ll_run_plain "$empty" "$program" "$work/out" "$work/err" --list-all
+  ll_expect_eq "$program --list-all: exit code" 64 "$ll_rc"
+  ll_expect_eq "$program --list-all: one line on standard error" 1 "$(wc -l <"$work/err")"
+  ll_expect_eq "$program --list-all: nothing on standard output" "" "$(cat "$work/out")"
+done
+
+ll_finish
