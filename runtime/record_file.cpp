@@ -124,6 +124,7 @@ void RecordFile::open_host(int flags, FileOp op) {
   start_ = length_ = 0;
   position_ = 0;
   size_ = op == FileOp::create ? 0 : static_cast<std::uint64_t>(st.st_size);
+  written_back_ = 0;
   enter_table();
   set_io_status(0);
 }
@@ -274,7 +275,10 @@ std::uint16_t RecordFile::write_out(IoFailure& failure) {
       break;
     }
   }
-  if (done == pending) return 0;
+  if (done == pending) {
+    start_writeback(first + done);
+    return 0;
+  }
 
   // Cut a part-written record off, so the file ends with a whole record.
   // Where the write went over bytes that were already there (an update in
@@ -293,6 +297,17 @@ std::uint16_t RecordFile::write_out(IoFailure& failure) {
   failure.detail = std::to_string(done) + " of " + std::to_string(pending) +
                    " bytes stored, whole up to record " + std::to_string(kept / record_size_);
   return failure.code;
+}
+
+// Starts the disk's writeback of what has been written, a few megabytes at a
+// time, so that it runs while the program works on and the flush at commit()
+// has little left to wait for. Only a hint: errors show at the flush.
+void RecordFile::start_writeback(std::uint64_t end) {
+  constexpr std::uint64_t kStep = 8u << 20;
+  if (end < written_back_ + kStep) return;
+  sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(end - written_back_),
+                  SYNC_FILE_RANGE_WRITE);
+  written_back_ = end;
 }
 
 void RecordFile::fail(const IoFailure& failure, const std::source_location& where) {

@@ -76,6 +76,7 @@ class RecordFile {
   // Writes out the buffered records. Returns 0 or the DOS code, with the
   // failure described in `failure`; a part-written record is cut back.
   std::uint16_t write_out(IoFailure& failure);
+  void start_writeback(std::uint64_t end);
   [[noreturn]] void fail(const IoFailure& failure, const std::source_location& where);
   IoFailure failure_of(FileOp op, int err) const;
   // Writes out every open file's buffer; the exit handler.
@@ -98,6 +99,7 @@ class RecordFile {
   std::size_t length_ = 0;
   std::uint64_t position_ = 0;  // the next record's offset
   std::uint64_t size_ = 0;      // the size seen at the last look
+  std::uint64_t written_back_ = 0;  // writeback to disk started up to here
 };
 
 }  // namespace runtime

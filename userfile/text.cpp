@@ -34,7 +34,7 @@ Text substring(const Text& text, int start, int count) {
 }
 
 Text join(const Text& a, const Text& b) {
-  std::array<std::uint8_t, 2 * Text::kCapacity> both{};
+  std::array<std::uint8_t, 2 * Text::kCapacity> both;
   std::ranges::copy(a.bytes(), both.begin());
   std::ranges::copy(b.bytes(), both.begin() + static_cast<std::ptrdiff_t>(a.size()));
   return Text(std::span<const std::uint8_t>(both.data(), a.size() + b.size()));

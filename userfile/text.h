@@ -6,6 +6,7 @@
 //
 // Positions count from 1. No character conversion is made anywhere.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,14 @@ class Text {
  public:
   static constexpr std::size_t kCapacity = 255;
 
-  constexpr Text() = default;
+  Text() = default;
+  // Copies only the value: the bytes past the length are never read.
+  Text(const Text& other) : length_(other.length_) { std::copy_n(other.chars_.data(), length_, chars_.data()); }
+  Text& operator=(const Text& other) {
+    length_ = other.length_;
+    std::copy_n(other.chars_.data(), length_, chars_.data());
+    return *this;
+  }
   // The first 255 bytes of `chars`; anything after them is dropped.
   Text(std::span<const std::uint8_t> chars);
   Text(std::string_view chars);
@@ -37,7 +45,9 @@ class Text {
 
  private:
   std::uint8_t length_ = 0;
-  std::array<std::uint8_t, kCapacity> chars_{};
+  // Left uninitialised past the length: texts are made for every record, and
+  // clearing 255 bytes each time would cost more than the work on them.
+  std::array<std::uint8_t, kCapacity> chars_;
 };
 
 // Same length and the same bytes, case-sensitive.
