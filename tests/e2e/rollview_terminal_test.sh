@@ -12,6 +12,11 @@
 set -u
 source "${BASH_SOURCE[0]%/*}/listing_lib.sh"
 
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "skipped: tmux is not installed"
+  exit 77
+fi
+
 work=$(mktemp -d)
 trap 'll_tmux_stop; rm -rf "$work"' EXIT
 bin=$IDSTOOLS_BIN
