@@ -202,6 +202,9 @@ bool Terminal::begin() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
+  // Repaints go out whole: curses would otherwise look for typed-ahead input
+  // during each one and cut it short, leaving old and new rows mixed.
+  typeahead(-1);
   set_escdelay(kEscDelayMs);
   saved_cursor_ = curs_set(0);
   // Presses only (no click resolution, so no delay): button 1 for the close
