@@ -1,6 +1,7 @@
 // The plain stream: the window's rows as UTF-8 text lines on standard output,
 // for when standard output is not a terminal (a file, a pipe, a log).
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -76,12 +77,20 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     const std::size_t size = trimmed_size(cells);
     // At most 3 bytes of UTF-8 per cell, and the newline.
     if (buffer_.size() + size * 3 + 1 > kBufferSize) write_out();
+    const std::size_t start = buffer_.size();
+    buffer_.resize(start + size * 3 + 1);
+    char* out = buffer_.data() + start;
     for (std::size_t i = 0; i < size; ++i) {
       const std::uint8_t cell = cells[i];
-      if (cell >= 0x20 && cell < 0x7F) buffer_.push_back(static_cast<char>(cell));
-      else buffer_.append(cp437_utf8(cell));
+      if (cell >= 0x20 && cell < 0x7F) {
+        *out++ = static_cast<char>(cell);
+      } else {
+        const std::string_view glyph = cp437_utf8(cell);
+        out = std::copy(glyph.begin(), glyph.end(), out);
+      }
     }
-    buffer_.push_back('\n');
+    *out++ = '\n';
+    buffer_.resize(static_cast<std::size_t>(out - buffer_.data()));
   }
 
   // Any failed write (EPIPE from a reader gone, a full disk) breaks the
