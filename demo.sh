@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
+echo "building (the first build takes a minute or two) ..."
 cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null
 
@@ -16,6 +17,7 @@ mkdir -p demo/bbs demo/after/bbs
 "$bin/gen_userfile" --seed 1 --records 1300 demo/bbs/ids.bbs
 
 # Drive X of the purge is the demo directory.
+echo "acctsweep: purging demo/bbs/ids.bbs into demo/bbs/idsnew.bbs; close its window with q to see the listing"
 status=0
 BBS_DRIVE_X="$PWD/demo" "$bin/acctsweep" || status=$?
 if [ "$status" -ne 0 ]; then
