@@ -40,7 +40,8 @@ inline constexpr const char* kHelp =
     "Exit codes: 0 done; 2 file not found; 3 path not found; 4 too many open\n"
     "files; 5 access denied; 100 partial record in the user file; 29/30/31\n"
     "read or other device fault; 203 no memory for the window; 255 interrupted\n"
-    "(Ctrl+C, window closed during the key wait, SIGINT, SIGTERM, SIGHUP); 64\n"
-    "bad command line.\n";
+    "(Ctrl+C, SIGINT, SIGHUP; the window closed, or SIGTERM, during the key\n"
+    "wait; in a terminal, a close while listing opens a new window and the\n"
+    "listing goes on); 64 bad command line.\n";
 
 }  // namespace listing

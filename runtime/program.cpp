@@ -1,6 +1,9 @@
 #include "runtime/program.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <string>
@@ -19,9 +22,25 @@ void print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// A program started with standard input, output or error closed would get
+// those numbers for its record files, and its report or error lines would
+// be written into the new user file. They are taken by /dev/null first.
+void hold_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null_fd < 0) terminate(255);  // a failed start-up
+    if (null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
 }  // namespace
 
 void start_program(int argc, char** argv, const ProgramInfo& info) {
+  hold_standard_descriptors();
   if (argc > 0 && argv[0] != nullptr) g_argv0 = argv[0];
   if (argc <= 1) return;
 

@@ -66,6 +66,10 @@ class RecordFile {
   const std::string& dos_path() const { return dos_path_; }
   const std::string& host_path() const { return host_path_; }
 
+  // Writes out every open file's buffer, errors unreported: the exit
+  // handler, and the stop on Ctrl+C before its window waits to be closed.
+  static void write_out_open_files();
+
  private:
   enum class Transfer { none, reading, writing };
 
@@ -79,9 +83,6 @@ class RecordFile {
   void start_writeback(std::uint64_t end);
   [[noreturn]] void fail(const IoFailure& failure, const std::source_location& where);
   IoFailure failure_of(FileOp op, int err) const;
-  // Writes out every open file's buffer; the exit handler.
-  static void write_out_open_files();
-
   std::string dos_path_;
   std::string host_path_;
   std::size_t record_size_;

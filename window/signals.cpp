@@ -51,6 +51,10 @@ void install_signal_handlers() {
   // A reader that goes away shows as EPIPE on the write, which the plain
   // stream turns into the window's close, not a silent kill.
   signal(SIGPIPE, SIG_IGN);
+  // Past a file size limit (ulimit -f) a write fails with EFBIG, which the
+  // record files report as a full disk after cutting back to the last whole
+  // record, instead of a kill in the middle of a record.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 const sigset_t& caught_signals() {

@@ -14,6 +14,7 @@
 
 #include "runtime/io_status.h"
 #include "runtime/program.h"
+#include "runtime/record_file.h"
 #include "runtime/run_error.h"
 #include "window/backend.h"
 #include "window/dispatch.h"
@@ -245,6 +246,9 @@ void Core::react(Reaction reaction) {
 // inactive, until the user closes it.
 void Core::stop_interrupted() {
   runtime::set_exit_code(kStopExitCode);
+  // The records written so far go to their files now, not when the user
+  // gets round to closing the window.
+  runtime::RecordFile::write_out_open_files();
   if (shown_ && mode_ == Mode::terminal) serve_inactive();
   runtime::terminate(kStopExitCode);
 }

@@ -70,4 +70,25 @@ cmp -s <(head -c $((177 * 5)) "$TERM_WORK/expected.bbs") "$DRIVE/bbs/idsnew.bbs"
   term_fail "the new user file does not hold exactly the five whole records"
 echo "ok: error box 'Runtime error 100 at ...', Enter dismisses it, exit code 100, five records written"
 
+# --- Ctrl+C mid-run: the records so far are on disk while the window waits --
+# The buffered records must reach the new file when the run stops, not when
+# the sysop gets round to closing the inactive window.
+"$IDSTOOLS_BIN/gen_userfile" --seed 3 --records 300000 "$USER_FILE"
+rm -f "$DRIVE/bbs/idsnew.bbs"
+term_start "$WIDTH" "$HEIGHT" env BBS_DRIVE_X="$DRIVE" "$ACCTSWEEP"
+_new_file_grows() { [[ $(stat -c %s "$DRIVE/bbs/idsnew.bbs" 2>/dev/null || echo 0) -gt 0 ]]; }
+term_poll "the new user file to grow" _new_file_grows
+term_keys C-c
+term_wait_match '^ \(Inactive '
+size_inactive=$(stat -c %s "$DRIVE/bbs/idsnew.bbs")
+((size_inactive % 177 == 0)) || term_fail "new file of $size_inactive bytes: not whole records"
+term_expect_running
+term_keys q
+term_expect_exit 255
+size_closed=$(stat -c %s "$DRIVE/bbs/idsnew.bbs")
+[[ $size_closed == "$size_inactive" ]] ||
+  term_fail "records reached the file only at the close: $size_inactive bytes while inactive, $size_closed after"
+((size_closed < 300000 * 177)) || term_fail "Ctrl+C did not stop the run"
+echo "ok: Ctrl+C: exit 255, $((size_closed / 177)) whole records on disk while the window waited"
+
 echo "all checks passed"

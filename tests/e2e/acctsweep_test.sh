@@ -426,6 +426,49 @@ test_full_disk() {
   expect_eq "full tmpfs: user file unchanged" "$sha" "$(sha_of "$t/users/ids.bbs")"
 }
 
+# A file size limit (ulimit -f) is a full disk: code 101 with the new file
+# cut back to whole records, not a kill by SIGXFSZ in the middle of one.
+test_file_size_limit() {
+  local x ref
+  x=$(pl_drive fsize)
+  ref=$(pl_drive fsize-ref)
+  gen "$x/bbs/ids.bbs" 2000 6
+  cp "$x/bbs/ids.bbs" "$ref/bbs/ids.bbs"
+  sweep "$ref" "$ref/run"
+  RC=0
+  (ulimit -f 200 && BBS_DRIVE_X=$x exec "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err") || RC=$?
+  expect_eq "file size limit: exit code" 101 "$RC"
+  expect_runtime_error "file size limit: report" "$x/run.err" 101 idsnew.bbs
+  expect_whole_prefix "file size limit: new file" "$x/bbs/idsnew.bbs" "$ref/bbs/idsnew.bbs"
+  expect_not_finished "file size limit: no completion line" "$x/run.out"
+}
+
+# Started with standard input, output and error closed (as by some
+# supervisors), the records files must not take their numbers: the report
+# and the error lines would be written into the new user file.
+test_standard_descriptors_closed() {
+  local x ref
+  x=$(pl_drive closed-fds)
+  ref=$(pl_drive closed-fds-ref)
+  gen "$x/bbs/ids.bbs" 3000 7
+  cp "$x/bbs/ids.bbs" "$ref/bbs/ids.bbs"
+  sweep "$ref" "$ref/run"
+  RC=0
+  BBS_DRIVE_X=$x "$ACCTSWEEP" <&- >&- 2>&- || RC=$?
+  expect_eq "closed descriptors: exit code" 0 "$RC"
+  expect_same_file "closed descriptors: new file as with them open" "$ref/bbs/idsnew.bbs" "$x/bbs/idsnew.bbs"
+
+  local p
+  p=$(pl_drive closed-fds-partial)
+  gen "$p/bbs/ids.bbs" 5 8
+  head -c 50 "$x/bbs/ids.bbs" >>"$p/bbs/ids.bbs"
+  RC=0
+  BBS_DRIVE_X=$p "$ACCTSWEEP" >&- 2>&- || RC=$?
+  expect_eq "closed descriptors, partial record: exit code" 100 "$RC"
+  expect_eq "closed descriptors, partial record: five records, nothing else" \
+    $((RECORD_SIZE * 5)) "$(stat -c %s "$p/bbs/idsnew.bbs")"
+}
+
 # "Finished with update" only once the new file is on disk: a failed flush
 # of the file or of its directory, or a failed close, is a run-time error.
 # The failures are injected into the system calls with strace.
@@ -580,6 +623,8 @@ test_new_file_not_created
 test_new_file_is_the_user_file
 test_partial_last_record
 test_full_disk
+test_file_size_limit
+test_standard_descriptors_closed
 test_injected_flush_failures
 test_caught_signals
 test_sigkill
