@@ -34,66 +34,24 @@ ll_finish() {
 
 # --------------------------------------------------------- user records ---
 
-# Bytes of storage that belong to no value: the listing must never show them.
-ll_filler() {
-  (($1 > 0)) && printf '%*s' "$1" '' | tr ' ' '#'
-  return 0
-}
+source "${BASH_SOURCE[0]%/*}/records.sh"
 
-ll_byte() { printf "\\x$(printf %02x "$1")"; }
-
-# ll_short_text CAPACITY VALUE: the length byte, the value (backslash escapes
-# such as \x9a taken as bytes) and filler up to the capacity.
-ll_short_text() {
-  local capacity=$1 value=$2 length
-  length=$(printf '%b' "$value" | wc -c)
-  if ((length > capacity)); then
-    echo "ll_short_text: '$value' is longer than $capacity" >&2
-    return 1
-  fi
-  ll_byte "$length"
-  printf '%b' "$value"
-  ll_filler $((capacity - length))
-}
-
-# ll_record [name=V] [last=V] [tag=V] [level=N] [street=V] [city=V] [code=V]
-#           [phone=V]: one 177-byte user record on stdout. Fields not named
-# are empty, the level 0; the two stretches no program reads are filler.
-ll_record() {
-  local -A field=([name]="" [last]="" [tag]="" [level]=0 [street]="" [city]="" [code]="" [phone]="")
-  local pair key
-  for pair in "$@"; do
-    key=${pair%%=*}
-    if [[ -z ${field[$key]+set} ]]; then
-      echo "ll_record: unknown field '$key'" >&2
-      return 1
-    fi
-    field[$key]=${pair#*=}
-  done
-  ll_short_text 27 "${field[name]}"
-  ll_filler 1
-  ll_short_text 16 "${field[last]}"
-  ll_short_text 14 "${field[tag]}"
-  ll_byte "${field[level]}"
-  ll_filler 19
-  ll_short_text 35 "${field[street]}"
-  ll_short_text 35 "${field[city]}"
-  ll_short_text 8 "${field[code]}"
-  ll_short_text 14 "${field[phone]}"
-}
-
-# ll_put_record FILE NUMBER FIELD=VALUE...: writes the record as record
-# NUMBER (from 1) of FILE, over what is there or appended.
+# ll_put_record FILE NUMBER FIELD=VALUE...: writes a record as record NUMBER
+# (from 1) of FILE, over what is there or appended. Fields (rec_fields'
+# names, and level=N) not named are empty, the level 0; every byte that
+# belongs to no value is filler ('#'), which the listing must never show.
 ll_put_record() {
-  local file=$1 number=$2
+  local file=$1 number=$2 record
   shift 2
-  ll_record "$@" | dd of="$file" bs=177 seek=$((number - 1)) conv=notrunc status=none
+  rec_empty record
+  rec_fields record "$@" || return 1
+  rec_write record "$file" "$number"
 }
 
 # ll_levels FILE FIRST LAST: "number level" of records FIRST..LAST, read from
-# the file's bytes (offset 61 of each record).
+# the file's bytes.
 ll_levels() {
-  od -An -v -tu1 -j61 -w177 "$1" | awk -v first="$2" -v last="$3" \
+  od -An -v -tu1 -j"$LEVEL_OFFSET" -w"$RECORD_SIZE" "$1" | awk -v first="$2" -v last="$3" \
     'NR >= first && NR <= last { print NR, $1 }'
 }
 

@@ -1,6 +1,6 @@
 # Helpers for the acctsweep end-to-end tests: checks with a failure count, a
 # scratch directory that is cleaned up (mounts, immutable files, processes),
-# user records built byte by byte, and runs of the program.
+# the records a purge starts from and leaves, and runs of the program.
 #
 # Source it from a *_test.sh; it needs IDSTOOLS_BIN (the built programs).
 
@@ -9,7 +9,7 @@ set -u
 : "${IDSTOOLS_BIN:?IDSTOOLS_BIN must name the directory of the built programs}"
 ACCTSWEEP="$IDSTOOLS_BIN/acctsweep"
 GEN_USERFILE="$IDSTOOLS_BIN/gen_userfile"
-RECORD_SIZE=177
+source "${BASH_SOURCE[0]%/*}/records.sh"
 
 # ---------------------------------------------------------------- checks
 
@@ -195,50 +195,8 @@ gen() { "$GEN_USERFILE" --seed "${3:-1}" --records "$2" "$1"; }
 
 # ------------------------------------------------------ user records
 #
-# A record is a shell variable holding its 177 bytes as 354 hex digits, so
-# that NUL and newline bytes survive. Field values are given as printf %b
-# escapes ('J\x9aRGEN').
-
-declare -A FIELD_OFFSET=([user_name]=0 [last_activity]=29 [tag]=46 [street_address]=81
-  [city_state_zip]=117 [code8]=153 [phone]=162)
-declare -A FIELD_CAPACITY=([user_name]=27 [last_activity]=16 [tag]=14 [street_address]=35
-  [city_state_zip]=35 [code8]=8 [phone]=14)
-LEVEL_OFFSET=61
-
-hex_of() { printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'; }
-
-# rec_base VAR SEED: every byte from a pattern of SEED, so that byte 28,
-# bytes 62 to 80 and every storage tail hold something to be carried over.
-rec_base() {
-  local -n rec_=$1
-  local i hex=
-  for ((i = 0; i < RECORD_SIZE; i++)); do
-    printf -v hex '%s%02x' "$hex" $(((i * 37 + $2 * 101 + 7) % 256))
-  done
-  rec_=$hex
-}
-
-# rec_put VAR OFFSET HEX: overwrites bytes from OFFSET on.
-rec_put() {
-  local -n rec_=$1
-  rec_=${rec_:0:$(($2 * 2))}$3${rec_:$(($2 * 2 + ${#3}))}
-}
-
-# rec_set VAR FIELD VALUE: the length byte and the characters; the storage
-# past the new length keeps its bytes.
-rec_set() {
-  local hex
-  hex=$(hex_of "$3")
-  local length=$((${#hex} / 2))
-  if ((length > ${FIELD_CAPACITY[$2]})); then
-    echo "rec_set: '$3' is longer than $2 holds" >&2
-    return 1
-  fi
-  rec_put "$1" "${FIELD_OFFSET[$2]}" "$(printf %02x "$length")$hex"
-}
-
-# rec_level VAR LEVEL
-rec_level() { rec_put "$1" "$LEVEL_OFFSET" "$(printf %02x "$2")"; }
+# Built with records.sh from rec_base, so that every byte no field claims
+# holds something to be carried over.
 
 # rec_fill VAR NAME ACTIVITY LEVEL STREET CITY CODE8 PHONE [TAG]
 rec_fill() {
@@ -261,11 +219,4 @@ rec_blank() {
   rec_set "$1" code8 NONE
   rec_set "$1" phone '(___) ___-____'
   rec_set "$1" tag '***'
-}
-
-# rec_append VAR FILE [BYTES]: appends the record (or its first BYTES bytes).
-rec_append() {
-  local -n rec_=$1
-  local hex=${rec_:0:$((${3:-$RECORD_SIZE} * 2))}
-  printf '%b' "$(sed 's/../\\x&/g' <<<"$hex")" >>"$2"
 }

@@ -24,7 +24,7 @@ bin=$IDSTOOLS_BIN
 mkdir "$work/bbs"
 ll_sample "$work/bbs/ids.bbs" 1300 11
 # Its tag lies right of a 120-column terminal: only a sideways scroll shows it.
-ll_put_record "$work/bbs/ids.bbs" 401 level=5 name='SIDEWAYS TEST' tag=RIGHTMOST
+ll_put_record "$work/bbs/ids.bbs" 401 level=5 user_name='SIDEWAYS TEST' tag=RIGHTMOST
 
 title1='Zarnu Modem BBS User ID Listing Part 1'
 title2='Zarnu Modem BBS User ID Listing Part 2'

@@ -42,26 +42,26 @@ mkdir -p "$big/BBS"
 big_file=$big/BBS/IDS.BBS
 ll_sample "$big_file" 1300 7
 ll_put_record "$big_file" 1 level=5
-ll_put_record "$big_file" 400 level=255 name=ABCDEFGHIJKLMNOPQRSTUVWXYZ! code=12345678 \
-  phone='(555) 123-4567' street='1234 NORTHWOOD DR' city='NORFOLK, VA 23510' \
-  last='12:34:56 Mar 15' tag='***'
+ll_put_record "$big_file" 400 level=255 user_name=ABCDEFGHIJKLMNOPQRSTUVWXYZ! code8=12345678 \
+  phone='(555) 123-4567' street_address='1234 NORTHWOOD DR' city_state_zip='NORFOLK, VA 23510' \
+  last_activity='12:34:56 Mar 15' tag='***'
 # Bytes 0x7F to 0xFE as their code page 437 glyphs.
-ll_put_record "$big_file" 401 level=10 name='J\x9aRGEN M\x9aLLER' code='\x7f\x9b\xfe' \
-  phone='\xc9\xcd\xcd\xbb' street='K\x94NIGSSTRA\xe1E 12' city='M\x9aNCHEN \xb0\xdb' \
-  last='01/02/93 \xe0\xe3\xf8' tag=VIP
+ll_put_record "$big_file" 401 level=10 user_name='J\x9aRGEN M\x9aLLER' code8='\x7f\x9b\xfe' \
+  phone='\xc9\xcd\xcd\xbb' street_address='K\x94NIGSSTRA\xe1E 12' city_state_zip='M\x9aNCHEN \xb0\xdb' \
+  last_activity='01/02/93 \xe0\xe3\xf8' tag=VIP
 # ESC and BEL are dropped, a backspace erases the cell before it: the line
 # moves left by one place per dropped byte and two per backspace.
-ll_put_record "$big_file" 402 level=7 name='EVIL\x1b]2;PWNED\x07' code='AB\bC' \
-  phone='\x1b[2J' street='1 MAIN ST' tag=T
-ll_put_record "$big_file" 799 level=20 name='LAST OF PART TWO' tag=END
-ll_put_record "$big_file" 800 level=100 name='FIRST OF PART THREE'
-ll_put_record "$big_file" 1000 level=1 name='ONE THOUSAND'
-ll_put_record "$big_file" 1042 level=42 name=FORTY-TWO
+ll_put_record "$big_file" 402 level=7 user_name='EVIL\x1b]2;PWNED\x07' code8='AB\bC' \
+  phone='\x1b[2J' street_address='1 MAIN ST' tag=T
+ll_put_record "$big_file" 799 level=20 user_name='LAST OF PART TWO' tag=END
+ll_put_record "$big_file" 800 level=100 user_name='FIRST OF PART THREE'
+ll_put_record "$big_file" 1000 level=1 user_name='ONE THOUSAND'
+ll_put_record "$big_file" 1042 level=42 user_name=FORTY-TWO
 # The widest line: four-digit number, three-digit level, every column full.
-ll_put_record "$big_file" 1199 level=200 name=NAME-OF-TWENTY-CHARS-XYZ code=87654321 \
-  phone='(999)999-99999' street=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghi \
-  city=abcdefghijklmnopqrstuvwxyz012345678 last=ABCDEFGHIJKLMNOP tag=TAG-OF-14-CHRS
-ll_put_record "$big_file" 1200 level=9 name='BEYOND THE BLOCK'
+ll_put_record "$big_file" 1199 level=200 user_name=NAME-OF-TWENTY-CHARS-XYZ code8=87654321 \
+  phone='(999)999-99999' street_address=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghi \
+  city_state_zip=abcdefghijklmnopqrstuvwxyz012345678 last_activity=ABCDEFGHIJKLMNOP tag=TAG-OF-14-CHRS
+ll_put_record "$big_file" 1200 level=9 user_name='BEYOND THE BLOCK'
 
 small=$work/small
 mkdir -p "$small/bbs"
@@ -71,9 +71,9 @@ ll_sample "$small_file" 450 3
 # A carriage return inside a field breaks its line there.
 split=$work/split
 mkdir -p "$split/bbs"
-ll_put_record "$split/bbs/ids.bbs" 1 level=3 name=BEFORE
-ll_put_record "$split/bbs/ids.bbs" 2 level=4 name=SPLIT city='SPRING\rFIELD, IL' tag=T2
-ll_put_record "$split/bbs/ids.bbs" 3 level=5 name=AFTER
+ll_put_record "$split/bbs/ids.bbs" 1 level=3 user_name=BEFORE
+ll_put_record "$split/bbs/ids.bbs" 2 level=4 user_name=SPLIT city_state_zip='SPRING\rFIELD, IL' tag=T2
+ll_put_record "$split/bbs/ids.bbs" 3 level=5 user_name=AFTER
 
 sums_before=$(sha256sum "$big_file" "$small_file")
 
