@@ -81,16 +81,25 @@ term_fail() {
   exit 1
 }
 
+# Microseconds since the epoch.
+_term_now_us() { echo "${EPOCHREALTIME/./}"; }
+
+# term_try COMMAND...: polls until COMMAND succeeds; false when the deadline
+# (TERM_DEADLINE seconds; set it for the one call to change it) passes first.
+term_try() {
+  local deadline=$(($(_term_now_us) + TERM_DEADLINE * 1000000))
+  until "$@"; do
+    (($(_term_now_us) < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
 # term_poll DESCRIPTION COMMAND...: polls until COMMAND succeeds, failing the
 # test with DESCRIPTION after the deadline.
 term_poll() {
   local what=$1
   shift
-  local deadline=$((SECONDS + TERM_DEADLINE))
-  until "$@"; do
-    ((SECONDS < deadline)) || term_fail "timed out waiting for $what"
-    sleep 0.05
-  done
+  term_try "$@" || term_fail "timed out waiting for $what"
 }
 
 _term_screen_has() { term_screen | grep -qF -- "$1"; }
@@ -120,9 +129,11 @@ term_expect_exit() {
 
 term_expect_running() { _term_exited && term_fail "the program ended with $(cat "$TERM_WORK/rc")"; return 0; }
 
-_term_child() { pgrep -P "$(term_tmux display -p -t "$TERM_SESSION" '#{pane_pid}')" >/dev/null; }
+# The pane's shell, which runs the program as its child.
+term_pane_pid() { term_tmux display -p -t "$TERM_SESSION" '#{pane_pid}'; }
+_term_child() { pgrep -P "$(term_pane_pid)" >/dev/null; }
 # The process the pane's shell runs (the program, or script around it).
 term_program_pid() {
   term_poll "the program to start" _term_child
-  pgrep -P "$(term_tmux display -p -t "$TERM_SESSION" '#{pane_pid}')" | head -n 1
+  pgrep -P "$(term_pane_pid)" | head -n 1
 }

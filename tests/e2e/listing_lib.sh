@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Helpers of the listing programs' end-to-end tests (rollview1..3): crafted
-# user records written with printf, checks that count failures, runs of a
-# program in plain mode and in a private tmux server. Sourced, not run.
+# Helpers of the listing programs' end-to-end tests (rollview1..3): checks
+# that count failures, crafted user records (records.sh), runs of a program
+# in plain mode. The terminal runs use lib.sh. Sourced, not run.
 
 : "${IDSTOOLS_BIN:?IDSTOOLS_BIN must name the directory of the built programs}"
 
@@ -80,50 +80,3 @@ ll_unprivileged() {
     "$@"
   fi
 }
-
-# ------------------------------------------------------------------ tmux ---
-
-# A private tmux server for this test; the test sets a trap that runs
-# ll_tmux_stop. Each run gets its own session, named by ll_tmux_start.
-ll_tmux_socket="roll-$$"
-
-ll_tmux() { tmux -L "$ll_tmux_socket" -f /dev/null "$@"; }
-
-ll_tmux_stop() { ll_tmux kill-server 2>/dev/null || true; }
-
-# ll_tmux_start NAME COMMAND: a new session NAME of 120 x 40 in a UTF-8
-# locale, running COMMAND (a sh -c string) in its only pane; the helpers below
-# then look at that session.
-ll_session=
-ll_tmux_start() {
-  ll_session=$1
-  LANG=C.UTF-8 ll_tmux new-session -d -s "$1" -x 120 -y 40 -e LANG=C.UTF-8 "sh -c '$2'"
-}
-
-ll_screen() { ll_tmux capture-pane -p -t "$ll_session" 2>/dev/null; }
-
-ll_keys() { ll_tmux send-keys -t "$ll_session" "$@"; }
-
-ll_pane_title() { ll_tmux display -p -t "$ll_session" '#{pane_title}' 2>/dev/null; }
-
-ll_now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# ll_wait_for SECONDS COMMAND...: runs COMMAND until it succeeds; false when
-# the deadline passes first. Polls, never sleeps a fixed time.
-ll_wait_for() {
-  local deadline=$(($(ll_now_ms) + $1 * 1000))
-  shift
-  until "$@"; do
-    (($(ll_now_ms) < deadline)) || return 1
-    sleep 0.02
-  done
-}
-
-# Predicates for ll_wait_for.
-ll_screen_has() { ll_screen | grep -qE -- "$1"; }
-ll_screen_lacks() { ! ll_screen | grep -qE -- "$1"; }
-ll_title_is() { [[ "$(ll_pane_title)" == "$1" ]]; }
-
-# The record numbers at the start of the view's rows, in order: the listing
-# lines on screen (the caption and the scroll bar have none).
-ll_screen_numbers() { ll_screen | sed -n '2,$p' | grep -oE '^[0-9]+'; }
