@@ -1,4 +1,5 @@
-# Helpers shared by the end-to-end tests; every *_test.sh sources this file.
+# Terminal helpers shared by the end-to-end tests that run in tmux; the
+# terminal_*, acctsweep_terminal and rollview_terminal tests source this file.
 # The programs are in $IDSTOOLS_BIN.
 
 # ---------------------------------------------------------------------------
