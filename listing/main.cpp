@@ -35,19 +35,13 @@ constexpr int kScreenRows = 402;
 userfile::UserRecord record_buffer;
 runtime::RecordFile user_file(kUserFilePath, userfile::kRecordSize);
 
-void check_open(const std::source_location& where = std::source_location::current()) {
-  if (std::uint16_t code = runtime::io_result(); code != 0) {
-    runtime::run_time_error(code, runtime::describe(runtime::last_io_failure()), where);
-  }
-}
-
 // Reads the user file from the first record; lists the records from the
 // block's first number up to (not including) its upper bound. Records before
 // the block are read and passed over; records after it are never read.
 void run_listing() {
   std::int16_t record_number = 1;
   user_file.open_existing();
-  check_open();
+  runtime::check_open();
   while (!userfile::at_end(user_file) && record_number < kVariant.upper_bound) {
     userfile::read_next_record(user_file, record_buffer);
     if (record_number >= kVariant.first_listed) {

@@ -65,13 +65,6 @@ class WindowReport final : public purge::ReportOutput {
   }
 };
 
-// Stops with the run-time error report when the open just made failed.
-void check_open(const std::source_location& where = std::source_location::current()) {
-  if (std::uint16_t code = runtime::io_result(); code != 0) {
-    runtime::run_time_error(code, runtime::describe(runtime::last_io_failure()), where);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,10 +78,10 @@ int main(int argc, char** argv) {
   // run with nothing created or truncated.
   runtime::set_file_mode(runtime::FileMode::read_only);
   user_file.open_existing();
-  check_open();
+  runtime::check_open();
 
   new_user_file.create();
-  check_open();
+  runtime::check_open();
 
   WindowReport report;
   while (!userfile::at_end(user_file)) {

@@ -1,5 +1,7 @@
 #include "runtime/io_status.h"
 
+#include "runtime/run_error.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -88,6 +90,10 @@ std::string describe(const IoFailure& failure) {
   if (!failure.detail.empty()) reason += (reason.empty() ? "" : ", ") + failure.detail;
   if (reason.empty()) reason = "error " + std::to_string(failure.code);
   return text + ": " + reason;
+}
+
+void check_open(const std::source_location& where) {
+  if (std::uint16_t code = io_result(); code != 0) run_time_error(code, describe(last_io_failure()), where);
 }
 
 }  // namespace runtime

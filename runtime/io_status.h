@@ -3,6 +3,7 @@
 // DOS error numbers the programs report.
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 namespace runtime {
@@ -61,6 +62,11 @@ std::uint16_t io_result();
 
 // The failure recorded with the last non-zero status.
 const IoFailure& last_io_failure();
+
+// Reads the status of the open or create just made (resetting it) and, when
+// it failed, stops the program with the run-time error report placed at the
+// caller.
+void check_open(const std::source_location& where = std::source_location::current());
 
 // Plain words for the second line of the run-time error report:
 // "read x:\bbs\ids.bbs (/srv/bbs/ids.bbs): short record, 50 of 177 bytes".
