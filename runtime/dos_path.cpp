@@ -8,6 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <vector>
+#include "runtime/run_error.h"
+
+IDSTOOLS_MODULE(0x0104);
 
 namespace runtime {
 namespace {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+IDSTOOLS_MODULE(0x0105);
+
 namespace runtime {
 namespace {
 

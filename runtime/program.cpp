@@ -11,6 +11,8 @@
 #include "runtime/run_error.h"
 #include "version.h"
 
+IDSTOOLS_MODULE(0x0103);
+
 namespace runtime {
 namespace {
 

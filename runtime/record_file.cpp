@@ -12,6 +12,8 @@
 #include "runtime/dos_path.h"
 #include "runtime/run_error.h"
 
+IDSTOOLS_MODULE(0x0101);
+
 namespace runtime {
 namespace {
 
@@ -248,6 +250,7 @@ void RecordFile::enter_table() {
   if (!g_exit_handler_added) {
     g_exit_handler_added = true;
     add_exit_handler(&RecordFile::write_out_open_files);
+    add_stop_handler(&RecordFile::write_out_open_files);
   }
 }
 

@@ -67,7 +67,7 @@ class RecordFile {
   const std::string& host_path() const { return host_path_; }
 
   // Writes out every open file's buffer, errors unreported: the exit
-  // handler, and the stop on Ctrl+C before its window waits to be closed.
+  // handler and the stop handler (run_error.h).
   static void write_out_open_files();
 
  private:

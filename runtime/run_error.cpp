@@ -6,51 +6,27 @@
 #include <cstdlib>
 #include <string>
 
+IDSTOOLS_MODULE(0x0102);
+
 namespace runtime {
 namespace {
 
-// Module numbers of the project's source files. The high byte names the
-// folder, the low byte the file, so "0401:002A" reads as purge/main.cpp,
-// line 42. A file missing here reports module 0000 with its line.
+// The module numbers the source files named for themselves. Filled while
+// the program's static objects are made, before main; never freed.
 struct Module {
-  std::string_view file;
+  const char* file;
   std::uint16_t number;
 };
-
-constexpr Module kModules[] = {
-    {"runtime/record_file.cpp", 0x0101},
-    {"runtime/run_error.cpp", 0x0102},
-    {"runtime/program.cpp", 0x0103},
-    {"runtime/dos_path.cpp", 0x0104},
-    {"runtime/io_status.cpp", 0x0105},
-    {"userfile/record_io.cpp", 0x0201},
-    {"userfile/text.cpp", 0x0202},
-    {"window/text_window.cpp", 0x0301},
-    {"window/screen.cpp", 0x0302},
-    {"window/curses_backend.cpp", 0x0303},
-    {"window/plain_backend.cpp", 0x0304},
-    {"window/signals.cpp", 0x0305},
-    {"window/dispatch.cpp", 0x0306},
-    {"window/no_terminal.cpp", 0x0307},
-    {"window/cp437.cpp", 0x0308},
-    {"window/wintest_main.cpp", 0x0309},
-    {"purge/main.cpp", 0x0401},
-    {"purge/purge_rules.cpp", 0x0402},
-    {"listing/main.cpp", 0x0501},
-    {"listing/listing_line.cpp", 0x0502},
-    {"tools/gen_userfile.cpp", 0x0601},
-};
-
-// True when `path` is `tail` or ends in "/" + `tail`.
-bool names_file(std::string_view path, std::string_view tail) {
-  if (path.size() < tail.size() || path.substr(path.size() - tail.size()) != tail) return false;
-  return path.size() == tail.size() || path[path.size() - tail.size() - 1] == '/';
-}
+constexpr int kMaxModules = 64;
+Module g_modules[kMaxModules] = {};
+int g_module_count = 0;
 
 constexpr int kMaxExitHandlers = 8;
 ExitHandler g_handlers[kMaxExitHandlers] = {};
 bool g_handler_ran[kMaxExitHandlers] = {};
 int g_handler_count = 0;
+ExitHandler g_stop_handlers[kMaxExitHandlers] = {};
+int g_stop_handler_count = 0;
 int g_exit_code = 0;
 
 void present_on_stderr(std::string_view report, std::string_view detail) {
@@ -70,9 +46,13 @@ void run_exit_handlers_at_exit() { run_exit_handlers(); }
 
 }  // namespace
 
+ModuleNumber::ModuleNumber(const char* file_name, std::uint16_t number) {
+  if (g_module_count < kMaxModules) g_modules[g_module_count++] = Module{file_name, number};
+}
+
 std::uint16_t module_of(std::string_view file_name) {
-  for (const Module& m : kModules) {
-    if (names_file(file_name, m.file)) return m.number;
+  for (int i = 0; i < g_module_count; ++i) {
+    if (file_name == g_modules[i].file) return g_modules[i].number;
   }
   return 0;
 }
@@ -109,6 +89,18 @@ void run_exit_handlers() {
     g_handler_ran[i] = true;
     g_handlers[i]();
   }
+}
+
+void add_stop_handler(ExitHandler handler) {
+  if (g_stop_handler_count == kMaxExitHandlers || handler == nullptr) {
+    std::fputs("idstools: internal error: stop handler table full\n", stderr);
+    std::abort();
+  }
+  g_stop_handlers[g_stop_handler_count++] = handler;
+}
+
+void run_stop_handlers() {
+  for (int i = g_stop_handler_count - 1; i >= 0; --i) g_stop_handlers[i]();
 }
 
 void set_exit_code(int code) { g_exit_code = code; }

@@ -14,8 +14,23 @@ struct Place {
   std::uint16_t position;
 };
 
-// The module number of a source file (the table in run_error.cpp; 0 if unknown).
-// `file_name` is the path the compiler was given; its last components count.
+// Each source file that can be the place of a run-time error names its own
+// module number once, at namespace scope: IDSTOOLS_MODULE(0x0401);
+// The high byte names the folder, the low byte the file, so "0401:002A"
+// reads as that file, line 42. A file that names none reports module 0000.
+class ModuleNumber {
+ public:
+  ModuleNumber(const char* file_name, std::uint16_t number);
+};
+
+#define IDSTOOLS_MODULE(number)                                                \
+  namespace {                                                                  \
+  [[maybe_unused]] const ::runtime::ModuleNumber idstools_module_number{__FILE__, number}; \
+  }                                                                            \
+  static_assert(true)
+
+// The module number a source file named for itself (0 if none). `file_name`
+// is the path the compiler was given, as in std::source_location.
 std::uint16_t module_of(std::string_view file_name);
 
 // The place of `where`: its file's module number and its line.
@@ -35,6 +50,12 @@ void set_error_presenter(ErrorPresenter presenter);
 using ExitHandler = void (*)();
 void add_exit_handler(ExitHandler handler);
 void run_exit_handlers();  // runs each handler once; safe to call again
+
+// Stop handlers run when the program is stopped but its process does not
+// end yet (Ctrl+C in the terminal, before the inactive window waits to be
+// closed): what must reach the disk then, such as buffered records. At most 8.
+void add_stop_handler(ExitHandler handler);
+void run_stop_handlers();  // every handler, each time
 
 // The exit code the process has so far (0 until something sets it).
 void set_exit_code(int code);

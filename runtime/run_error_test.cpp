@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+IDSTOOLS_MODULE(0x0F01);
+
 namespace {
 
 using ::testing::ExitedWithCode;
@@ -27,28 +29,15 @@ TEST(RunErrorTest, FormatsTheReportTemplate) {
   }
 }
 
-TEST(RunErrorTest, NamesTheModuleOfASourceFile) {
-  struct Case {
-    const char* file;
-    std::uint16_t expected;
-  };
-  const Case cases[] = {
-      {"/work/main/purge/main.cpp", 0x0401},
-      {"purge/main.cpp", 0x0401},
-      {"/work/main/listing/main.cpp", 0x0501},
-      {"../runtime/record_file.cpp", 0x0101},
-      {"/work/main/userfile/record_io.cpp", 0x0201},
-      {"/work/main/window/text_window.cpp", 0x0301},
-      {"/work/main/notpurge/main.cpp", 0},
-      {"main.cpp", 0},
-      {"/work/main/runtime/run_error_test.cpp", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    EXPECT_EQ(runtime::module_of(c.file), c.expected);
-  }
+// Module numbers are named by the source files themselves; this file names
+// one for itself, and a name no file claimed is module 0.
+TEST(RunErrorTest, NamesTheModuleASourceFileClaimed) {
   const auto here = std::source_location::current();
+  EXPECT_EQ(runtime::module_of(here.file_name()), 0x0F01);
+  EXPECT_EQ(runtime::place_of(here).module, 0x0F01);
   EXPECT_EQ(runtime::place_of(here).position, here.line());
+  EXPECT_EQ(runtime::module_of("/work/main/purge/main.cpp"), 0);
+  EXPECT_EQ(runtime::module_of("main.cpp"), 0);
 }
 
 void say_first() { std::fputs("first handler\n", stderr); }
@@ -79,7 +68,7 @@ TEST(RunErrorDeathTest, AnInstalledPresenterShowsTheReport) {
         runtime::set_error_presenter(present_marked);
         runtime::run_time_error(2, "open failed");
       },
-      ExitedWithCode(2), "^\\[Runtime error 002 at 0000:[0-9A-F]{4}\\.\\|open failed\\]$");
+      ExitedWithCode(2), "^\\[Runtime error 002 at 0F01:[0-9A-F]{4}\\.\\|open failed\\]$");
 }
 
 TEST(RunErrorDeathTest, TerminateRunsTheHandlersWithoutAMessage) {

@@ -1,4 +1,7 @@
 #include "userfile/record_io.h"
+#include "runtime/run_error.h"
+
+IDSTOOLS_MODULE(0x0201);
 
 namespace userfile {
 

@@ -47,6 +47,9 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 #include <ncursesw/termcap.h>
+#include "runtime/run_error.h"
+
+IDSTOOLS_MODULE(0x0303);
 
 namespace window {
 namespace {

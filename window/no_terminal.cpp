@@ -2,6 +2,9 @@
 // ever available, so every program streams plain text.
 
 #include "window/backend.h"
+#include "runtime/run_error.h"
+
+IDSTOOLS_MODULE(0x0307);
 
 namespace window {
 

@@ -10,6 +10,9 @@
 #include "window/backend.h"
 #include "window/cp437.h"
 #include "window/screen.h"
+#include "runtime/run_error.h"
+
+IDSTOOLS_MODULE(0x0304);
 
 namespace window {
 

@@ -1,4 +1,7 @@
 #include "window/signals.h"
+#include "runtime/run_error.h"
+
+IDSTOOLS_MODULE(0x0305);
 
 namespace window {
 

@@ -14,12 +14,13 @@
 
 #include "runtime/io_status.h"
 #include "runtime/program.h"
-#include "runtime/record_file.h"
 #include "runtime/run_error.h"
 #include "window/backend.h"
 #include "window/dispatch.h"
 #include "window/screen.h"
 #include "window/signals.h"
+
+IDSTOOLS_MODULE(0x0301);
 
 namespace window {
 
@@ -248,7 +249,7 @@ void Core::stop_interrupted() {
   runtime::set_exit_code(kStopExitCode);
   // The records written so far go to their files now, not when the user
   // gets round to closing the window.
-  runtime::RecordFile::write_out_open_files();
+  runtime::run_stop_handlers();
   if (shown_ && mode_ == Mode::terminal) serve_inactive();
   runtime::terminate(kStopExitCode);
 }

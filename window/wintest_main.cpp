@@ -13,6 +13,8 @@
 #include "runtime/run_error.h"
 #include "window/text_window.h"
 
+IDSTOOLS_MODULE(0x0309);
+
 namespace {
 
 constexpr int kUsageError = 64;
