@@ -24,16 +24,15 @@ RecordBuilder complete(std::uint8_t level) {
 }
 
 // The text columns of complete(), from the name to the tag, with their widths.
-const std::string kCompleteColumns =
-    std::string("JOHN Q PUBLIC       ")      // name, 20
-    + "AB12     "                          // code8, 9
-    + "(217) 555-0142 "                    // phone, 15
-    + "12 ELM ST                   "       // street, 28
-    + "SPRINGFIELD, IL 62701     "         // city, 26
-    + " Jul '93      "                     // characters 9 to 16 of last_activity, 14
-    + " "                                  //
-    + "regular     "                       // tag, 12
-    + "\r";
+const std::string kCompleteColumns = std::string("JOHN Q PUBLIC       ")  // name, 20
+                                     + "AB12     "                        // code8, 9
+                                     + "(217) 555-0142 "                  // phone, 15
+                                     + "12 ELM ST                   "     // street, 28
+                                     + "SPRINGFIELD, IL 62701     "       // city, 26
+                                     + " Jul '93      "  // characters 9 to 16 of last_activity, 14
+                                     + " "               //
+                                     + "regular     "    // tag, 12
+                                     + "\r";
 
 TEST(ListingLine, EmptyFieldsGiveSpacesToFullWidth) {
   EXPECT_EQ(line_of(7, RecordBuilder().access_level(5)), "7   5 " + std::string(125, ' ') + "\r");
@@ -47,8 +46,8 @@ TEST(ListingLine, NumberAndLevelColumns) {
     std::size_t length;  // carriage return included
   };
   const Case cases[] = {
-      {7, 5, "7   5 ", 132},      {42, 10, "42  10 ", 133},     {99, 1, "99  1 ", 132},
-      {400, 255, "400 255 ", 134}, {1000, 0, "1000 0 ", 133},   {1009, 0, "1009 0 ", 133},
+      {7, 5, "7   5 ", 132},       {42, 10, "42  10 ", 133},      {99, 1, "99  1 ", 132},
+      {400, 255, "400 255 ", 134}, {1000, 0, "1000 0 ", 133},     {1009, 0, "1009 0 ", 133},
       {1042, 5, "1042 5 ", 133},   {1199, 255, "1199 255 ", 135},
   };
   for (const auto& c : cases) {
@@ -75,13 +74,13 @@ TEST(ListingLine, TextColumnsAreCutOrFilledToTheirWidths) {
        with(complete(5), [](auto& b) { b.user_name("ABCDEFGHIJKLMNOPQRSTUVWXYZ."); }),
        "ABCDEFGHIJKLMNOPQRST" + kCompleteColumns.substr(20)},
       {"name with a length byte above capacity",
-       with(complete(5), [](auto& b) { b.user_name("ABCDEFGHIJKLMNOPQRSTUVWXYZ.").length_byte(userfile::kUserName, 250); }),
+       with(
+           complete(5),
+           [](auto& b) { b.user_name("ABCDEFGHIJKLMNOPQRSTUVWXYZ.").length_byte(userfile::kUserName, 250); }),
        "ABCDEFGHIJKLMNOPQRST" + kCompleteColumns.substr(20)},
-      {"tag *** gives three asterisks and 9 spaces",
-       with(complete(5), [](auto& b) { b.tag("***"); }),
+      {"tag *** gives three asterisks and 9 spaces", with(complete(5), [](auto& b) { b.tag("***"); }),
        kCompleteColumns.substr(0, 113) + "***         \r"},
-      {"14-character tag shows its first 12",
-       with(complete(5), [](auto& b) { b.tag("ABCDEFGHIJKLMN"); }),
+      {"14-character tag shows its first 12", with(complete(5), [](auto& b) { b.tag("ABCDEFGHIJKLMN"); }),
        kCompleteColumns.substr(0, 113) + "ABCDEFGHIJKL\r"},
       {"last_activity of 8 characters gives 14 spaces",
        with(complete(5), [](auto& b) { b.last_activity("10:42:07"); }),
@@ -90,15 +89,20 @@ TEST(ListingLine, TextColumnsAreCutOrFilledToTheirWidths) {
        with(complete(5), [](auto& b) { b.last_activity("10:42:07X"); }),
        kCompleteColumns.substr(0, 98) + "X" + std::string(13, ' ') + kCompleteColumns.substr(112)},
       {"full fields run straight into each other",
-       with(RecordBuilder().access_level(5), [](auto& b) {
-         b.user_name(std::string(27, 'n')).code8("88888888").phone("(555)555-12345");
-         b.street_address(std::string(35, 's')).city_state_zip(std::string(35, 'c'));
-         b.last_activity("0123456789ABCDEF").tag(std::string(14, 't'));
-       }),
+       with(RecordBuilder().access_level(5),
+            [](auto& b) {
+              b.user_name(std::string(27, 'n')).code8("88888888").phone("(555)555-12345");
+              b.street_address(std::string(35, 's')).city_state_zip(std::string(35, 'c'));
+              b.last_activity("0123456789ABCDEF").tag(std::string(14, 't'));
+            }),
        std::string(20, 'n') + "88888888 " + "(555)555-12345 " + std::string(28, 's') + std::string(26, 'c') +
            "89ABCDEF      " + " " + std::string(12, 't') + "\r"},
       {"CR, BS, ESC and bytes 128 to 255 copied unfiltered",
-       with(RecordBuilder().access_level(5), [](auto& b) { b.user_name("A\rB\bC\x1b[0m\xff"); b.tag("\x07"); }),
+       with(RecordBuilder().access_level(5),
+            [](auto& b) {
+              b.user_name("A\rB\bC\x1b[0m\xff");
+              b.tag("\x07");
+            }),
        "A\rB\bC\x1b[0m\xff" + std::string(10, ' ') + std::string(112 - 20, ' ') + " " + "\x07" +
            std::string(11, ' ') + "\r"},
   };

@@ -49,8 +49,8 @@ void blank_record(userfile::UserRecord& record, std::string_view reason, ReportO
   const Text activity = record.last_activity().value();
   const Text code8 = record.code8().value();
   constexpr std::string_view kGap = "  ";
-  report.write_line({name.bytes(), bytes_of(kGap), activity.bytes(), bytes_of(kGap),
-                     bytes_of(reason), bytes_of(kGap), code8.bytes()});
+  report.write_line({name.bytes(), bytes_of(kGap), activity.bytes(), bytes_of(kGap), bytes_of(reason),
+                     bytes_of(kGap), code8.bytes()});
 
   record.user_name().assign("***");
   record.set_access_level(0);

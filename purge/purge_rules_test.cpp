@@ -83,20 +83,26 @@ TEST(ProcessRecord, AccessLevelTests) {
        complete(0, "Apr"),
        {"JOHN Q PUBLIC  " + kApr + "  Access=0  AB12", "***  " + kApr + "  No Activity  NONE"},
        Outcome::blanked},
-      {"level 1 with month Jul", complete(1), {"JOHN Q PUBLIC  " + kJul + "  Access=1  AB12"},
+      {"level 1 with month Jul",
+       complete(1),
+       {"JOHN Q PUBLIC  " + kJul + "  Access=1  AB12"},
        Outcome::blanked},
       {"level 0 with two placeholders: steps 2 and 3 see level 0",
        with(complete(0), [](auto& b) { b.phone(kPhoneMask).street_address("NO Street Address..."); }),
-       {"JOHN Q PUBLIC  " + kJul + "  Access=0  AB12"}, Outcome::blanked},
+       {"JOHN Q PUBLIC  " + kJul + "  Access=0  AB12"},
+       Outcome::blanked},
       {"level 1 with two placeholders: step 3 sees level 0",
        with(complete(1), [](auto& b) { b.phone(kPhoneMask).street_address("NO Street Address..."); }),
-       {"JOHN Q PUBLIC  " + kJul + "  Access=1  AB12"}, Outcome::blanked},
+       {"JOHN Q PUBLIC  " + kJul + "  Access=1  AB12"},
+       Outcome::blanked},
       {"slot blanked by an earlier run is reported again",
        with(complete(0), [](auto& b) { b.user_name("***").code8("NONE"); }),
-       {"***  " + kJul + "  Access=0  NONE"}, Outcome::blanked},
+       {"***  " + kJul + "  Access=0  NONE"},
+       Outcome::blanked},
       {"report of step 1 shows code8 as read",
        with(complete(0), [](auto& b) { b.code8("ABCDEFGH"); }),
-       {"JOHN Q PUBLIC  " + kJul + "  Access=0  ABCDEFGH"}, Outcome::blanked},
+       {"JOHN Q PUBLIC  " + kJul + "  Access=0  ABCDEFGH"},
+       Outcome::blanked},
       {"level 255 complete: unchanged", complete(255), {}, Outcome::unchanged},
   });
 }
@@ -111,22 +117,36 @@ TEST(ProcessRecord, PlaceholderCount) {
     });
   };
   run_cases({
-      {"phone mask and street placeholder", fields(5, kPhoneMask, "NO Street Address...", nullptr),
-       {bad}, Outcome::blanked},
-      {"street and city placeholders", fields(5, nullptr, "NO Street Address...", "NO City,State ZIP..."),
-       {bad}, Outcome::blanked},
-      {"all three", fields(2, kPhoneMask, "NO Street Address...", "NO City,State ZIP..."), {bad},
+      {"phone mask and street placeholder",
+       fields(5, kPhoneMask, "NO Street Address...", nullptr),
+       {bad},
+       Outcome::blanked},
+      {"street and city placeholders",
+       fields(5, nullptr, "NO Street Address...", "NO City,State ZIP..."),
+       {bad},
+       Outcome::blanked},
+      {"all three",
+       fields(2, kPhoneMask, "NO Street Address...", "NO City,State ZIP..."),
+       {bad},
        Outcome::blanked},
       {"phone mask only: count 1", fields(5, kPhoneMask, nullptr, nullptr), {}, Outcome::unchanged},
-      {"NORTH MAIN ST and NORFOLK are real data", fields(5, kPhoneMask, "NORTH MAIN ST", "NORFOLK, VA 23501"),
-       {}, Outcome::unchanged},
-      {"No with a small o is not a placeholder", fields(5, kPhoneMask, "No Street Address...", nullptr), {},
+      {"NORTH MAIN ST and NORFOLK are real data",
+       fields(5, kPhoneMask, "NORTH MAIN ST", "NORFOLK, VA 23501"),
+       {},
+       Outcome::unchanged},
+      {"No with a small o is not a placeholder",
+       fields(5, kPhoneMask, "No Street Address...", nullptr),
+       {},
        Outcome::unchanged},
       {"NO alone counts", fields(5, kPhoneMask, "NO", nullptr), {bad}, Outcome::blanked},
       {"NO and a digit counts", fields(5, kPhoneMask, nullptr, "NO1"), {bad}, Outcome::blanked},
-      {"NO and a letter after a placeholder street does not", fields(5, nullptr, "NO Street", "NOWHERE"),
-       {}, Outcome::unchanged},
-      {"phone test is two characters only", fields(5, "(_", "NO Street Address...", nullptr), {bad},
+      {"NO and a letter after a placeholder street does not",
+       fields(5, nullptr, "NO Street", "NOWHERE"),
+       {},
+       Outcome::unchanged},
+      {"phone test is two characters only",
+       fields(5, "(_", "NO Street Address...", nullptr),
+       {bad},
        Outcome::blanked},
       {"level 50, Bad_count then No Activity",
        with(fields(50, kPhoneMask, "NO Street Address...", nullptr),
@@ -142,7 +162,8 @@ TEST(ProcessRecord, MonthTest) {
   };
   run_cases({
       {"level 10, Jun", complete(10, "Jun"), {idle("Jun")}, Outcome::blanked},
-      {"level 0 is blanked first, then by month", complete(0, "Mar"),
+      {"level 0 is blanked first, then by month",
+       complete(0, "Mar"),
        {"JOHN Q PUBLIC  " + activity("Mar") + "  Access=0  AB12",
         "***  " + activity("Mar") + "  No Activity  NONE"},
        Outcome::blanked},
@@ -155,18 +176,27 @@ TEST(ProcessRecord, MonthTest) {
       {"capitals", complete(3, "APR"), {}, Outcome::unchanged},
       {"12 characters end with the month",
        with(complete(3), [](auto& b) { b.last_activity("10:42:07 Apr"); }),
-       {"JOHN Q PUBLIC  10:42:07 Apr  No Activity  AB12"}, Outcome::blanked},
+       {"JOHN Q PUBLIC  10:42:07 Apr  No Activity  AB12"},
+       Outcome::blanked},
       {"11 characters never match",
-       with(complete(3), [](auto& b) { b.last_activity("10:42:07 Ap"); }), {}, Outcome::unchanged},
-      {"empty last_activity", with(complete(3), [](auto& b) { b.last_activity(""); }), {},
+       with(complete(3), [](auto& b) { b.last_activity("10:42:07 Ap"); }),
+       {},
+       Outcome::unchanged},
+      {"empty last_activity",
+       with(complete(3), [](auto& b) { b.last_activity(""); }),
+       {},
        Outcome::unchanged},
       {"report of step 5 shows code8 after its normalisation",
        with(complete(3, "Apr"), [](auto& b) { b.code8("ABCDEFGH"); }),
-       {"JOHN Q PUBLIC  " + kApr + "  No Activity  NONE"}, Outcome::blanked},
+       {"JOHN Q PUBLIC  " + kApr + "  No Activity  NONE"},
+       Outcome::blanked},
       {"longest report line, 68 characters",
        with(complete(3, "Apr"),
-            [](auto& b) { b.user_name("ABCDEFGHIJKLMNOPQRSTUVWXYZ.").last_activity("10:42:07 Apr '93").code8("ABCDEFG1"); }),
-       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ.  10:42:07 Apr '93  No Activity  ABCDEFG1"}, Outcome::blanked},
+            [](auto& b) {
+              b.user_name("ABCDEFGHIJKLMNOPQRSTUVWXYZ.").last_activity("10:42:07 Apr '93").code8("ABCDEFG1");
+            }),
+       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ.  10:42:07 Apr '93  No Activity  ABCDEFG1"},
+       Outcome::blanked},
   });
 }
 
@@ -180,28 +210,36 @@ TEST(ProcessRecord, Code8Normalisation) {
       {"empty", code(""), {}, Outcome::code8_none},
       {"NONE stays NONE", code("NONE"), {}, Outcome::code8_none},
       {"length byte above capacity: all 8 storage bytes count, a digit among them keeps",
-       with(code("AB12"), [](auto& b) { b.length_byte(userfile::kCode8, 200); }), {}, Outcome::unchanged},
+       with(code("AB12"), [](auto& b) { b.length_byte(userfile::kCode8, 200); }),
+       {},
+       Outcome::unchanged},
       {"length byte above capacity: no byte after the field counts",
-       with(code("ABCDEFGH"), [](auto& b) {
-         b.length_byte(userfile::kCode8, 200).length_byte(userfile::kPhone, '9');
-       }),
-       {}, Outcome::code8_none},
+       with(code("ABCDEFGH"),
+            [](auto& b) { b.length_byte(userfile::kCode8, 200).length_byte(userfile::kPhone, '9'); }),
+       {},
+       Outcome::code8_none},
       {"digit past the length does not count",
-       with(code("AB12"), [](auto& b) { b.length_byte(userfile::kCode8, 2); }), {}, Outcome::code8_none},
+       with(code("AB12"), [](auto& b) { b.length_byte(userfile::kCode8, 2); }),
+       {},
+       Outcome::code8_none},
   });
 }
 
 TEST(ProcessRecord, UnassignedBytesComeThroughUnchanged) {
   run_cases({
       {"damaged length bytes of unassigned fields are kept",
-       with(complete(255), [](auto& b) { b.length_byte(userfile::kTag, 99).length_byte(userfile::kLastActivity, 17); }),
-       {}, Outcome::unchanged},
+       with(complete(255),
+            [](auto& b) { b.length_byte(userfile::kTag, 99).length_byte(userfile::kLastActivity, 17); }),
+       {},
+       Outcome::unchanged},
       {"byte 28 and bytes 62 to 80 survive a blanking",
-       with(complete(0), [](auto& b) {
-         b.byte(28, 0x00);
-         for (std::size_t i = 62; i <= 80; ++i) b.byte(i, static_cast<std::uint8_t>(i));
-       }),
-       {"JOHN Q PUBLIC  " + kJul + "  Access=0  AB12"}, Outcome::blanked},
+       with(complete(0),
+            [](auto& b) {
+              b.byte(28, 0x00);
+              for (std::size_t i = 62; i <= 80; ++i) b.byte(i, static_cast<std::uint8_t>(i));
+            }),
+       {"JOHN Q PUBLIC  " + kJul + "  Access=0  AB12"},
+       Outcome::blanked},
   });
 }
 
@@ -211,7 +249,8 @@ TEST(ProcessRecord, ReportValuesAreWrittenUnfiltered) {
   run_cases({
       {"control bytes and bytes 128 to 255",
        with(complete(0), [&](auto& b) { b.user_name(name).last_activity(when).code8("\t9\n"); }),
-       {name + "  " + when + "  Access=0  \t9\n"}, Outcome::blanked},
+       {name + "  " + when + "  Access=0  \t9\n"},
+       Outcome::blanked},
   });
 }
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <vector>
+
 #include "runtime/run_error.h"
 
 IDSTOOLS_MODULE(0x0104);
@@ -60,8 +61,7 @@ enum class Listing { read, absent, unreadable };
 // the choice does not depend on the directory's order. With
 // `want_directory`, only directories (or links to them) count. Empty when
 // nothing matches.
-std::string find_entry(const std::string& dir, std::string_view name, bool want_directory,
-                       Listing& listing) {
+std::string find_entry(const std::string& dir, std::string_view name, bool want_directory, Listing& listing) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) {
     listing = errno == ENOENT || errno == ENOTDIR ? Listing::absent : Listing::unreadable;

@@ -14,7 +14,7 @@
 namespace runtime {
 
 struct HostPath {
-  std::string path;              // the host path to use
+  std::string path;                // the host path to use
   bool missing_directory = false;  // a directory on the way does not exist
 };
 

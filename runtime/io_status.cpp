@@ -1,9 +1,9 @@
 #include "runtime/io_status.h"
 
-#include "runtime/run_error.h"
-
 #include <cerrno>
 #include <cstring>
+
+#include "runtime/run_error.h"
 
 IDSTOOLS_MODULE(0x0105);
 
@@ -13,21 +13,26 @@ namespace {
 std::uint16_t g_status = 0;
 IoFailure g_failure;
 
-bool is_output(FileOp op) {
-  return op == FileOp::write || op == FileOp::sync || op == FileOp::close;
-}
+bool is_output(FileOp op) { return op == FileOp::write || op == FileOp::sync || op == FileOp::close; }
 
 }  // namespace
 
 const char* file_op_name(FileOp op) {
   switch (op) {
-    case FileOp::open: return "open";
-    case FileOp::create: return "create";
-    case FileOp::read: return "read";
-    case FileOp::write: return "write";
-    case FileOp::at_end: return "end-of-file test on";
-    case FileOp::close: return "close";
-    case FileOp::sync: return "flush to disk";
+    case FileOp::open:
+      return "open";
+    case FileOp::create:
+      return "create";
+    case FileOp::read:
+      return "read";
+    case FileOp::write:
+      return "write";
+    case FileOp::at_end:
+      return "end-of-file test on";
+    case FileOp::close:
+      return "close";
+    case FileOp::sync:
+      return "flush to disk";
   }
   return "file operation on";
 }

@@ -49,8 +49,8 @@ struct IoFailure {
   FileOp op = FileOp::open;
   std::string dos_path;
   std::string host_path;
-  int sys_errno = 0;      // 0 for a short transfer
-  std::string detail;     // e.g. "50 of 177 bytes"
+  int sys_errno = 0;   // 0 for a short transfer
+  std::string detail;  // e.g. "50 of 177 bytes"
 };
 
 // Sets the program-wide status; a non-zero status also records the failure.

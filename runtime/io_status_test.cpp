@@ -64,13 +64,13 @@ TEST(IoStatusTest, ReadingTheStatusResetsIt) {
 }
 
 TEST(IoStatusTest, DescribesTheFailureInPlainWords) {
-  runtime::IoFailure short_read{100, FileOp::read, "x:\\bbs\\ids.bbs", "/srv/bbs/ids.bbs", 0,
-                                "short record, 50 of 177 bytes"};
+  runtime::IoFailure short_read{
+      100, FileOp::read, "x:\\bbs\\ids.bbs", "/srv/bbs/ids.bbs", 0, "short record, 50 of 177 bytes"};
   EXPECT_EQ(runtime::describe(short_read),
             "read x:\\bbs\\ids.bbs (/srv/bbs/ids.bbs): short record, 50 of 177 bytes");
 
-  runtime::IoFailure full{101, FileOp::write, "x:\\bbs\\idsnew.bbs", "/srv/bbs/idsnew.bbs", ENOSPC,
-                          "46 of 65490 bytes stored"};
+  runtime::IoFailure full{
+      101, FileOp::write, "x:\\bbs\\idsnew.bbs", "/srv/bbs/idsnew.bbs", ENOSPC, "46 of 65490 bytes stored"};
   EXPECT_EQ(runtime::describe(full), std::string("write x:\\bbs\\idsnew.bbs (/srv/bbs/idsnew.bbs): ") +
                                          std::strerror(ENOSPC) + ", 46 of 65490 bytes stored");
 }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <string>
 
@@ -20,9 +19,7 @@ constexpr std::size_t kMaxPathLength = 79;
 
 std::string g_argv0;
 
-void print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 // A program started with standard input, output or error closed would get
 // those numbers for its record files, and its report or error lines would
@@ -60,8 +57,7 @@ void start_program(int argc, char** argv, const ProgramInfo& info) {
   // With more than one argument the first one that is not understood is
   // named: the one after a lone --help or --version.
   std::string_view unknown = (first == "--help" || first == "--version") && argc > 2 ? argv[2] : first;
-  print(stderr, std::string(info.name) + ": unknown argument '" + std::string(unknown) +
-                    "' (try --help)\n");
+  print(stderr, std::string(info.name) + ": unknown argument '" + std::string(unknown) + "' (try --help)\n");
   terminate(kUsageError);
 }
 

@@ -6,8 +6,8 @@
 namespace runtime {
 
 struct ProgramInfo {
-  std::string_view name;   // "acctsweep"
-  std::string_view help;   // the --help text, without the version line
+  std::string_view name;  // "acctsweep"
+  std::string_view help;  // the --help text, without the version line
 };
 
 // The exit code of a command line the program does not understand (not 2,

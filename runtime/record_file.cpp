@@ -165,8 +165,8 @@ void RecordFile::read(std::uint8_t* record, const std::source_location& where) {
     if (length_ < record_size_) {
       IoFailure failure = failure_of(FileOp::read, 0);
       failure.code = kShortRead;
-      failure.detail = "short record, " + std::to_string(length_) + " of " +
-                       std::to_string(record_size_) + " bytes";
+      failure.detail =
+          "short record, " + std::to_string(length_) + " of " + std::to_string(record_size_) + " bytes";
       position_ += length_;
       length_ = 0;
       fail(failure, where);

@@ -98,8 +98,8 @@ class RecordFile {
   // writing: buffer_[0, length_) are to go to the file before position_.
   std::size_t start_ = 0;
   std::size_t length_ = 0;
-  std::uint64_t position_ = 0;  // the next record's offset
-  std::uint64_t size_ = 0;      // the size seen at the last look
+  std::uint64_t position_ = 0;      // the next record's offset
+  std::uint64_t size_ = 0;          // the size seen at the last look
   std::uint64_t written_back_ = 0;  // writeback to disk started up to here
 };
 

@@ -17,11 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using runtime::RecordFile;
+using ::testing::ExitedWithCode;
 using testsupport::read_file;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::write_file;
-using ::testing::ExitedWithCode;
 
 constexpr std::size_t kSize = 177;
 constexpr std::size_t kRecordsPerBuffer = 65536 / kSize;  // 370
@@ -108,9 +108,20 @@ TEST_F(RecordFileTest, RecordsComeBackAsWritten) {
 
 TEST_F(RecordFileDeathTest, AFileCutAnywhereReadsWholeRecordsThenFailsWith100) {
   const std::size_t buffer = kRecordsPerBuffer * kSize;
-  const std::size_t sizes[] = {0,           1,           kSize - 1,      kSize,          kSize + 1,
-                               2 * kSize - 1, 2 * kSize, 2 * kSize + 1, buffer - 1,     buffer,
-                               buffer + 1,  buffer + kSize - 1, buffer + kSize, buffer + kSize + 1};
+  const std::size_t sizes[] = {0,
+                               1,
+                               kSize - 1,
+                               kSize,
+                               kSize + 1,
+                               2 * kSize - 1,
+                               2 * kSize,
+                               2 * kSize + 1,
+                               buffer - 1,
+                               buffer,
+                               buffer + 1,
+                               buffer + kSize - 1,
+                               buffer + kSize,
+                               buffer + kSize + 1};
   const std::vector<unsigned char> all = records(kRecordsPerBuffer + 3);
   for (std::size_t size : sizes) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
@@ -132,7 +143,8 @@ TEST_F(RecordFileDeathTest, AFileCutAnywhereReadsWholeRecordsThenFailsWith100) {
       Record r{};
       EXPECT_EXIT(in.read(r.data()), ExitedWithCode(100),
                   "^Runtime error 100 at 0000:[0-9A-F]{4}\\.\nread x:.ids\\.bbs \\(.*/ids\\.bbs\\): "
-                  "short record, " + std::to_string(partial) + " of 177 bytes\n$");
+                  "short record, " +
+                      std::to_string(partial) + " of 177 bytes\n$");
     }
     in.close();
   }

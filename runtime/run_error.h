@@ -23,10 +23,10 @@ class ModuleNumber {
   ModuleNumber(const char* file_name, std::uint16_t number);
 };
 
-#define IDSTOOLS_MODULE(number)                                                \
-  namespace {                                                                  \
+#define IDSTOOLS_MODULE(number)                                                            \
+  namespace {                                                                              \
   [[maybe_unused]] const ::runtime::ModuleNumber idstools_module_number{__FILE__, number}; \
-  }                                                                            \
+  }                                                                                        \
   static_assert(true)
 
 // The module number a source file named for itself (0 if none). `file_name`

@@ -40,7 +40,9 @@ class Random {
   unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
   bool chance(unsigned percent) { return below(100) < percent; }
   template <typename T, std::size_t N>
-  const T& pick(const T (&items)[N]) { return items[below(N)]; }
+  const T& pick(const T (&items)[N]) {
+    return items[below(N)];
+  }
 
  private:
   std::uint64_t state_;
@@ -50,31 +52,55 @@ class Random {
 // \x90 E-acute, \x94 o-umlaut, \x99 O-umlaut, \x9A U-umlaut, \xA4 n-tilde,
 // \xA5 N-tilde, \xE1 sharp s.
 const char* const kFirstNames[] = {
-    "JOHN", "MARY", "DAVID", "LINDA", "ROBERT", "SUSAN", "MICHAEL", "KAREN", "JAMES",
-    "PATRICIA", "WILLIAM", "BARBARA", "RICHARD", "NANCY", "THOMAS", "BETTY", "CHARLES",
-    "J\x9aRGEN", "JOS\x90", "REN\x90", "MU\xA5OZ", "BJ\x99RN", "FRAN\x80OIS", "ZO\x89",
-    "Sysop", "Gandalf", "Night Owl", "The Wizard", "Modem Mike", "DarkStar", "Zephyr",
+    "JOHN",    "MARY",      "DAVID",     "LINDA",      "ROBERT",     "SUSAN",    "MICHAEL",     "KAREN",
+    "JAMES",   "PATRICIA",  "WILLIAM",   "BARBARA",    "RICHARD",    "NANCY",    "THOMAS",      "BETTY",
+    "CHARLES", "J\x9aRGEN", "JOS\x90",   "REN\x90",    "MU\xA5OZ",   "BJ\x99RN", "FRAN\x80OIS", "ZO\x89",
+    "Sysop",   "Gandalf",   "Night Owl", "The Wizard", "Modem Mike", "DarkStar", "Zephyr",
 };
 const char* const kLastNames[] = {
-    "SMITH", "JOHNSON", "WILLIAMS", "BROWN", "JONES", "MILLER", "DAVIS", "GARCIA",
-    "RODRIGUEZ", "WILSON", "MARTINEZ", "ANDERSON", "TAYLOR", "THOMAS", "MOORE",
-    "M\x9aLLER", "PE\xA4\x41", "STRA\xE1\x45", "G\x94RAN", "KOWALSKI", "O'BRIEN",
-    "VAN DER BERG", "MCALLISTER-WHITFORD",
+    "SMITH",
+    "JOHNSON",
+    "WILLIAMS",
+    "BROWN",
+    "JONES",
+    "MILLER",
+    "DAVIS",
+    "GARCIA",
+    "RODRIGUEZ",
+    "WILSON",
+    "MARTINEZ",
+    "ANDERSON",
+    "TAYLOR",
+    "THOMAS",
+    "MOORE",
+    "M\x9aLLER",
+    "PE\xA4\x41",
+    "STRA\xE1\x45",
+    "G\x94RAN",
+    "KOWALSKI",
+    "O'BRIEN",
+    "VAN DER BERG",
+    "MCALLISTER-WHITFORD",
 };
 const char* const kStreets[] = {
-    "MAIN ST", "OAK AVE", "ELM ST", "MAPLE DR", "PINE RD", "CEDAR LN", "WASHINGTON BLVD",
-    "NORTH MAIN ST", "NORTHWOOD DR", "NOBLE WAY", "LAKE SHORE DR", "RT 9 BOX", "PO BOX",
-    "K\x94NIGSSTRA\xE1\x45", "CALLE MAYOR",
+    "MAIN ST",         "OAK AVE",
+    "ELM ST",          "MAPLE DR",
+    "PINE RD",         "CEDAR LN",
+    "WASHINGTON BLVD", "NORTH MAIN ST",
+    "NORTHWOOD DR",    "NOBLE WAY",
+    "LAKE SHORE DR",   "RT 9 BOX",
+    "PO BOX",          "K\x94NIGSSTRA\xE1\x45",
+    "CALLE MAYOR",
 };
 const char* const kCities[] = {
     "SPRINGFIELD, IL 62701", "NORFOLK, VA 23510", "NORMAN, OK 73069", "AUSTIN, TX 78701",
-    "PORTLAND, OR 97201", "DAYTON, OH 45402", "TULSA, OK 74103", "NOME, AK 99762",
-    "MADISON, WI 53703", "BOISE, ID 83702", "ALBANY, NY 12207", "M\x9aNCHEN 80331",
+    "PORTLAND, OR 97201",    "DAYTON, OH 45402",  "TULSA, OK 74103",  "NOME, AK 99762",
+    "MADISON, WI 53703",     "BOISE, ID 83702",   "ALBANY, NY 12207", "M\x9aNCHEN 80331",
 };
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kTags[] = {"", "", "", "NEW", "VIP", "COSYSOP", "DONOR 93", "TRIAL",
-                             "VALIDATED", "CALLBACK OK"};
+const char* const kTags[] = {"",        "",         "",      "NEW",       "VIP",
+                             "COSYSOP", "DONOR 93", "TRIAL", "VALIDATED", "CALLBACK OK"};
 
 constexpr std::string_view kNoStreet = "NO Street Address...";
 constexpr std::string_view kNoCity = "NO City,State ZIP...";
@@ -105,8 +131,8 @@ Text last_activity(Random& rnd) {
   if (rnd.chance(3)) {
     for (char& c : month) c = static_cast<char>(rnd.chance(50) ? std::toupper(c) : std::tolower(c));
   }
-  Text date = format("%02u:%02u:%02u %s %02u", rnd.below(24), rnd.below(60), rnd.below(60),
-                     month.c_str(), 1 + rnd.below(28));
+  Text date = format("%02u:%02u:%02u %s %02u", rnd.below(24), rnd.below(60), rnd.below(60), month.c_str(),
+                     1 + rnd.below(28));
   if (rnd.chance(2)) date = userfile::substring(date, 1, 11);  // cut short by an old door program
   return date;
 }
@@ -141,16 +167,27 @@ void make_record(UserRecord& rec, Random& rnd) {
       rnd.chance(12) ? Text(kNoStreet) : format("%u %s", 1 + rnd.below(9999), rnd.pick(kStreets)));
   put(rec.city_state_zip(), rnd, rnd.chance(12) ? Text(kNoCity) : Text(rnd.pick(kCities)));
   put(rec.phone(), rnd,
-      rnd.chance(15) ? Text(kNoPhone)
-                     : format("(%03u) %03u-%04u", 200 + rnd.below(800), 200 + rnd.below(800), rnd.below(10000)));
+      rnd.chance(15)
+          ? Text(kNoPhone)
+          : format("(%03u) %03u-%04u", 200 + rnd.below(800), 200 + rnd.below(800), rnd.below(10000)));
 
   Text code;
   switch (rnd.below(10)) {
-    case 0: code = Text(""); break;
-    case 1: code = Text("ABCDEFGH"); break;
-    case 2: code = Text("XYZ"); break;
-    case 3: code = Text("NONE"); break;
-    default: code = format("%u", rnd.below(100000000)); break;
+    case 0:
+      code = Text("");
+      break;
+    case 1:
+      code = Text("ABCDEFGH");
+      break;
+    case 2:
+      code = Text("XYZ");
+      break;
+    case 3:
+      code = Text("NONE");
+      break;
+    default:
+      code = format("%u", rnd.below(100000000));
+      break;
   }
   put(rec.code8(), rnd, code);
 }
@@ -172,8 +209,10 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       unsigned long long value = std::strtoull(argv[++i], &end, 10);
       if (*end != '\0') return usage();
-      if (arg == "--seed") seed = value;
-      else records = value;
+      if (arg == "--seed")
+        seed = value;
+      else
+        records = value;
     } else if (!output && !arg.starts_with("-")) {
       output = argv[i];
     } else {

@@ -20,7 +20,6 @@ void write_record(runtime::RecordFile& file, const UserRecord& record,
                   const std::source_location& where = std::source_location::current());
 
 // True when the read position has reached the file's size.
-bool at_end(runtime::RecordFile& file,
-            const std::source_location& where = std::source_location::current());
+bool at_end(runtime::RecordFile& file, const std::source_location& where = std::source_location::current());
 
 }  // namespace userfile

@@ -42,9 +42,7 @@ class BasicShortText {
   // The length byte becomes min(length of v, capacity) and the first that
   // many characters of v are stored after it; the storage past the new length
   // is left exactly as it was.
-  void assign(const Text& v) const
-    requires(!std::is_const_v<Byte>)
-  {
+  void assign(const Text& v) const requires(!std::is_const_v<Byte>) {
     const std::size_t n = std::min(v.size(), Capacity);
     storage_[0] = static_cast<std::uint8_t>(n);
     std::copy_n(v.data(), n, storage_.data() + 1);

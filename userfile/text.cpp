@@ -13,16 +13,12 @@ Text::Text(std::span<const std::uint8_t> chars) {
 }
 
 Text::Text(std::string_view chars)
-    : Text(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(chars.data()),
-                                         chars.size())) {}
-
-std::string_view Text::chars() const {
-  return {reinterpret_cast<const char*>(chars_.data()), length_};
+    : Text(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(chars.data()), chars.size())) {
 }
 
-bool operator==(const Text& a, const Text& b) {
-  return std::ranges::equal(a.bytes(), b.bytes());
-}
+std::string_view Text::chars() const { return {reinterpret_cast<const char*>(chars_.data()), length_}; }
+
+bool operator==(const Text& a, const Text& b) { return std::ranges::equal(a.bytes(), b.bytes()); }
 
 Text substring(const Text& text, int start, int count) {
   if (start < 1) start = 1;

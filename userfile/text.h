@@ -23,7 +23,9 @@ class Text {
 
   Text() = default;
   // Copies only the value: the bytes past the length are never read.
-  Text(const Text& other) : length_(other.length_) { std::copy_n(other.chars_.data(), length_, chars_.data()); }
+  Text(const Text& other) : length_(other.length_) {
+    std::copy_n(other.chars_.data(), length_, chars_.data());
+  }
   Text& operator=(const Text& other) {
     length_ = other.length_;
     std::copy_n(other.chars_.data(), length_, chars_.data());

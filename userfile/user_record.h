@@ -49,8 +49,8 @@ static_assert(kCityStateZip.end() == kCode8.offset);
 static_assert(kCode8.end() == kPhone.offset);
 static_assert(kPhone.end() == kRecordSize);
 static_assert(kUserName.offset == 0 && kLastActivity.offset == 29 && kTag.offset == 46 &&
-              kAccessLevelOffset == 61 && kStreetAddress.offset == 81 &&
-              kCityStateZip.offset == 117 && kCode8.offset == 153 && kPhone.offset == 162);
+              kAccessLevelOffset == 61 && kStreetAddress.offset == 81 && kCityStateZip.offset == 117 &&
+              kCode8.offset == 153 && kPhone.offset == 162);
 
 struct UserRecord {
   std::array<std::uint8_t, kRecordSize> bytes{};

@@ -38,9 +38,12 @@ struct NamedField {
   TextField field;
 };
 const NamedField kFields[] = {
-    {"user_name", kUserName},           {"last_activity", kLastActivity},
-    {"tag", kTag},                      {"street_address", kStreetAddress},
-    {"city_state_zip", kCityStateZip},  {"code8", kCode8},
+    {"user_name", kUserName},
+    {"last_activity", kLastActivity},
+    {"tag", kTag},
+    {"street_address", kStreetAddress},
+    {"city_state_zip", kCityStateZip},
+    {"code8", kCode8},
     {"phone", kPhone},
 };
 
@@ -79,10 +82,8 @@ TEST(UserRecord, FieldReadTakesTheFirstLCharactersAndNeverLeavesTheField) {
        "NO Street" + pattern(kStreetAddress, 10, 35)},
       {"length 255 gives the whole capacity", kStreetAddress, 255,
        "NO Street" + pattern(kStreetAddress, 10, 35)},
-      {"first field, length 200: byte 28 not read", kUserName, 200,
-       "NO Street" + pattern(kUserName, 10, 27)},
-      {"last field, length 255: nothing past the record", kPhone, 255,
-       "NO Street" + pattern(kPhone, 10, 14)},
+      {"first field, length 200: byte 28 not read", kUserName, 200, "NO Street" + pattern(kUserName, 10, 27)},
+      {"last field, length 255: nothing past the record", kPhone, 255, "NO Street" + pattern(kPhone, 10, 14)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

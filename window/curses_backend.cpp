@@ -15,11 +15,6 @@
 // This is the only file that includes the curses header: its macros (move,
 // clear, erase, scroll, refresh, timeout, OK) collide with ordinary names.
 
-#include "window/backend.h"
-#include "window/cp437.h"
-#include "window/screen.h"
-#include "window/signals.h"
-
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -44,9 +39,15 @@
 #include <string_view>
 #include <vector>
 
+#include "window/backend.h"
+#include "window/cp437.h"
+#include "window/screen.h"
+#include "window/signals.h"
+
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 #include <ncursesw/termcap.h>
+
 #include "runtime/run_error.h"
 
 IDSTOOLS_MODULE(0x0303);
@@ -106,8 +107,8 @@ struct SignalMarks {
   static SignalMarks now() { return {g_sigint != 0, g_sigterm != 0, g_sighup != 0}; }
 
   bool raised_since() const {
-    return (g_sigint != 0 && !sigint) || (g_sigterm != 0 && !sigterm) ||
-           (g_sighup != 0 && !sighup) || g_sigwinch != 0;
+    return (g_sigint != 0 && !sigint) || (g_sigterm != 0 && !sigterm) || (g_sighup != 0 && !sighup) ||
+           g_sigwinch != 0;
   }
 };
 
@@ -307,8 +308,7 @@ class Glyphs {
  public:
   explicit Glyphs(bool utf8);
 
-  void draw(int y, int x, std::span<const std::uint8_t> cells, attr_t attr = A_NORMAL,
-            short pair = 0);
+  void draw(int y, int x, std::span<const std::uint8_t> cells, attr_t attr = A_NORMAL, short pair = 0);
   void draw(int y, int x, std::uint8_t cell, attr_t attr = A_NORMAL, short pair = 0) {
     draw(y, x, std::span<const std::uint8_t>(&cell, 1), attr, pair);
   }
@@ -370,8 +370,7 @@ struct Thumb {
 Thumb thumb_of(int track, int total, int visible, int first) {
   if (track <= 0) return {};
   if (total <= visible) return {0, track};
-  const int length = std::clamp(static_cast<int>(static_cast<long long>(track) * visible / total), 1,
-                                track);
+  const int length = std::clamp(static_cast<int>(static_cast<long long>(track) * visible / total), 1, track);
   const int room = track - length;
   const int span = total - visible;
   first = std::clamp(first, 0, span);
@@ -390,9 +389,7 @@ struct Layout {
   int bar_column() const { return width - 1; }
   int bar_row() const { return height - 1; }
   bool on_close_box(int y, int x) const { return y == 0 && x >= width - kCloseBoxWidth; }
-  bool on_vertical_bar(int y, int x) const {
-    return x == bar_column() && y >= 1 && y <= view_height();
-  }
+  bool on_vertical_bar(int y, int x) const { return x == bar_column() && y >= 1 && y <= view_height(); }
   bool on_horizontal_bar(int y, int x) const { return y == bar_row() && x < view_width(); }
 };
 
@@ -420,8 +417,8 @@ class TerminalTitle {
 // TERM names a family, alone or with a variant after '-' or '.'
 // ("xterm-256color", "screen.xterm-256color").
 bool TerminalTitle::xterm_like(std::string_view term) {
-  constexpr std::string_view kFamilies[] = {"xterm", "tmux",    "screen",    "rxvt", "vte",
-                                            "gnome", "konsole", "alacritty", "foot", "kitty",
+  constexpr std::string_view kFamilies[] = {"xterm", "tmux",    "screen",    "rxvt",  "vte",
+                                            "gnome", "konsole", "alacritty", "foot",  "kitty",
                                             "putty", "st",      "wezterm",   "mintty"};
   return std::any_of(std::begin(kFamilies), std::end(kFamilies), [term](std::string_view family) {
     return term.starts_with(family) &&
@@ -611,8 +608,7 @@ void CursesBackend::draw_caption() {
   const std::size_t shown = std::min(caption_.size(), static_cast<std::size_t>(room));
   for (std::size_t i = 0; i < shown; ++i) row_[1 + i] = static_cast<std::uint8_t>(caption_[i]);
   if (width >= kCloseBoxWidth) {
-    const std::uint8_t box[kCloseBoxWidth] = {'[', glyphs_->utf8() ? kCloseGlyph : std::uint8_t{'x'},
-                                              ']'};
+    const std::uint8_t box[kCloseBoxWidth] = {'[', glyphs_->utf8() ? kCloseGlyph : std::uint8_t{'x'}, ']'};
     std::copy(std::begin(box), std::end(box), row_.end() - kCloseBoxWidth);
   }
   glyphs_->draw(0, 0, row_, A_REVERSE);
@@ -639,15 +635,13 @@ void CursesBackend::draw_bars() {
   const std::uint8_t track = glyphs_->utf8() ? kTrackGlyph : std::uint8_t{'.'};
   const std::uint8_t thumb = glyphs_->utf8() ? kThumbGlyph : std::uint8_t{'#'};
   const int height = layout_.view_height();
-  const Thumb down =
-      thumb_of(height, screen_->rows(), screen_->view_height(), screen_->view_top());
+  const Thumb down = thumb_of(height, screen_->rows(), screen_->view_height(), screen_->view_top());
   for (int cell = 0; cell < height; ++cell) {
     const bool on_thumb = !down.before(cell) && !down.after(cell);
     glyphs_->draw(1 + cell, layout_.bar_column(), on_thumb ? thumb : track);
   }
   const int width = layout_.view_width();
-  const Thumb across =
-      thumb_of(width, screen_->columns(), screen_->view_width(), screen_->view_left());
+  const Thumb across = thumb_of(width, screen_->columns(), screen_->view_width(), screen_->view_left());
   row_.resize(static_cast<std::size_t>(width));
   for (int cell = 0; cell < width; ++cell) {
     row_[cell] = !across.before(cell) && !across.after(cell) ? thumb : track;
@@ -689,29 +683,58 @@ void CursesBackend::translate_char(wint_t ch, std::vector<Event>& out) const {
 
 void CursesBackend::translate_key(wint_t key, std::vector<Event>& out) {
   switch (key) {
-    case KEY_UP: out.push_back(scroll_event(-1, 0)); break;
-    case KEY_DOWN: out.push_back(scroll_event(1, 0)); break;
-    case KEY_LEFT: out.push_back(scroll_event(0, -1)); break;
-    case KEY_RIGHT: out.push_back(scroll_event(0, 1)); break;
-    case KEY_SLEFT: out.push_back(page_event(0, -1)); break;
-    case KEY_SRIGHT: out.push_back(page_event(0, 1)); break;
+    case KEY_UP:
+      out.push_back(scroll_event(-1, 0));
+      break;
+    case KEY_DOWN:
+      out.push_back(scroll_event(1, 0));
+      break;
+    case KEY_LEFT:
+      out.push_back(scroll_event(0, -1));
+      break;
+    case KEY_RIGHT:
+      out.push_back(scroll_event(0, 1));
+      break;
+    case KEY_SLEFT:
+      out.push_back(page_event(0, -1));
+      break;
+    case KEY_SRIGHT:
+      out.push_back(page_event(0, 1));
+      break;
     case KEY_PPAGE:
-    case KEY_A3: out.push_back(page_event(-1, 0)); break;
+    case KEY_A3:
+      out.push_back(page_event(-1, 0));
+      break;
     case KEY_NPAGE:
-    case KEY_C3: out.push_back(page_event(1, 0)); break;
+    case KEY_C3:
+      out.push_back(page_event(1, 0));
+      break;
     case KEY_HOME:
-    case KEY_A1: out.push_back({EventKind::home}); break;
+    case KEY_A1:
+      out.push_back({EventKind::home});
+      break;
     case KEY_END:
-    case KEY_C1: out.push_back({EventKind::end}); break;
-    case KEY_ENTER: out.push_back(typed_event(kEnter)); break;
-    case KEY_BACKSPACE: out.push_back(typed_event(kBackspace)); break;
-    case KEY_BREAK: out.push_back({EventKind::interrupt}); break;
-    case KEY_MOUSE: translate_mouse(out); break;
+    case KEY_C1:
+      out.push_back({EventKind::end});
+      break;
+    case KEY_ENTER:
+      out.push_back(typed_event(kEnter));
+      break;
+    case KEY_BACKSPACE:
+      out.push_back(typed_event(kBackspace));
+      break;
+    case KEY_BREAK:
+      out.push_back({EventKind::interrupt});
+      break;
+    case KEY_MOUSE:
+      translate_mouse(out);
+      break;
     case KEY_RESIZE:
       relayout();
       out.push_back({EventKind::resize});
       break;
-    default: break;  // function keys and the like type no character
+    default:
+      break;  // function keys and the like type no character
   }
 }
 
@@ -740,13 +763,13 @@ void CursesBackend::translate_click(int y, int x, std::vector<Event>& out) const
   if (layout_.on_close_box(y, x)) {
     out.push_back({EventKind::close});
   } else if (layout_.on_vertical_bar(y, x)) {
-    const Thumb thumb = thumb_of(layout_.view_height(), screen_->rows(), screen_->view_height(),
-                                 screen_->view_top());
+    const Thumb thumb =
+        thumb_of(layout_.view_height(), screen_->rows(), screen_->view_height(), screen_->view_top());
     if (thumb.before(y - 1)) out.push_back(page_event(-1, 0));
     if (thumb.after(y - 1)) out.push_back(page_event(1, 0));
   } else if (layout_.on_horizontal_bar(y, x)) {
-    const Thumb thumb = thumb_of(layout_.view_width(), screen_->columns(), screen_->view_width(),
-                                 screen_->view_left());
+    const Thumb thumb =
+        thumb_of(layout_.view_width(), screen_->columns(), screen_->view_width(), screen_->view_left());
     if (thumb.before(x)) out.push_back(page_event(0, -1));
     if (thumb.after(x)) out.push_back(page_event(0, 1));
   }
@@ -762,10 +785,10 @@ std::wstring display_text(std::string_view text, bool utf8) {
   while (at < text.size()) {
     const auto byte = static_cast<std::uint8_t>(text[at]);
     wchar_t wide = 0;
-    const std::size_t used = utf8 ? std::mbrtowc(&wide, text.data() + at, text.size() - at, &state)
-                                  : static_cast<std::size_t>(-1);
-    const bool valid = used != static_cast<std::size_t>(-1) && used != static_cast<std::size_t>(-2) &&
-                       used != 0;
+    const std::size_t used =
+        utf8 ? std::mbrtowc(&wide, text.data() + at, text.size() - at, &state) : static_cast<std::size_t>(-1);
+    const bool valid =
+        used != static_cast<std::size_t>(-1) && used != static_cast<std::size_t>(-2) && used != 0;
     if (valid && wide >= 32 && wcwidth(wide) == 1) {
       cells += wide;
       at += used;
@@ -882,9 +905,9 @@ void ErrorBox::draw() {
   const std::wstring detail = display_text(detail_, glyphs_->utf8());
   const int chrome = 2 + 2 * kPadding + kSignWidth + kGap;
   // One column of the terminal is left free on either side where it can be.
-  const int text_width = std::max(
-      1, std::min(std::max(static_cast<int>(report.size()), static_cast<int>(detail.size())),
-                  width - chrome - 2));
+  const int text_width =
+      std::max(1, std::min(std::max(static_cast<int>(report.size()), static_cast<int>(detail.size())),
+                           width - chrome - 2));
   std::vector<std::wstring> lines = wrap(report, static_cast<std::size_t>(text_width));
   for (const auto& line : wrap(detail, static_cast<std::size_t>(text_width))) {
     lines.push_back(line);
@@ -902,8 +925,7 @@ void ErrorBox::draw() {
   draw_sign(top + 2, left + 1 + kPadding);
   const int text_left = left + 1 + kPadding + kSignWidth + kGap;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    mvaddnwstr(top + 2 + static_cast<int>(i), text_left, lines[i].c_str(),
-               static_cast<int>(lines[i].size()));
+    mvaddnwstr(top + 2 + static_cast<int>(i), text_left, lines[i].c_str(), static_cast<int>(lines[i].size()));
   }
   ok_y_ = top + box_height - 3;
   ok_x_ = left + (box_width - static_cast<int>(kOk.size())) / 2;
@@ -918,10 +940,9 @@ void ErrorBox::draw_frame(int top, int left, int width, int height) {
   const bool utf8 = glyphs_->utf8();
   const std::uint8_t horizontal = utf8 ? 0xC4 : '-';
   const std::uint8_t vertical = utf8 ? 0xB3 : '|';
-  const std::uint8_t corners[4] = {utf8 ? std::uint8_t{0xDA} : std::uint8_t{'+'},
-                                   utf8 ? std::uint8_t{0xBF} : std::uint8_t{'+'},
-                                   utf8 ? std::uint8_t{0xC0} : std::uint8_t{'+'},
-                                   utf8 ? std::uint8_t{0xD9} : std::uint8_t{'+'}};
+  const std::uint8_t corners[4] = {
+      utf8 ? std::uint8_t{0xDA} : std::uint8_t{'+'}, utf8 ? std::uint8_t{0xBF} : std::uint8_t{'+'},
+      utf8 ? std::uint8_t{0xC0} : std::uint8_t{'+'}, utf8 ? std::uint8_t{0xD9} : std::uint8_t{'+'}};
   std::vector<std::uint8_t> edge(static_cast<std::size_t>(width), horizontal);
   edge.front() = corners[0];
   edge.back() = corners[1];

@@ -63,9 +63,7 @@ Reaction Dispatcher::typed(std::uint8_t ch) {
   return Reaction::none;
 }
 
-Reaction Dispatcher::stop(Reaction when_terminal) {
-  return plain_ ? Reaction::end : when_terminal;
-}
+Reaction Dispatcher::stop(Reaction when_terminal) { return plain_ ? Reaction::end : when_terminal; }
 
 void Dispatcher::move_view(const Event& event, Screen& screen) {
   switch (event.kind) {

@@ -1,8 +1,8 @@
 // Stands in for the terminal backend in a build without it: no terminal is
 // ever available, so every program streams plain text.
 
-#include "window/backend.h"
 #include "runtime/run_error.h"
+#include "window/backend.h"
 
 IDSTOOLS_MODULE(0x0307);
 

@@ -1,16 +1,17 @@
 // The plain stream: the window's rows as UTF-8 text lines on standard output,
 // for when standard output is not a terminal (a file, a pipe, a log).
 
-#include <algorithm>
-#include <cerrno>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "runtime/run_error.h"
 #include "window/backend.h"
 #include "window/cp437.h"
 #include "window/screen.h"
-#include "runtime/run_error.h"
 
 IDSTOOLS_MODULE(0x0304);
 
@@ -102,9 +103,12 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     std::size_t done = 0;
     while (!broken_ && done < buffer_.size()) {
       const ssize_t n = ::write(kOut, buffer_.data() + done, buffer_.size() - done);
-      if (n > 0) done += static_cast<std::size_t>(n);
-      else if (n < 0 && errno == EINTR) continue;
-      else broken_ = true;
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+      else if (n < 0 && errno == EINTR)
+        continue;
+      else
+        broken_ = true;
     }
     buffer_.clear();
   }

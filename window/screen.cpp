@@ -15,16 +15,15 @@ constexpr std::uint8_t kFirstPrintable = 32;
 constexpr std::uint8_t kSpace = ' ';
 
 // Keeps `value` in [0, high]; high below 0 counts as 0 (a view larger than the screen).
-int clamp_to(long value, int high) {
-  return static_cast<int>(std::clamp<long>(value, 0, std::max(high, 0)));
-}
+int clamp_to(long value, int high) { return static_cast<int>(std::clamp<long>(value, 0, std::max(high, 0))); }
 
 }  // namespace
 
 std::unique_ptr<Screen> Screen::create(int columns, int rows) {
   if (columns < 1 || rows < 1 || static_cast<long>(columns) * rows > kMaxCells) return nullptr;
   // The one allocation of the screen's life: every later operation works in place.
-  std::unique_ptr<std::uint8_t[]> cells(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(columns) * rows]);
+  std::unique_ptr<std::uint8_t[]> cells(new (std::nothrow)
+                                            std::uint8_t[static_cast<std::size_t>(columns) * rows]);
   if (!cells) return nullptr;
   return std::unique_ptr<Screen>(new (std::nothrow) Screen(columns, rows, std::move(cells)));
 }
@@ -114,10 +113,14 @@ void Screen::track_cursor() {
   const int height = std::max(view_height_, 1);
   const int width = std::max(view_width_, 1);
   const int cursor_row = cursor_row_;
-  if (cursor_row < view_top_) view_top_ = cursor_row;
-  else if (cursor_row >= view_top_ + height) view_top_ = cursor_row - height + 1;
-  if (cursor_column_ < view_left_) view_left_ = cursor_column_;
-  else if (cursor_column_ >= view_left_ + width) view_left_ = cursor_column_ - width + 1;
+  if (cursor_row < view_top_)
+    view_top_ = cursor_row;
+  else if (cursor_row >= view_top_ + height)
+    view_top_ = cursor_row - height + 1;
+  if (cursor_column_ < view_left_)
+    view_left_ = cursor_column_;
+  else if (cursor_column_ >= view_left_ + width)
+    view_left_ = cursor_column_ - width + 1;
   clamp_view();
 }
 

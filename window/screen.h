@@ -93,7 +93,7 @@ class Screen {
   int columns_;
   int rows_;
   std::unique_ptr<std::uint8_t[]> cells_;
-  int first_ = 0;  // physical index of logical row 0; the ring moves by bumping it
+  int first_ = 0;       // physical index of logical row 0; the ring moves by bumping it
   int cursor_row_ = 0;  // logical; rows below it are all spaces
   int cursor_column_ = 0;
   std::uint64_t bells_ = 0;

@@ -1,4 +1,5 @@
 #include "window/signals.h"
+
 #include "runtime/run_error.h"
 
 IDSTOOLS_MODULE(0x0305);

@@ -5,11 +5,12 @@
 
 #include "window/text_window.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "runtime/io_status.h"

@@ -22,8 +22,8 @@ namespace window {
 
 // Settings, before the window is created.
 void set_screen_size(int columns, int rows);  // default 80 x 25
-void set_auto_tracking(bool on);               // default on
-void set_title(std::string_view title);        // default: the program file's path
+void set_auto_tracking(bool on);              // default on
+void set_title(std::string_view title);       // default: the program file's path
 
 // The program's standard text output. One call is one write statement: the
 // pieces are written one after another and, with write_line, followed by the

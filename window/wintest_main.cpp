@@ -1,13 +1,14 @@
 // wintest: writes given bytes into the text window, so that the window (the
 // terminal and the plain stream) can be tested end to end.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "runtime/run_error.h"
@@ -57,13 +58,28 @@ constexpr std::string_view kHelp =
     "the close, SIGINT, SIGTERM, SIGHUP or a reader gone; the code of a run-time\n"
     "error; 64 for an option not understood.\n";
 
-enum class Kind { size, no_track, title, line, text, hex, lines, stdin_bytes, block, drain, wait_key,
-                  forever, mark, exit_code, run_error };
+enum class Kind {
+  size,
+  no_track,
+  title,
+  line,
+  text,
+  hex,
+  lines,
+  stdin_bytes,
+  block,
+  drain,
+  wait_key,
+  forever,
+  mark,
+  exit_code,
+  run_error
+};
 
 struct Action {
   Kind kind;
   std::string text = {};  // title, text, or the decoded bytes of --hex
-  long number = 0;   // lines, milliseconds, exit code, error code, columns
+  long number = 0;        // lines, milliseconds, exit code, error code, columns
   long rows = 0;
 };
 
@@ -89,10 +105,14 @@ std::string parse_hex(std::string_view text) {
   for (const char c : text) {
     if (c == ' ' || c == ':' || c == ',') continue;
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else usage_error("bad hex digit '" + std::string(1, c) + "'");
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      usage_error("bad hex digit '" + std::string(1, c) + "'");
     if (high < 0) {
       high = digit;
     } else {

@@ -6,15 +6,12 @@
 
 namespace testsupport {
 
-std::uint8_t fill_byte(std::size_t offset) {
-  return static_cast<std::uint8_t>(0x80 + (offset * 7) % 0x80);
-}
+std::uint8_t fill_byte(std::size_t offset) { return static_cast<std::uint8_t>(0x80 + (offset * 7) % 0x80); }
 
 RecordBuilder::RecordBuilder() {
   for (std::size_t i = 0; i < userfile::kRecordSize; ++i) record_.bytes[i] = fill_byte(i);
-  for (auto field : {userfile::kUserName, userfile::kLastActivity, userfile::kTag,
-                     userfile::kStreetAddress, userfile::kCityStateZip, userfile::kCode8,
-                     userfile::kPhone}) {
+  for (auto field : {userfile::kUserName, userfile::kLastActivity, userfile::kTag, userfile::kStreetAddress,
+                     userfile::kCityStateZip, userfile::kCode8, userfile::kPhone}) {
     record_.bytes[field.offset] = 0;
   }
   record_.bytes[userfile::kAccessLevelOffset] = 0;

@@ -40,13 +40,17 @@ ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name
   const char* old = std::getenv(name_.c_str());
   had_old_ = old != nullptr;
   if (had_old_) old_ = old;
-  if (value) setenv(name_.c_str(), value, 1);
-  else unsetenv(name_.c_str());
+  if (value)
+    setenv(name_.c_str(), value, 1);
+  else
+    unsetenv(name_.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (had_old_) setenv(name_.c_str(), old_.c_str(), 1);
-  else unsetenv(name_.c_str());
+  if (had_old_)
+    setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    unsetenv(name_.c_str());
 }
 
 }  // namespace testsupport
