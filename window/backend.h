@@ -2,7 +2,8 @@
 // What the text window needs of whatever shows it: the terminal (ncursesw,
 // curses_backend.cpp, the only file that includes the curses header) or the
 // plain stream (plain_backend.cpp). Raw input becomes Event values here; the
-// key buffer, scrolling, quit requests and Ctrl+C live in text_window.cpp.
+// key buffer, scrolling, quit requests and Ctrl+C live in dispatch.cpp and
+// text_window_core.cpp.
 
 #include <memory>
 #include <string_view>
