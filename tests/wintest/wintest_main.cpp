@@ -14,7 +14,7 @@
 #include "runtime/run_error.h"
 #include "window/text_window.h"
 
-IDSTOOLS_MODULE(0x0309);
+IDSTOOLS_MODULE(0x0F02);
 
 namespace {
 
