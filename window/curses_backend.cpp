@@ -607,7 +607,7 @@ bool CursesBackend::open(Screen& screen, std::string_view caption) {
 // The terminal's own title follows the caption, shortened in its middle
 // where it is wider than the terminal.
 void CursesBackend::set_title() const {
-  title_.set(shorten_middle(caption_, static_cast<std::size_t>(std::max(layout_.width, 1))));
+  title_.set(shorten_caption(caption_, static_cast<std::size_t>(std::max(layout_.width, 1))));
 }
 
 void CursesBackend::close() {

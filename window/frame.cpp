@@ -86,6 +86,21 @@ std::string shorten_middle(std::string_view text, std::size_t width) {
          std::string(text.substr(text.size() - (kept - head)));
 }
 
+std::string inactive_caption(std::string_view title) {
+  return std::string(kInactivePrefix) + std::string(title) + ")";
+}
+
+std::string shorten_caption(std::string_view caption, std::size_t width) {
+  constexpr std::size_t kMinInner = 8;
+  if (caption.size() > width && caption.starts_with(kInactivePrefix) && caption.ends_with(')') &&
+      width >= kInactivePrefix.size() + 1 + kMinInner) {
+    const std::string_view inner =
+        caption.substr(kInactivePrefix.size(), caption.size() - kInactivePrefix.size() - 1);
+    return std::string(kInactivePrefix) + shorten_middle(inner, width - kInactivePrefix.size() - 1) + ")";
+  }
+  return shorten_middle(caption, width);
+}
+
 std::string caption_text(std::string_view title, const std::vector<std::string>& parts, std::size_t room) {
   constexpr std::size_t kSpacing = 2;
   std::vector<std::string> shown = parts;
@@ -104,14 +119,14 @@ std::string caption_text(std::string_view title, const std::vector<std::string>&
     shown.pop_back();
     status = joined();
   }
-  if (status.empty()) return shorten_middle(title, room);
+  if (status.empty()) return shorten_caption(title, room);
   const std::size_t status_room = room > min_title + kSpacing ? room - min_title - kSpacing : 0;
   // A status cut to a few characters says nothing: the title has the row.
   constexpr std::size_t kMinStatus = 8;
   if (status.size() > status_room)
     status = status_room >= kMinStatus ? shorten_middle(status, status_room) : "";
-  if (status.empty()) return shorten_middle(title, room);
-  const std::string left = shorten_middle(title, room - status.size() - kSpacing);
+  if (status.empty()) return shorten_caption(title, room);
+  const std::string left = shorten_caption(title, room - status.size() - kSpacing);
   std::string text = left;
   text.append(room - left.size() - status.size(), ' ');
   return text + status;

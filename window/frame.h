@@ -87,6 +87,15 @@ std::vector<std::string> status_parts(const Screen& screen, const WindowStatus& 
 // file's name) stay visible.
 std::string shorten_middle(std::string_view text, std::size_t width);
 
+// The caption of the inactive window: "(Inactive %s)" with the title.
+inline constexpr std::string_view kInactivePrefix = "(Inactive ";
+std::string inactive_caption(std::string_view title);
+
+// A caption in at most `width` characters: shortened in its middle, and for
+// the inactive window's caption inside its parentheses, so that the word
+// "Inactive" and the title's end stay visible.
+std::string shorten_caption(std::string_view caption, std::size_t width);
+
 // The caption row's text in `room` characters: the title at the left, the
 // status parts right-aligned, two spaces apart. Where they do not fit the
 // title is shortened in its middle first (down to kMinTitle characters),

@@ -136,6 +136,10 @@ TEST(FrameTest, CaptionTextShortensTheTitleInItsMiddleThenTheStatus) {
     EXPECT_LE(text.size(), c.room);
     EXPECT_EQ(text, c.text) << c.room;
   }
+  // The inactive caption keeps its word and its parentheses.
+  EXPECT_EQ(caption_text(inactive_caption(path), parts, 40), "(Inactive /hom.../acctsweep)  q to close");
+  EXPECT_EQ(shorten_caption(inactive_caption(path), 30), "(Inactive /home...n/acctsweep)");
+  EXPECT_EQ(shorten_caption(inactive_caption(path), 12), "(In...sweep)");
   EXPECT_EQ(shorten_middle("abcdefghij", 10), "abcdefghij");
   EXPECT_EQ(shorten_middle("abcdefghij", 7), "a...hij");
   EXPECT_EQ(shorten_middle("abcdefghij", 3), "hij");

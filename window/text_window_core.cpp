@@ -166,7 +166,7 @@ bool TextWindow::terminal_wanted() {
 
 std::string TextWindow::caption(bool inactive) const {
   const std::string title = title_set_ ? title_ : runtime_.program_path();
-  return inactive ? "(Inactive " + title + ")" : title;
+  return inactive ? inactive_caption(title) : title;
 }
 
 void TextWindow::process_events(bool wait) {
