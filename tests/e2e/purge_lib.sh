@@ -10,6 +10,17 @@ ACCTSWEEP="$IDSTOOLS_BIN/acctsweep"
 # expect_not_finished LABEL STDOUT_FILE: no completion line.
 expect_not_finished() { expect_false "$1" grep -q 'Finished with update' "$2"; }
 
+# expect_incomplete_word LABEL STDERR_FILE NEW_FILE
+# A purge that stopped early in plain mode says, in one line on standard
+# error, that the new user file is incomplete and how many records it holds.
+expect_incomplete_word() {
+  local label=$1 file=$2 new_file=$3
+  local records expected
+  records=$(($(stat -c %s "$new_file") / RECORD_SIZE))
+  expected="acctsweep: stopped before the end: the new user file x:\\bbs\\idsnew.bbs ($new_file) is incomplete, $records records written"
+  expect_eq "$label" "$expected" "$(cat "$file")"
+}
+
 # ------------------------------------------------- faults and clean-up
 
 # pl_mount ARGS... TARGET: mount, undone at exit (TARGET last).
