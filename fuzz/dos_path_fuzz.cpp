@@ -159,12 +159,14 @@ void make_tree(fuzzsupport::Input& in, const fs::path& root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The working directory is the tree's root while a path is mapped, and
+  // the one the fuzzer started in otherwise (it may write findings there).
+  static const std::string start_dir = cwd();
   static const fs::path root = [] {
     for (char letter = 'A'; letter <= 'Z'; ++letter) unsetenv((std::string("BBS_DRIVE_") + letter).c_str());
     return fuzzsupport::scratch_dir() / "tree";
   }();
   fuzzsupport::Input in(data, size);
-  if (chdir(fuzzsupport::scratch_dir().c_str()) != 0) std::abort();
   std::error_code ec;
   fs::remove_all(root, ec);
   fs::create_directory(root);
@@ -198,5 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(host.path == expected.host.path && host.missing_directory == expected.host.missing_directory,
                what);
   }
+  if (chdir(start_dir.c_str()) != 0) std::abort();
   return 0;
 }
