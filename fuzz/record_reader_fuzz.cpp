@@ -105,10 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> records_read;
   {
-    runtime::set_file_mode(runtime::FileMode::read_only);
     runtime::RecordFile file("x:\\BBS\\IDS.BBS", record_size);
-    file.open_existing();
-    FUZZ_CHECK(runtime::io_result() == 0, what + "open failed");
+    const runtime::OpenStatus opened = file.open_existing(runtime::FileMode::read_only);
+    FUZZ_CHECK(opened.ok(), what + "open failed: " + runtime::describe(opened.failure));
     std::vector<std::uint8_t> record(record_size);
     std::size_t count = 0;
     bool stopped = false;
@@ -144,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The records read, written again through the same layer.
   {
     runtime::RecordFile out("x:\\bbs\\idsnew.bbs", record_size);
-    out.create();
-    FUZZ_CHECK(runtime::io_result() == 0, what + "create failed");
+    const runtime::OpenStatus created = out.create();
+    FUZZ_CHECK(created.ok(), what + "create failed: " + runtime::describe(created.failure));
     for (std::size_t offset = 0; offset < records_read.size(); offset += record_size) {
       if (user_records) {
         userfile::UserRecord user_record;

@@ -42,8 +42,7 @@ runtime::RecordFile user_file(kUserFilePath, userfile::kRecordSize);
 // the block are read and passed over; records after it are never read.
 void run_listing() {
   std::int16_t record_number = 1;
-  user_file.open_existing();
-  runtime::check_open();
+  runtime::check_open(user_file.open_existing(runtime::FileMode::read_only));
   while (!userfile::at_end(user_file) && record_number < kVariant.upper_bound) {
     userfile::read_next_record(user_file, record_buffer);
     if (record_number >= kVariant.first_listed) {
@@ -62,7 +61,6 @@ int main(int argc, char** argv) {
   runtime::start_program(argc, argv, {kVariant.program, listing::kHelp});
   window::install();
 
-  runtime::set_file_mode(runtime::FileMode::read_only);
   window::set_auto_tracking(false);
   window::set_screen_size(kScreenColumns, kScreenRows);
   window::set_title(kVariant.title);

@@ -5,17 +5,24 @@
 // to x:\bbs\idsnew.bbs, and reports each freeing in its window. The user file
 // itself is only read.
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 
 #include "purge/purge_rules.h"
 #include "runtime/io_status.h"
 #include "runtime/program.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
+#include "runtime/system_call.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
+#include "window/backend.h"
+#include "window/signals.h"
 #include "window/text_window.h"
 
 IDSTOOLS_MODULE(0x0401);
@@ -26,6 +33,7 @@ constexpr const char* kUserFilePath = "x:\\bbs\\ids.bbs";
 constexpr const char* kNewUserFilePath = "x:\\bbs\\idsnew.bbs";
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 400;
+constexpr int kStopExitCode = 255;
 
 constexpr const char* kHelp =
     "Usage: acctsweep [--help | --version]\n"
@@ -67,10 +75,39 @@ class WindowReport final : public purge::ReportOutput {
   }
 };
 
+// A purge that stops before its end (a signal, the window closed, the
+// reader of the plain stream gone) leaves a new user file that holds only the
+// records written so far. The window shows that in a terminal; in plain mode
+// one line on standard error says it. Runs after the records were written out.
+void say_if_incomplete() {
+  if (runtime::exit_code() != kStopExitCode || !new_user_file.is_open() || window::terminal_available())
+    return;
+  runtime::print_error_line(runtime::program_name() + ": stopped before the end: the new user file " +
+                            std::string(new_user_file.dos_path()) + " (" + new_user_file.host_path() +
+                            ") is incomplete, " + std::to_string(new_user_file.records()) +
+                            " records written");
+}
+
+// Writes the completion line. A stop signal that came in before it ends the
+// run here, with 255 and without the line; one that comes in while it is
+// written waits until it is, so that a run that shows the line ends with 0.
+void report_completion() {
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &window::caught_signals(), &before);
+  if (runtime::stop_pending()) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    runtime::act_on_stop();
+    pthread_sigmask(SIG_BLOCK, &window::caught_signals(), nullptr);
+  }
+  window::write_line("Finished with update");
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   runtime::start_program(argc, argv, {"acctsweep", kHelp});
+  runtime::add_exit_handler(say_if_incomplete);
   window::install();
 
   window::set_screen_size(kScreenColumns, kScreenRows);
@@ -78,12 +115,8 @@ int main(int argc, char** argv) {
   // The user file is only read, so it is opened read-only, and before the
   // new user file is created: a user file that cannot be opened stops the
   // run with nothing created or truncated.
-  runtime::set_file_mode(runtime::FileMode::read_only);
-  user_file.open_existing();
-  runtime::check_open();
-
-  new_user_file.create();
-  runtime::check_open();
+  runtime::check_open(user_file.open_existing(runtime::FileMode::read_only));
+  runtime::check_open(new_user_file.create());
 
   WindowReport report;
   while (!userfile::at_end(user_file)) {
@@ -96,6 +129,6 @@ int main(int argc, char** argv) {
   new_user_file.commit();
   user_file.close();
 
-  window::write_line("Finished with update");
+  report_completion();
   window::finish();
 }

@@ -1,6 +1,7 @@
 #include "runtime/dos_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/io_status.h"
 #include "runtime/run_error.h"
+#include "runtime/system_call.h"
 
 IDSTOOLS_MODULE(0x0104);
 
@@ -38,7 +41,7 @@ std::string join(const std::string& dir, std::string_view name) {
 
 bool is_directory(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return retry_interrupted([&] { return stat(path.c_str(), &st); }) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The directory a drive letter (0 for none) stands for.
@@ -54,25 +57,53 @@ std::string drive_directory(char drive) {
 }
 
 // How the entries of a directory could be looked at.
-enum class Listing { read, absent, unreadable };
+enum class Listing { read, absent, unreadable, failed };
+
+// Calls `each` with the name of every entry of `dir`. A read that fails
+// part-way leaves `err` set and answers Listing::failed.
+template <typename Each>
+Listing list_directory(const std::string& dir, Each each, int& err) {
+  const int fd = retry_interrupted([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) {
+    err = errno;
+    if (err == ENOENT || err == ENOTDIR) return Listing::absent;
+    return err == ENOMEM ? Listing::failed : Listing::unreadable;
+  }
+  alignas(dirent64) char buffer[8192];
+  Listing result = Listing::read;
+  for (;;) {
+    const ssize_t n = retry_interrupted([&] { return getdents64(fd, buffer, sizeof buffer); });
+    if (n == 0) break;
+    if (n < 0) {
+      err = errno;
+      result = Listing::failed;
+      break;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      each(std::string_view(entry->d_name));
+      at += entry->d_reclen;
+    }
+  }
+  ::close(fd);  // read-only: nothing can be lost, EINTR included
+  return result;
+}
 
 // The entry of `dir` that `name` stands for: the exact spelling when it is
 // there, otherwise the case-insensitive match that sorts first by bytes, so
 // the choice does not depend on the directory's order. With
 // `want_directory`, only directories (or links to them) count. Empty when
 // nothing matches.
-std::string find_entry(const std::string& dir, std::string_view name, bool want_directory, Listing& listing) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) {
-    listing = errno == ENOENT || errno == ENOTDIR ? Listing::absent : Listing::unreadable;
-    return {};
-  }
-  listing = Listing::read;
+std::string find_entry(const std::string& dir, std::string_view name, bool want_directory, Listing& listing,
+                       int& err) {
   std::vector<std::string> matches;
-  while (const dirent* entry = readdir(d)) {
-    if (same_name_ignoring_case(entry->d_name, name)) matches.emplace_back(entry->d_name);
-  }
-  closedir(d);
+  listing = list_directory(
+      dir,
+      [&](std::string_view entry) {
+        if (same_name_ignoring_case(entry, name)) matches.emplace_back(entry);
+      },
+      err);
+  if (listing != Listing::read) return {};
 
   std::string best;
   bool best_exact = false;
@@ -119,8 +150,18 @@ HostPath map_dos_path(std::string_view dos_path) {
     std::string spelling(part);
     if (!result.missing_directory && part != "." && part != "..") {
       Listing listing;
-      std::string found = find_entry(result.path, part, !last, listing);
+      int err = 0;
+      std::string found = find_entry(result.path, part, !last, listing, err);
       if (listing == Listing::absent) result.missing_directory = true;
+      if (listing == Listing::failed) {
+        // Without the whole listing the right entry cannot be told: going on
+        // would make a second file beside the one that is there.
+        result.path = join(result.path, part);
+        result.failed = true;
+        result.sys_errno = err;
+        result.code = err == ENOMEM ? kOutOfMemory : kReadFault;
+        return result;
+      }
       if (!found.empty()) spelling = found;
     }
     result.path = join(result.path, spelling);

@@ -6,8 +6,11 @@
 // empty, maps to the current working directory. A leading backslash means the
 // root of that drive. Each component is matched case-insensitively against the
 // entries that exist; a component that matches nothing keeps the spelling given.
-// Directories are never created.
+// Directories are never created. A directory on the way that exists but
+// cannot be listed (no rights) is passed through by the spelling given; one
+// whose listing fails part-way (an I/O error) fails the lookup.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,11 @@ namespace runtime {
 struct HostPath {
   std::string path;                // the host path to use
   bool missing_directory = false;  // a directory on the way does not exist
+  // A directory on the way could not be read (an I/O error, no memory): the
+  // name cannot be looked up, and `code` is the DOS error to report.
+  bool failed = false;
+  std::uint16_t code = 0;
+  int sys_errno = 0;
 };
 
 HostPath map_dos_path(std::string_view dos_path);

@@ -10,9 +10,6 @@ IDSTOOLS_MODULE(0x0105);
 namespace runtime {
 namespace {
 
-std::uint16_t g_status = 0;
-IoFailure g_failure;
-
 bool is_output(FileOp op) { return op == FileOp::write || op == FileOp::sync || op == FileOp::close; }
 
 }  // namespace
@@ -62,31 +59,12 @@ std::uint16_t dos_error_from_errno(int err, FileOp op, bool missing_directory) {
       return is_output(op) ? kShortWrite : kGeneralFailure;
     case EIO:
       return is_output(op) || op == FileOp::create ? kWriteFault : kReadFault;
+    case ENOMEM:
+      return kOutOfMemory;
     default:
       return kGeneralFailure;
   }
 }
-
-void set_io_status(std::uint16_t code) {
-  g_status = code;
-  if (code != 0) {
-    g_failure = IoFailure();
-    g_failure.code = code;
-  }
-}
-
-void set_io_failure(const IoFailure& failure) {
-  g_status = failure.code;
-  g_failure = failure;
-}
-
-std::uint16_t io_result() {
-  std::uint16_t code = g_status;
-  g_status = 0;
-  return code;
-}
-
-const IoFailure& last_io_failure() { return g_failure; }
 
 std::string describe(const IoFailure& failure) {
   std::string text = file_op_name(failure.op);
@@ -99,8 +77,8 @@ std::string describe(const IoFailure& failure) {
   return text + ": " + reason;
 }
 
-void check_open(const std::source_location& where) {
-  if (std::uint16_t code = io_result(); code != 0) run_time_error(code, describe(last_io_failure()), where);
+void check_open(const OpenStatus& status, const std::source_location& where) {
+  if (!status.ok()) run_time_error(status.code(), describe(status.failure), where);
 }
 
 }  // namespace runtime

@@ -1,6 +1,6 @@
 #pragma once
-// The program-wide I/O status that every file operation leaves behind, and the
-// DOS error numbers the programs report.
+// The DOS error numbers the programs report, and what a failed file
+// operation tells about itself.
 
 #include <cstdint>
 #include <source_location>
@@ -40,33 +40,33 @@ const char* file_op_name(FileOp op);
 //   EFBIG                           101 on write, sync and close
 //   EIO                             29 (write fault) on write, sync, close and
 //                                   create; 30 (read fault) otherwise
+//   ENOMEM                          203 (out of memory)
 //   anything else                   31 (general failure)
 std::uint16_t dos_error_from_errno(int err, FileOp op, bool missing_directory);
 
-// Everything the run-time error report says about the last failed operation.
+// Everything the run-time error report says about a failed operation.
 struct IoFailure {
   std::uint16_t code = 0;
   FileOp op = FileOp::open;
   std::string dos_path;
   std::string host_path;
-  int sys_errno = 0;   // 0 for a short transfer
+  int sys_errno = 0;   // 0 for a short transfer or a refusal of the program's own
   std::string detail;  // e.g. "50 of 177 bytes"
 };
 
-// Sets the program-wide status; a non-zero status also records the failure.
-void set_io_status(std::uint16_t code);
-void set_io_failure(const IoFailure& failure);
+// The outcome of opening or creating a file: code 0, or the DOS error
+// number with what the report says about it. Acted on where it is returned.
+struct [[nodiscard]] OpenStatus {
+  IoFailure failure;
 
-// Returns the status of the last operation and resets it to 0.
-std::uint16_t io_result();
+  bool ok() const { return failure.code == 0; }
+  std::uint16_t code() const { return failure.code; }
+};
 
-// The failure recorded with the last non-zero status.
-const IoFailure& last_io_failure();
-
-// Reads the status of the open or create just made (resetting it) and, when
-// it failed, stops the program with the run-time error report placed at the
-// caller.
-void check_open(const std::source_location& where = std::source_location::current());
+// Stops the program with the run-time error report, placed at the caller,
+// when `status` is a failure.
+void check_open(const OpenStatus& status,
+                const std::source_location& where = std::source_location::current());
 
 // Plain words for the second line of the run-time error report:
 // "read x:\bbs\ids.bbs (/srv/bbs/ids.bbs): short record, 50 of 177 bytes".

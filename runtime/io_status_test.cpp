@@ -39,28 +39,13 @@ TEST(IoStatusTest, MapsSystemErrorsToDosNumbers) {
       {"hardware fault on read", EIO, FileOp::read, false, 30},
       {"hardware fault on write", EIO, FileOp::write, false, 29},
       {"hardware fault on sync", EIO, FileOp::sync, false, 29},
+      {"out of memory in the kernel", ENOMEM, FileOp::open, false, 203},
       {"anything else", EINVAL, FileOp::read, false, 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(runtime::dos_error_from_errno(c.err, c.op, c.missing_directory), c.expected);
   }
-}
-
-TEST(IoStatusTest, ReadingTheStatusResetsIt) {
-  runtime::IoFailure failure;
-  failure.code = 2;
-  failure.op = FileOp::open;
-  failure.dos_path = "x:\\bbs\\ids.bbs";
-  failure.sys_errno = ENOENT;
-  runtime::set_io_failure(failure);
-  EXPECT_EQ(runtime::io_result(), 2);
-  EXPECT_EQ(runtime::io_result(), 0);
-  EXPECT_EQ(runtime::last_io_failure().dos_path, "x:\\bbs\\ids.bbs") << "the failure stays for the report";
-
-  runtime::set_io_status(101);
-  runtime::set_io_status(0);
-  EXPECT_EQ(runtime::io_result(), 0) << "a success replaces an earlier failure";
 }
 
 TEST(IoStatusTest, DescribesTheFailureInPlainWords) {

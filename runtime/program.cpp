@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "runtime/run_error.h"
@@ -30,8 +31,9 @@ void hold_standard_descriptors() {
     const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (null_fd < 0) terminate(255);  // a failed start-up
     if (null_fd != fd) {
-      dup2(null_fd, fd);
+      const bool held = dup2(null_fd, fd) == fd;
       close(null_fd);
+      if (!held) terminate(255);
     }
   }
 }
@@ -39,6 +41,7 @@ void hold_standard_descriptors() {
 }  // namespace
 
 void start_program(int argc, char** argv, const ProgramInfo& info) {
+  std::set_new_handler(out_of_memory);
   hold_standard_descriptors();
   if (argc > 0 && argv[0] != nullptr) g_argv0 = argv[0];
   if (argc <= 1) return;
@@ -57,7 +60,7 @@ void start_program(int argc, char** argv, const ProgramInfo& info) {
   // With more than one argument the first one that is not understood is
   // named: the one after a lone --help or --version.
   std::string_view unknown = (first == "--help" || first == "--version") && argc > 2 ? argv[2] : first;
-  print(stderr, std::string(info.name) + ": unknown argument '" + std::string(unknown) + "' (try --help)\n");
+  print_error_line(std::string(info.name) + ": unknown argument '" + std::string(unknown) + "' (try --help)");
   terminate(kUsageError);
 }
 

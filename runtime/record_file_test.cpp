@@ -1,10 +1,14 @@
 #include "runtime/record_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,7 +28,7 @@ using testsupport::TempDir;
 using testsupport::write_file;
 
 constexpr std::size_t kSize = 177;
-constexpr std::size_t kRecordsPerBuffer = 65536 / kSize;  // 370
+constexpr std::size_t kRecordsPerBuffer = runtime::kRecordBufferBytes / kSize;  // 370
 using Record = std::array<std::uint8_t, kSize>;
 
 Record record(std::size_t n) {
@@ -66,11 +70,7 @@ class SmallTmpfs {
 // Drive X is the test's own directory.
 class RecordFileTest : public ::testing::Test {
  protected:
-  RecordFileTest() : drive_x_("BBS_DRIVE_X", tmp_.path().c_str()) {
-    runtime::set_file_mode(runtime::FileMode::read_write);
-    runtime::io_result();
-  }
-  ~RecordFileTest() override { runtime::set_file_mode(runtime::FileMode::read_write); }
+  RecordFileTest() : drive_x_("BBS_DRIVE_X", tmp_.path().c_str()) {}
 
   TempDir tmp_;
   ScopedEnv drive_x_;
@@ -82,8 +82,7 @@ TEST_F(RecordFileTest, RecordsComeBackAsWritten) {
   const std::size_t count = 3 * kRecordsPerBuffer + 5;  // more than one buffer
   {
     RecordFile out("x:\\new.bbs", kSize);
-    out.create();
-    ASSERT_EQ(runtime::io_result(), 0);
+    ASSERT_TRUE(out.create().ok());
     for (std::size_t n = 0; n < count; ++n) out.write(record(n).data());
     EXPECT_TRUE(out.at_end());
     out.close();
@@ -92,8 +91,7 @@ TEST_F(RecordFileTest, RecordsComeBackAsWritten) {
   EXPECT_EQ(read_file(tmp_ / "new.bbs"), records(count));
 
   RecordFile in("X:\\NEW.BBS", kSize);
-  in.open_existing();
-  ASSERT_EQ(runtime::io_result(), 0);
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
   EXPECT_EQ(in.host_path(), (tmp_ / "new.bbs").string());
   for (std::size_t n = 0; n < count; ++n) {
     SCOPED_TRACE(n);
@@ -127,8 +125,7 @@ TEST_F(RecordFileDeathTest, AFileCutAnywhereReadsWholeRecordsThenFailsWith100) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
     write_file(tmp_ / "ids.bbs", std::vector<unsigned char>(all.begin(), all.begin() + size));
     RecordFile in("x:\\ids.bbs", kSize);
-    in.open_existing();
-    ASSERT_EQ(runtime::io_result(), 0);
+    ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
     for (std::size_t n = 0; n < size / kSize; ++n) {
       ASSERT_FALSE(in.at_end());
       Record r{};
@@ -153,8 +150,7 @@ TEST_F(RecordFileDeathTest, AFileCutAnywhereReadsWholeRecordsThenFailsWith100) {
 TEST_F(RecordFileTest, AtEndSeesAFileThatGrew) {
   write_file(tmp_ / "ids.bbs", records(1));
   RecordFile in("x:\\ids.bbs", kSize);
-  in.open_existing();
-  ASSERT_EQ(runtime::io_result(), 0);
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
   Record r{};
   in.read(r.data());
   EXPECT_TRUE(in.at_end());
@@ -165,24 +161,7 @@ TEST_F(RecordFileTest, AtEndSeesAFileThatGrew) {
   EXPECT_TRUE(in.at_end());
 }
 
-TEST_F(RecordFileTest, WritingAfterReadingReplacesTheNextRecord) {
-  write_file(tmp_ / "ids.bbs", records(3));
-  RecordFile file("x:\\ids.bbs", kSize);
-  file.open_existing();
-  ASSERT_EQ(runtime::io_result(), 0);
-  Record r{};
-  file.read(r.data());
-  file.write(record(9).data());
-  file.read(r.data());
-  EXPECT_EQ(r, record(2));
-  file.close();
-  std::vector<unsigned char> expected = records(3);
-  Record nine = record(9);
-  std::copy(nine.begin(), nine.end(), expected.begin() + kSize);
-  EXPECT_EQ(read_file(tmp_ / "ids.bbs"), expected);
-}
-
-TEST_F(RecordFileTest, OpenAndCreateFailuresLeaveTheDosNumber) {
+TEST_F(RecordFileTest, OpenAndCreateFailuresReturnTheDosNumber) {
   fs::create_directory(tmp_ / "bbs");
   write_file(tmp_ / "plain", {1});
   struct Case {
@@ -202,11 +181,11 @@ TEST_F(RecordFileTest, OpenAndCreateFailuresLeaveTheDosNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     RecordFile file(c.dos, kSize);
-    c.create ? file.create() : file.open_existing();
-    EXPECT_EQ(runtime::io_result(), c.expected);
-    EXPECT_EQ(runtime::io_result(), 0);
+    const runtime::OpenStatus status =
+        c.create ? file.create() : file.open_existing(runtime::FileMode::read_write);
+    EXPECT_EQ(status.code(), c.expected);
     EXPECT_FALSE(file.is_open());
-    EXPECT_EQ(runtime::last_io_failure().dos_path, c.dos);
+    EXPECT_EQ(status.failure.dos_path, c.dos);
   }
   EXPECT_FALSE(fs::exists(tmp_ / "nodir"));
 }
@@ -214,8 +193,7 @@ TEST_F(RecordFileTest, OpenAndCreateFailuresLeaveTheDosNumber) {
 TEST_F(RecordFileTest, CreateEmptiesAnExistingFile) {
   write_file(tmp_ / "idsnew.bbs", records(3));
   RecordFile out("x:\\IDSNEW.BBS", kSize);
-  out.create();
-  ASSERT_EQ(runtime::io_result(), 0);
+  ASSERT_TRUE(out.create().ok());
   EXPECT_TRUE(out.at_end());
   out.write(record(7).data());
   out.commit();
@@ -230,22 +208,18 @@ TEST_F(RecordFileTest, ALinkToAnOpenFileIsNotCreatedOver) {
   fs::create_symlink("ids.bbs", tmp_ / "bbs/symlink.bbs");
   fs::create_hard_link(tmp_ / "bbs/ids.bbs", tmp_ / "bbs/hardlink.bbs");
 
-  runtime::set_file_mode(runtime::FileMode::read_only);
   RecordFile user_file("x:\\bbs\\ids.bbs", kSize);
-  user_file.open_existing();
-  ASSERT_EQ(runtime::io_result(), 0);
+  ASSERT_TRUE(user_file.open_existing(runtime::FileMode::read_only).ok());
 
   for (const char* dos : {"x:\\bbs\\symlink.bbs", "x:\\BBS\\HARDLINK.BBS", "x:\\bbs\\IDS.BBS"}) {
     SCOPED_TRACE(dos);
     RecordFile out(dos, kSize);
-    out.create();
-    EXPECT_EQ(runtime::io_result(), 5);
+    EXPECT_EQ(out.create().code(), 5);
     EXPECT_FALSE(out.is_open());
     EXPECT_EQ(read_file(tmp_ / "bbs/ids.bbs"), records(4));
   }
   RecordFile other("x:\\bbs\\idsnew.bbs", kSize);
-  other.create();
-  EXPECT_EQ(runtime::io_result(), 0) << "a file of its own is created";
+  EXPECT_TRUE(other.create().ok()) << "a file of its own is created";
 
   Record r{};
   user_file.read(r.data());
@@ -270,15 +244,11 @@ TEST_F(RecordFileDeathTest, AReadOnlyFileOpensOnlyForReading) {
   }
 
   RecordFile file("x:\\ro\\ids.bbs", kSize);
-  file.open_existing();
-  EXPECT_EQ(runtime::io_result(), 5) << "read and write";
-  file.create();
-  EXPECT_EQ(runtime::io_result(), 5) << "create";
+  EXPECT_EQ(file.open_existing(runtime::FileMode::read_write).code(), 5) << "read and write";
+  EXPECT_EQ(file.create().code(), 5) << "create";
   EXPECT_EQ(read_file(dir / "ids.bbs"), records(2));
 
-  runtime::set_file_mode(runtime::FileMode::read_only);
-  file.open_existing();
-  ASSERT_EQ(runtime::io_result(), 0);
+  ASSERT_TRUE(file.open_existing(runtime::FileMode::read_only).ok());
   Record r{};
   file.read(r.data());
   file.read(r.data());
@@ -289,18 +259,79 @@ TEST_F(RecordFileDeathTest, AReadOnlyFileOpensOnlyForReading) {
   file.close();
 }
 
-TEST_F(RecordFileDeathTest, AFullDeviceStopsWith101) {
-  ScopedEnv drive_d("BBS_DRIVE_D", "/dev");
+// A file that may not grow (a file size limit; the programs ignore SIGXFSZ
+// so that the write fails instead of killing them mid-record).
+TEST_F(RecordFileDeathTest, AFileThatCannotGrowStopsWith101) {
   for (bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "commit" : "close");
-    RecordFile out("d:\\full", kSize);
-    out.create();
-    ASSERT_EQ(runtime::io_result(), 0);
-    out.write(record(0).data());
-    EXPECT_EXIT(commit ? out.commit() : out.close(), ExitedWithCode(101),
-                "^Runtime error 101 at 0000:[0-9A-F]{4}\\.\nwrite d:.full \\(/dev/full\\): "
-                "No space left on device, 0 of 177 bytes stored");
+    EXPECT_EXIT(
+        {
+          std::signal(SIGXFSZ, SIG_IGN);
+          RecordFile out("x:\\idsnew.bbs", kSize);
+          if (!out.create().ok()) std::exit(1);
+          // Room for two records and a part of the third (and for the report,
+          // which the test reads from a file of its own).
+          rlimit limit = {};
+          limit.rlim_cur = limit.rlim_max = 2 * kSize + 50;
+          setrlimit(RLIMIT_FSIZE, &limit);
+          for (std::size_t n = 0; n < 3; ++n) out.write(record(n).data());
+          commit ? out.commit() : out.close();
+        },
+        ExitedWithCode(101),
+        "^Runtime error 101 at 0000:[0-9A-F]{4}\\.\nwrite x:.idsnew\\.bbs \\(.*/idsnew\\.bbs\\): "
+        "File too large, 404 of 531 bytes stored, whole up to record 2\n$");
+    EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), records(2));
   }
+}
+
+// A pipe, a device or a file the kernel makes up has no records, whatever
+// its size says: refused before anything is created, truncated or blocked on.
+TEST_F(RecordFileTest, OnlyRegularFilesAreRecordFiles) {
+  ASSERT_EQ(mkfifo((tmp_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/urandom", tmp_ / "random");
+  ScopedEnv drive_d("BBS_DRIVE_D", "/dev");
+  ScopedEnv drive_p("BBS_DRIVE_P", "/proc/self");
+  struct Case {
+    const char* dos;
+    bool create;
+  };
+  const Case cases[] = {
+      {"x:\\fifo", false}, {"x:\\fifo", true}, {"x:\\random", false}, {"d:\\zero", false},
+      {"d:\\full", true},  {"d:\\null", true}, {"p:\\status", false}, {"p:\\environ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dos) + (c.create ? " created" : " opened"));
+    RecordFile file(c.dos, kSize);
+    const runtime::OpenStatus status =
+        c.create ? file.create() : file.open_existing(runtime::FileMode::read_only);
+    EXPECT_EQ(status.code(), 5);
+    EXPECT_EQ(status.failure.detail, "not a regular file");
+    EXPECT_FALSE(file.is_open());
+  }
+  EXPECT_TRUE(fs::is_fifo(tmp_ / "fifo"));
+}
+
+// A second run that finds the new file locked leaves it alone; the lock is
+// taken before the file is emptied.
+TEST_F(RecordFileTest, AFileLockedByAnotherRunIsNotCreatedOver) {
+  write_file(tmp_ / "idsnew.bbs", records(3));
+  const int other_run = ::open((tmp_ / "idsnew.bbs").c_str(), O_RDWR);
+  ASSERT_GE(other_run, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(other_run, F_OFD_SETLK, &lock), 0);
+
+  RecordFile out("x:\\idsnew.bbs", kSize);
+  const runtime::OpenStatus status = out.create();
+  EXPECT_EQ(status.code(), 5);
+  EXPECT_EQ(runtime::describe(status.failure),
+            "create x:\\idsnew.bbs (" + (tmp_ / "idsnew.bbs").string() + "): in use by another run");
+  EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), records(3));
+
+  ::close(other_run);
+  ASSERT_TRUE(out.create().ok()) << "free again once the other run has closed it";
+  EXPECT_EQ(fs::file_size(tmp_ / "idsnew.bbs"), 0u);
 }
 
 TEST_F(RecordFileDeathTest, AFullDiskKeepsOnlyWholeRecords) {
@@ -311,7 +342,7 @@ TEST_F(RecordFileDeathTest, AFullDiskKeepsOnlyWholeRecords) {
   EXPECT_EXIT(
       {
         RecordFile out("x:\\small\\idsnew.bbs", kSize);
-        out.create();
+        if (!out.create().ok()) std::exit(1);
         for (std::size_t n = 0; n < 3 * kRecordsPerBuffer; ++n) out.write(record(n).data());
         out.close();
       },
@@ -339,7 +370,7 @@ TEST_F(RecordFileDeathTest, BufferedRecordsReachTheFileAtEveryStop) {
     EXPECT_EXIT(
         {
           RecordFile out("x:\\idsnew.bbs", kSize);
-          out.create();
+          if (!out.create().ok()) std::exit(1);
           for (std::size_t n = 0; n < kRecordsPerBuffer + 5; ++n) out.write(record(n).data());
           c.stop();
         },
@@ -361,15 +392,14 @@ TEST_F(RecordFileTest, TheTableOfOpenFilesFillsWithCode4) {
   std::uint16_t status = 0;
   while (status == 0 && files.size() < 100) {
     files.push_back(std::make_unique<RecordFile>("x:\\ids.bbs", kSize));
-    files.back()->open_existing();
-    status = runtime::io_result();
+    status = files.back()->open_existing(runtime::FileMode::read_only).code();
   }
   EXPECT_EQ(status, 4);
-  EXPECT_GE(files.size(), 9u);
+  EXPECT_EQ(files.size(), runtime::kMaxOpenRecordFiles + 1) << "every place is used before code 4";
   files.clear();
   RecordFile again("x:\\ids.bbs", kSize);
-  again.open_existing();
-  EXPECT_EQ(runtime::io_result(), 0) << "closed files give their places back";
+  EXPECT_TRUE(again.open_existing(runtime::FileMode::read_only).ok())
+      << "closed files give their places back";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,8 @@ IDSTOOLS_MODULE(0x0102);
 
 namespace runtime {
 namespace {
+
+constexpr unsigned kOutOfMemoryCode = 203;
 
 // The module numbers the source files named for themselves. Filled while
 // the program's static objects are made, before main; never freed.
@@ -29,6 +33,19 @@ ExitHandler g_stop_handlers[kMaxExitHandlers] = {};
 int g_stop_handler_count = 0;
 int g_exit_code = 0;
 
+// Writes all of `bytes` to standard error; gives up on an error other than
+// an interruption (there is nowhere else to report it).
+void write_stderr(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
 void present_on_stderr(std::string_view report, std::string_view detail) {
   std::string text(report);
   text += '\n';
@@ -36,7 +53,37 @@ void present_on_stderr(std::string_view report, std::string_view detail) {
     text += detail;
     text += '\n';
   }
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  write_stderr(text);
+}
+
+// The length of the well-formed UTF-8 sequence of a printable character at
+// the start of `text`, or 0.
+std::size_t printable_utf8_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0u) != 0x80u) return 0;
+    code = (code << 6) | (byte(i) & 0x3Fu);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  if (code >= 0x80 && code <= 0x9F) return 0;  // C1 controls: CSI, OSC and the like
+  return length;
 }
 
 ErrorPresenter g_presenter = present_on_stderr;
@@ -74,7 +121,7 @@ void set_error_presenter(ErrorPresenter presenter) {
 
 void add_exit_handler(ExitHandler handler) {
   if (g_handler_count == kMaxExitHandlers || handler == nullptr) {
-    std::fputs("idstools: internal error: exit handler table full\n", stderr);
+    write_stderr("idstools: internal error: exit handler table full\n");
     std::abort();
   }
   if (g_handler_count == 0) std::atexit(run_exit_handlers_at_exit);
@@ -93,7 +140,7 @@ void run_exit_handlers() {
 
 void add_stop_handler(ExitHandler handler) {
   if (g_stop_handler_count == kMaxExitHandlers || handler == nullptr) {
-    std::fputs("idstools: internal error: stop handler table full\n", stderr);
+    write_stderr("idstools: internal error: stop handler table full\n");
     std::abort();
   }
   g_stop_handlers[g_stop_handler_count++] = handler;
@@ -107,14 +154,55 @@ void set_exit_code(int code) { g_exit_code = code; }
 int exit_code() { return g_exit_code; }
 
 void run_time_error(std::uint16_t code, std::string_view detail, const std::source_location& where) {
+  g_exit_code = code;
   run_exit_handlers();
   std::fflush(stdout);
-  g_presenter(format_report(code, place_of(where)), detail);
+  g_presenter(format_report(code, place_of(where)), visible(detail));
   std::fflush(stderr);
   _exit(code);
 }
 
+void out_of_memory() {
+  g_exit_code = kOutOfMemoryCode;
+  // A handler that itself runs out of memory comes back here; each handler
+  // runs once, so this ends after the rest of them.
+  run_exit_handlers();
+  static constexpr std::source_location kHere = std::source_location::current();
+  char text[80];
+  const int n =
+      std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.\nout of memory\n",
+                    static_cast<unsigned>(kOutOfMemoryCode),
+                    static_cast<unsigned>(module_of(kHere.file_name())), static_cast<unsigned>(kHere.line()));
+  if (n > 0) write_stderr(std::string_view(text, std::min(static_cast<std::size_t>(n), sizeof text - 1)));
+  _exit(kOutOfMemoryCode);
+}
+
+std::string visible(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text.front());
+    std::size_t length = c >= 0x20 && c < 0x7F ? 1 : c >= 0x80 ? printable_utf8_length(text) : 0;
+    if (length > 0) {
+      shown.append(text.substr(0, length));
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0xF];
+      length = 1;
+    }
+    text.remove_prefix(length);
+  }
+  return shown;
+}
+
+void print_error_line(std::string_view text) { write_stderr(visible(text) + "\n"); }
+
+std::string program_name() { return program_invocation_short_name; }
+
 void terminate(int code) {
+  g_exit_code = code;
   run_exit_handlers();
   std::fflush(nullptr);
   _exit(code);

@@ -57,7 +57,8 @@ void run_exit_handlers();  // runs each handler once; safe to call again
 void add_stop_handler(ExitHandler handler);
 void run_stop_handlers();  // every handler, each time
 
-// The exit code the process has so far (0 until something sets it).
+// The exit code the process has so far (0 until something sets it); while
+// the exit handlers run, the code the process ends with.
 void set_exit_code(int code);
 int exit_code();
 
@@ -68,5 +69,24 @@ int exit_code();
 
 // Runs the exit handlers and ends the process with `code`, without a message.
 [[noreturn]] void terminate(int code);
+
+// A failed allocation anywhere: the exit handlers run (the terminal is given
+// back, buffered records written out), the report for code 203 is written
+// to standard error without allocating, and the process ends with 203.
+// Installed as the C++ new-handler by start-up; also for C calls that fail
+// for want of memory.
+[[noreturn]] void out_of_memory();
+
+// `text` as it may be shown on a terminal: printable ASCII and well-formed
+// UTF-8 of printable characters stay; every other byte (controls, DEL, C1
+// controls, bytes of invalid UTF-8) is shown as \xHH. Paths, the environment
+// and file contents reach standard error only through this.
+std::string visible(std::string_view text);
+
+// Writes visible(text) and a newline to standard error.
+void print_error_line(std::string_view text);
+
+// The program's name, as in its messages ("acctsweep").
+std::string program_name();
 
 }  // namespace runtime

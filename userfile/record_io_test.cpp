@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "runtime/io_status.h"
@@ -32,16 +33,14 @@ TEST_F(RecordIo, RecordsComeBackByteForByteInFileOrder) {
   };
   {
     runtime::RecordFile out("x:\\users.bbs", kRecordSize);
-    out.create();
-    ASSERT_EQ(runtime::io_result(), 0);
+    ASSERT_TRUE(out.create().ok());
     for (const auto& r : records) write_record(out, r);
     out.close();
   }
   EXPECT_EQ(testsupport::read_file(dir_ / "users.bbs"), testsupport::user_file_bytes(records));
 
   runtime::RecordFile in("x:\\users.bbs", kRecordSize);
-  in.open_existing();
-  ASSERT_EQ(runtime::io_result(), 0);
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
   std::vector<UserRecord> read_back;
   while (!at_end(in)) {
     UserRecord r;
@@ -56,8 +55,7 @@ TEST_F(RecordIo, RecordsComeBackByteForByteInFileOrder) {
 TEST_F(RecordIo, EmptyFileIsAtEndBeforeTheFirstRead) {
   testsupport::write_file(dir_ / "users.bbs", {});
   runtime::RecordFile in("x:\\users.bbs", kRecordSize);
-  in.open_existing();
-  ASSERT_EQ(runtime::io_result(), 0);
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
   EXPECT_TRUE(at_end(in));
   in.close();
 }
@@ -72,7 +70,7 @@ TEST_F(RecordIo, PartialRecordStopsWithCode100AtTheCallersLine) {
   EXPECT_EXIT(
       {
         runtime::RecordFile in("x:\\users.bbs", kRecordSize);
-        in.open_existing();
+        if (!in.open_existing(runtime::FileMode::read_only).ok()) std::exit(1);
         UserRecord r;
         read_one(in, r);
         if (at_end(in)) std::_Exit(1);

@@ -2,36 +2,18 @@
 // What the text window needs of whatever shows it: the terminal (ncursesw,
 // curses_backend.cpp, the only file that includes the curses header) or the
 // plain stream (plain_backend.cpp). Raw input becomes Event values here; the
-// key buffer, scrolling, quit requests and Ctrl+C live in text_window.cpp.
+// key buffer, scrolling, quit requests and Ctrl+C live in dispatch.cpp and
+// text_window_core.cpp.
 
-#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "window/event.h"
+
 namespace window {
 
 class Screen;
-
-enum class EventKind {
-  typed,      // a key that types a character: `ch` (a code page 437 byte)
-  scroll,     // the view moves by `rows` and `columns` (arrows, wheel)
-  page,       // the view moves by `rows` pages and `columns` pages (PgUp/PgDn)
-  home,       // the view goes to the top (and left)
-  end,        // the view goes to the bottom
-  interrupt,  // Ctrl+C, Ctrl+\ (Ctrl+Break), SIGINT
-  close,      // the close box, SIGTERM
-  hangup,     // the terminal went away (SIGHUP, read error); no window can open again
-  broken,     // the plain stream's reader went away (EPIPE)
-  resize,     // the terminal changed size; the view size is already updated
-};
-
-struct Event {
-  EventKind kind;
-  std::uint8_t ch = 0;
-  int rows = 0;
-  int columns = 0;
-};
 
 class Backend {
  public:

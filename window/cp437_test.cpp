@@ -45,12 +45,19 @@ TEST(Cp437Test, SpotChecks) {
   } cases[] = {
       {0x01, U'\u263A', "\u263A"},  // smiling face
       {0x1B, U'\u2190', "\u2190"},  // escape's glyph, the left arrow
-      {0x20, U' ', " "},           {0x41, U'A', "A"},           {0x7E, U'~', "~"},
-      {0x7F, U'\u2302', "\u2302"},                               // house
-      {0x80, U'\u00C7', "\u00C7"}, {0x9B, U'\u00A2', "\u00A2"},  // cent sign, not a control sequence
-                                                                 // introducer
-      {0xB3, U'\u2502', "\u2502"}, {0xC9, U'\u2554', "\u2554"}, {0xDB, U'\u2588', "\u2588"},
-      {0xE1, U'\u00DF', "\u00DF"}, {0xE3, U'\u03C0', "\u03C0"}, {0xFE, U'\u25A0', "\u25A0"},
+      {0x20, U' ', " "},
+      {0x41, U'A', "A"},
+      {0x7E, U'~', "~"},
+      {0x7F, U'\u2302', "\u2302"},  // house
+      {0x80, U'\u00C7', "\u00C7"},
+      {0x9B, U'\u00A2', "\u00A2"},  // cent sign, not a control sequence
+                                    // introducer
+      {0xB3, U'\u2502', "\u2502"},
+      {0xC9, U'\u2554', "\u2554"},
+      {0xDB, U'\u2588', "\u2588"},
+      {0xE1, U'\u00DF', "\u00DF"},
+      {0xE3, U'\u03C0', "\u03C0"},
+      {0xFE, U'\u25A0', "\u25A0"},
       {0xFF, U'\u00A0', "\u00A0"},
   };
   for (const auto& c : cases) {

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "window/backend.h"
+#include "window/event.h"
 
 namespace window {
 

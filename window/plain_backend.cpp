@@ -1,14 +1,18 @@
 // The plain stream: the window's rows as UTF-8 text lines on standard output,
 // for when standard output is not a terminal (a file, a pipe, a log).
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <string>
 
+#include "runtime/io_status.h"
 #include "runtime/run_error.h"
+#include "runtime/system_call.h"
 #include "window/backend.h"
 #include "window/cp437.h"
 #include "window/screen.h"
@@ -21,6 +25,15 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr int kOut = STDOUT_FILENO;
+// A reader that waits for lines gets them at the first event point after the
+// oldest one has waited this long: lines as they come, not a write each.
+constexpr long long kGatherNs = 5'000'000;
+
+long long monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // A regular file or /dev/null: nobody reads along, so output gathers in the
 // buffer until it is full. Anything else (pipe, terminal, socket) has a
@@ -60,10 +73,13 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   void screen_changed() override {}
   void beep() override {}  // a bell is never written to the stream
 
-  // Every event point: a waiting reader gets what has been written so far.
+  // Every event point: a waiting reader gets the lines gathered so far once
+  // the oldest has waited a few milliseconds, and all of them before a wait.
   // There is no keyboard and nothing to wait for.
-  void poll(std::vector<Event>& out, bool /*wait*/) override {
-    if (line_by_line_) write_out();
+  void poll(std::vector<Event>& out, bool wait) override {
+    if (line_by_line_ && !buffer_.empty() && (wait || monotonic_ns() - gathered_since_ >= kGatherNs)) {
+      write_out();
+    }
     if (broken_) out.push_back({EventKind::broken});
   }
 
@@ -81,6 +97,8 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     const std::size_t size = trimmed_size(cells);
     // At most 3 bytes of UTF-8 per cell, and the newline.
     if (buffer_.size() + size * 3 + 1 > kBufferSize) write_out();
+    if (broken_) return;
+    if (buffer_.empty() && line_by_line_) gathered_since_ = monotonic_ns();
     const std::size_t start = buffer_.size();
     buffer_.resize(start + size * 3 + 1);
     char* out = buffer_.data() + start;
@@ -97,20 +115,45 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     buffer_.resize(static_cast<std::size_t>(out - buffer_.data()));
   }
 
-  // Any failed write (EPIPE from a reader gone, a full disk) breaks the
-  // stream: what is left is dropped and the next event point reports it.
+  // A reader gone (EPIPE) breaks the stream: what is left is dropped and the
+  // next event point reports it as the window's close. So does a stop signal
+  // that interrupts a write nobody reads, so that the stop is not held up
+  // by the same write again. A non-blocking standard output that is full is
+  // waited for. Any other failure (an I/O error, a full disk) would lose the
+  // report without a word: it is a run-time error that names standard output.
   void write_out() {
     std::size_t done = 0;
     while (!broken_ && done < buffer_.size()) {
       const ssize_t n = ::write(kOut, buffer_.data() + done, buffer_.size() - done);
-      if (n > 0)
+      if (n > 0) {
         done += static_cast<std::size_t>(n);
-      else if (n < 0 && errno == EINTR)
-        continue;
-      else
+      } else if (n < 0 && errno == EINTR) {
+        if (runtime::stop_pending()) broken_ = true;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        wait_until_writable();
+      } else if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
         broken_ = true;
+      } else {
+        fail(n < 0 ? errno : EIO);
+      }
     }
     buffer_.clear();
+  }
+
+  void wait_until_writable() {
+    pollfd out{kOut, POLLOUT, 0};
+    if (::poll(&out, 1, -1) < 0 && errno == EINTR && runtime::stop_pending()) broken_ = true;
+  }
+
+  [[noreturn]] void fail(int err) {
+    broken_ = true;  // the exit handlers must not write here again
+    buffer_.clear();
+    runtime::IoFailure failure;
+    failure.code = runtime::dos_error_from_errno(err, runtime::FileOp::write, false);
+    failure.op = runtime::FileOp::write;
+    failure.dos_path = "standard output";
+    failure.sys_errno = err;
+    runtime::run_time_error(failure.code, runtime::describe(failure));
   }
 
   Screen* screen_ = nullptr;
@@ -118,6 +161,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   bool line_by_line_ = true;
   bool broken_ = false;
   bool closed_ = false;
+  long long gathered_since_ = 0;  // when the oldest line in buffer_ was gathered
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "window/signals.h"
 
 #include "runtime/run_error.h"
+#include "runtime/system_call.h"
+#include "window/text_window.h"
 
 IDSTOOLS_MODULE(0x0305);
 
@@ -28,9 +30,13 @@ sigset_t make_caught_set() {
   return set;
 }
 
-// SA_RESTART: file reads and writes carry on after a signal; waits
-// (ppoll) still return early, so the window reacts at once.
-void catch_signal(int signal, void (*handler)(int), bool keep_if_ignored) {
+// The stop signals (SIGINT, SIGTERM, SIGHUP) are caught without SA_RESTART:
+// a call blocked on a pipe that nobody reads, or on a slow device, returns
+// EINTR, and the program acts on the signal as at an event point
+// (runtime/system_call.h retries every other interruption). SIGWINCH only
+// asks for a new layout: the calls it interrupts carry on. Waits (ppoll)
+// return early on any of them, so the window reacts at once.
+void catch_signal(int signal, void (*handler)(int), bool keep_if_ignored, bool restart) {
   struct sigaction action = {};
   if (keep_if_ignored) {
     // A process started with the signal ignored (nohup, a background job of
@@ -41,17 +47,24 @@ void catch_signal(int signal, void (*handler)(int), bool keep_if_ignored) {
   action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = restart ? SA_RESTART : 0;
   sigaction(signal, &action, nullptr);
 }
+
+bool stop_signal_pending() { return g_sigint != 0 || g_sigterm != 0 || g_sighup != 0; }
+
+// A stop signal that interrupted a blocked call is acted on as at any
+// event point: the key test processes it (and ends the program).
+void act_on_stop_signal() { key_pressed(); }
 
 }  // namespace
 
 void install_signal_handlers() {
-  catch_signal(SIGINT, on_sigint, true);
-  catch_signal(SIGHUP, on_sighup, true);
-  catch_signal(SIGTERM, on_sigterm, false);
-  catch_signal(SIGWINCH, on_sigwinch, false);
+  catch_signal(SIGINT, on_sigint, true, false);
+  catch_signal(SIGHUP, on_sighup, true, false);
+  catch_signal(SIGTERM, on_sigterm, false, false);
+  catch_signal(SIGWINCH, on_sigwinch, false, true);
+  runtime::set_stop_signals({stop_signal_pending, act_on_stop_signal});
   // A reader that goes away shows as EPIPE on the write, which the plain
   // stream turns into the window's close, not a silent kill.
   signal(SIGPIPE, SIG_IGN);

@@ -391,11 +391,13 @@ test_full_disk() {
   if [[ ! -c /dev/full ]]; then
     pl_skip "new file on /dev/full" "no /dev/full"
   else
+    # A device is no place for records: refused before anything is written.
     ln -s /dev/full "$x/bbs/idsnew.bbs"
     sweep "$x" "$x/run"
-    expect_eq "new file on /dev/full: exit code" 101 "$RC"
-    expect_runtime_error "new file on /dev/full: report" "$x/run.err" 101 idsnew.bbs
+    expect_eq "new file on /dev/full: exit code" 5 "$RC"
+    expect_runtime_error "new file on /dev/full: report" "$x/run.err" 5 "idsnew.bbs ($x/bbs/idsnew.bbs): not a regular file"
     expect_not_finished "new file on /dev/full: no completion line" "$x/run.out"
+    expect_eq "new file on /dev/full: the link is left" /dev/full "$(readlink "$x/bbs/idsnew.bbs")"
   fi
 
   if ! pl_can_mount; then
@@ -539,7 +541,7 @@ test_caught_signals() {
     size=$(stat -c %s "$DRIVE/bbs/idsnew.bbs")
     expect_true "SIG$signal mid-run: stopped before the end" test "$size" -lt "$(stat -c %s "$BIG/expected.bbs")"
     expect_not_finished "SIG$signal mid-run: no completion line" "$DRIVE/run.out"
-    expect_eq "SIG$signal mid-run: nothing on stderr" "" "$(cat "$DRIVE/run.err")"
+    expect_incomplete_word "SIG$signal mid-run: the stop said on stderr" "$DRIVE/run.err" "$DRIVE/bbs/idsnew.bbs"
     expect_eq "SIG$signal mid-run: user file unchanged" "$BIG_SHA" "$(sha_of "$DRIVE/bbs/ids.bbs")"
   done
 }
@@ -577,7 +579,7 @@ test_broken_pipe() {
   expect_eq "acctsweep | head -1: exit code" 255 "$(cat "$x/rc")"
   expect_eq "acctsweep | head -1: the first report line" "$(head -1 "$BIG/full.out")" "$first"
   expect_whole_prefix "acctsweep | head -1: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
-  expect_eq "acctsweep | head -1: nothing on stderr" "" "$(cat "$x/run.err")"
+  expect_incomplete_word "acctsweep | head -1: the stop said on stderr" "$x/run.err" "$x/bbs/idsnew.bbs"
 }
 
 # ------------------------------------------------------- command line

@@ -105,8 +105,11 @@ expect_eq "reader gone: exit code" 255 "${PIPESTATUS[0]}"
 expect_eq "reader gone: first line" "line 1" "$(cat "$WORK/first")"
 "$W" --block --lines 1000000 | head -n 1 > /dev/null
 expect_eq "reader gone during blocks: exit code" 255 "${PIPESTATUS[0]}"
-"$W" --lines 10 > /dev/full
-expect_eq "write error (device full): exit code" 255 $?
+# Any other write error would lose the report without a word: a run-time
+# error that names standard output.
+"$W" --lines 10 > /dev/full 2> "$WORK/full.err"
+expect_eq "write error (device full): exit code" 101 $?
+expect_eq "write error (device full): report" "write standard output: No space left on device" "$(sed -n 2p "$WORK/full.err")"
 
 # Signals end the program with 255 at its next event point, with every line
 # written before it on the stream, whole: the exit handlers write out the

@@ -110,6 +110,17 @@ expect_runtime_error() {
   fi
 }
 
+# expect_incomplete_word LABEL STDERR_FILE NEW_FILE
+# A purge that stopped early in plain mode says, in one line on standard
+# error, that the new user file is incomplete and how many records it holds.
+expect_incomplete_word() {
+  local label=$1 file=$2 new_file=$3
+  local records expected
+  records=$(($(stat -c %s "$new_file") / 177))
+  expected="acctsweep: stopped before the end: the new user file x:\\bbs\\idsnew.bbs ($new_file) is incomplete, $records records written"
+  expect_eq "$label" "$expected" "$(cat "$file")"
+}
+
 # expect_not_finished LABEL STDOUT_FILE
 expect_not_finished() {
   if grep -q 'Finished with update' "$2"; then pl_fail "$1: 'Finished with update' was shown"; else pl_ok "$1"; fi

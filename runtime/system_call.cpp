@@ -1,0 +1,18 @@
+#include "runtime/system_call.h"
+
+namespace runtime {
+namespace {
+
+StopSignals g_stop_signals;
+
+}  // namespace
+
+void set_stop_signals(StopSignals signals) { g_stop_signals = signals; }
+
+bool stop_pending() { return g_stop_signals.pending != nullptr && g_stop_signals.pending(); }
+
+void act_on_stop() {
+  if (g_stop_signals.act != nullptr) g_stop_signals.act();
+}
+
+}  // namespace runtime

@@ -1,0 +1,48 @@
+#pragma once
+// System calls that a signal may interrupt.
+//
+// The stop signals (SIGINT, SIGTERM, SIGHUP) are caught without SA_RESTART,
+// so that a call blocked on a pipe or a slow device returns EINTR instead of
+// holding the program past the sysop's Ctrl+C. Every other interruption is
+// only a pause: the call is made again.
+
+#include <cerrno>
+#include <type_traits>
+
+namespace runtime {
+
+// How the runtime learns of a stop signal: the window layer, which catches
+// the signals and decides what each one means, installs both functions.
+struct StopSignals {
+  bool (*pending)() = nullptr;  // a stop signal waits to be acted on
+  void (*act)() = nullptr;      // act on it now, as at an event point (may end the program)
+};
+void set_stop_signals(StopSignals signals);
+
+bool stop_pending();
+
+// Acts on a pending stop signal as the window would at an event point; in
+// most cases the program ends there with 255. Returns when the signal meant
+// nothing that ends the program (a close while the listing runs).
+void act_on_stop();
+
+// Runs `call` (a system call returning -1 and setting errno on failure)
+// until it does not fail with EINTR. An interruption by a stop signal is
+// answered by `on_stop()` first (a lambda that leaves the caller's state
+// consistent, then usually act_on_stop()); the call is made again if that
+// returns. Returns the call's result with errno as the call left it.
+template <typename Call, typename OnStop>
+auto retry_interrupted(Call call, OnStop on_stop) {
+  for (;;) {
+    auto result = call();
+    if (!(result == static_cast<decltype(result)>(-1) && errno == EINTR)) return result;
+    if (stop_pending()) on_stop();
+  }
+}
+
+template <typename Call>
+auto retry_interrupted(Call call) {
+  return retry_interrupted(call, [] { act_on_stop(); });
+}
+
+}  // namespace runtime

@@ -1,0 +1,244 @@
+#include "window/text_window_core.h"
+
+#include <algorithm>
+#include <array>
+
+#include "runtime/io_status.h"
+#include "runtime/run_error.h"
+#include "window/signals.h"
+
+IDSTOOLS_MODULE(0x0301);
+
+namespace window {
+
+namespace {
+
+constexpr std::uint8_t kLineEnd[] = {13, 10};
+
+bool signal_pending() { return g_sigint != 0 || g_sigterm != 0 || g_sighup != 0; }
+
+// The signals the window reacts to, as events, in the order the window
+// would see them: Ctrl+C, the close, the hang-up.
+void take_signal_events(std::vector<Event>& out) {
+  if (g_sigint != 0) {
+    g_sigint = 0;
+    out.push_back({EventKind::interrupt});
+  }
+  if (g_sigterm != 0) {
+    g_sigterm = 0;
+    out.push_back({EventKind::close});
+  }
+  if (g_sighup != 0) {
+    g_sighup = 0;
+    out.push_back({EventKind::hangup});
+  }
+}
+
+}  // namespace
+
+TextWindow::TextWindow(ProgramRuntime& runtime, std::function<std::unique_ptr<Backend>()> make_terminal,
+                       std::unique_ptr<Backend> plain)
+    : runtime_(runtime), make_terminal_(std::move(make_terminal)), plain_(std::move(plain)) {}
+
+void TextWindow::write_statement(std::initializer_list<std::span<const std::uint8_t>> pieces, bool line_end) {
+  std::array<std::uint8_t, kHandOverSize> gathered;
+  std::size_t size = 0;
+  auto add = [&](std::span<const std::uint8_t> piece) {
+    while (!piece.empty()) {
+      const std::size_t n = std::min(piece.size(), kHandOverSize - size);
+      std::copy_n(piece.begin(), n, gathered.begin() + static_cast<std::ptrdiff_t>(size));
+      size += n;
+      piece = piece.subspan(n);
+      if (size == kHandOverSize) {
+        hand_over({gathered.data(), size});
+        size = 0;
+        key_test();
+      }
+    }
+  };
+  for (const auto& piece : pieces) add(piece);
+  if (line_end) add(kLineEnd);
+  if (size > 0) {
+    hand_over({gathered.data(), size});
+    key_test();
+  }
+}
+
+// Writing to the window cannot fail: when no window can open (the terminal
+// hung up) the text is dropped.
+void TextWindow::hand_over(std::span<const std::uint8_t> bytes) {
+  idle_ = false;
+  if (!ensure_window()) return;
+  const auto bells = screen_->bells();
+  screen_->write(bytes);
+  if (screen_->bells() != bells) backend_->beep();  // the bells of one hand-over sound once
+  backend_->screen_changed();
+}
+
+bool TextWindow::key_test() {
+  if (dispatcher_.quit_requested()) runtime_.terminate(kStopExitCode);
+  ensure_window();
+  process_events(idle_);
+  if (dispatcher_.quit_requested()) runtime_.terminate(kStopExitCode);
+  // The plain stream has no keyboard: a key wait there ends at once.
+  if (mode_ == Mode::plain) return true;
+  const bool key = !dispatcher_.keys().empty();
+  idle_ = !key;
+  return key;
+}
+
+void TextWindow::drain() {
+  process_events(false);
+  dispatcher_.take_quit_request();
+}
+
+// A key test after one that found nothing blocks until the next event, so
+// this loop uses no CPU while nothing happens.
+void TextWindow::wait_for_key() {
+  while (!key_test()) {
+  }
+}
+
+// Creates the window, or after a close a new, empty one with the same
+// settings. False when no window can open any more.
+bool TextWindow::ensure_window() {
+  if (shown_) return true;
+  if (mode_ != Mode::plain && g_sighup != 0) return false;  // the terminal is gone
+  if (!screen_) {
+    screen_ = Screen::create(columns_, rows_);
+    if (!screen_) {
+      runtime_.run_time_error(runtime::kOutOfMemory,
+                              "window: no memory for a virtual screen of " + std::to_string(columns_) +
+                                  " x " + std::to_string(rows_) + " cells (65535 cells at most)",
+                              std::source_location::current());
+    }
+    screen_->set_auto_tracking(tracking_);
+  } else {
+    screen_->clear();
+  }
+  open_backend();
+  shown_ = true;
+  return true;
+}
+
+// The one place that chooses the terminal or the plain stream: the terminal
+// when standard output is one and curses can be set up on it.
+void TextWindow::open_backend() {
+  if (mode_ != Mode::plain && terminal_wanted()) {
+    if (terminal_->open(*screen_, caption(false))) {
+      backend_ = terminal_.get();
+      mode_ = Mode::terminal;
+      dispatcher_.set_plain(false);
+      return;
+    }
+  }
+  backend_ = plain_.get();
+  backend_->open(*screen_, caption(false));
+  mode_ = Mode::plain;
+  dispatcher_.set_plain(true);
+}
+
+bool TextWindow::terminal_wanted() {
+  if (!terminal_asked_) {
+    terminal_asked_ = true;
+    if (make_terminal_) terminal_ = make_terminal_();
+  }
+  return terminal_ != nullptr;
+}
+
+std::string TextWindow::caption(bool inactive) const {
+  const std::string title = title_set_ ? title_ : runtime_.program_path();
+  return inactive ? "(Inactive " + title + ")" : title;
+}
+
+void TextWindow::process_events(bool wait) {
+  // Before the first window, signals alone decide: they end a program that
+  // will stream plain text as they would end one that streams already.
+  if (mode_ == Mode::undecided) dispatcher_.set_plain(!terminal_wanted());
+  events_.clear();
+  if (shown_) backend_->poll(events_, wait && !signal_pending());
+  take_signal_events(events_);
+  dispatch_all(events_);
+}
+
+void TextWindow::dispatch_all(const std::vector<Event>& events) {
+  const std::uint64_t serial = screen_ ? screen_->serial() : 0;
+  for (const Event& event : events) react(dispatcher_.dispatch(event, shown_ ? screen_.get() : nullptr));
+  if (shown_ && screen_->serial() != serial) backend_->screen_changed();
+}
+
+void TextWindow::react(Reaction reaction) {
+  switch (reaction) {
+    case Reaction::none:
+    case Reaction::closed:  // only while inactive, where serve_inactive() acts on it
+      break;
+    case Reaction::interrupt:
+      stop_interrupted();
+    case Reaction::discard:
+      discard_window();
+      break;
+    case Reaction::end:
+      runtime_.terminate(kStopExitCode);
+  }
+}
+
+// Ctrl+C: the program ends with 255 now; its terminal window stays on screen,
+// inactive, until the user closes it.
+void TextWindow::stop_interrupted() {
+  runtime_.set_exit_code(kStopExitCode);
+  // The records written so far go to their files now, not when the user
+  // gets round to closing the window.
+  runtime_.run_stop_handlers();
+  if (shown_ && mode_ == Mode::terminal) serve_inactive();
+  runtime_.terminate(kStopExitCode);
+}
+
+// The close: the window goes away with its contents.
+void TextWindow::discard_window() {
+  if (!shown_) return;
+  backend_->close();
+  screen_->clear();
+  shown_ = false;
+}
+
+// Serves the inactive window until it is closed: the view still scrolls,
+// Ctrl+C has no effect; q, Esc, Enter, the close box, SIGTERM or a hang-up
+// close it.
+void TextWindow::serve_inactive() {
+  dispatcher_.set_phase(Phase::inactive);
+  backend_->set_caption(caption(true));
+  backend_->screen_changed();
+  std::vector<Event> events;
+  for (;;) {
+    events.clear();
+    backend_->poll(events, !signal_pending());
+    take_signal_events(events);
+    const std::uint64_t serial = screen_->serial();
+    for (const Event& event : events) {
+      if (dispatcher_.dispatch(event, screen_.get()) == Reaction::closed) return;
+    }
+    if (screen_->serial() != serial) backend_->screen_changed();
+  }
+}
+
+void TextWindow::finish() {
+  if (shown_ && mode_ == Mode::terminal) {
+    serve_inactive();
+  } else if (shown_ && mode_ == Mode::plain) {
+    // The last row and the buffer go out now, so that a stream that breaks
+    // at the very end still counts as broken.
+    backend_->close();
+    events_.clear();
+    backend_->poll(events_, false);
+    if (!events_.empty()) runtime_.terminate(kStopExitCode);
+  }
+  runtime_.terminate(runtime_.exit_code());
+}
+
+void TextWindow::take_down() {
+  if (!shown_) return;
+  shown_ = false;
+  backend_->close();
+}
+
+}  // namespace window
