@@ -30,8 +30,19 @@ class Input {
     rest_ = rest_.subspan(1);
     return b;
   }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
-  std::uint32_t u32() { return u16() | static_cast<std::uint32_t>(u16()) << 16; }
+  // Little-endian; each byte is taken in turn (the operands of | are not sequenced).
+  std::uint16_t u16() {
+    const std::uint16_t low = byte();
+    return static_cast<std::uint16_t>(low | byte() << 8);
+  }
+  std::uint32_t u24() {
+    const std::uint32_t low = u16();
+    return low | static_cast<std::uint32_t>(byte()) << 16;
+  }
+  std::uint32_t u32() {
+    const std::uint32_t low = u16();
+    return low | static_cast<std::uint32_t>(u16()) << 16;
+  }
   std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
 
   // Up to n bytes, fewer at the end of the input.
@@ -50,9 +61,10 @@ class Input {
 // Bytes as text for a failure message: printable ASCII as it is, the rest \xNN.
 inline std::string shown(std::string_view bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c >= 32 && c < 127 && c != '\\') {
-      out += static_cast<char>(c);
+      out += ch;
     } else {
       char escaped[5];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", c);

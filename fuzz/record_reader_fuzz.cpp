@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t record_size = user_records   ? userfile::kRecordSize
                                   : kind == 0xFF ? 60000 + size_bits % 10000
                                                  : 1 + size_bits % 2000;
-  const std::uint32_t length_bits = in.byte() | in.byte() << 8 | in.byte() << 16;
+  const std::uint32_t length_bits = in.u24();
   const auto body = in.rest();
   std::vector<std::uint8_t> contents(body.begin(), body.end());
   if (length_bits != 0 && !body.empty()) {
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t offset = 0; offset < records_read.size(); offset += record_size) {
       if (user_records) {
         userfile::UserRecord user_record;
-        std::copy_n(records_read.begin() + offset, record_size, user_record.bytes.begin());
+        std::copy_n(records_read.data() + offset, record_size, user_record.bytes.begin());
         userfile::write_record(out, user_record);
       } else {
         out.write(records_read.data() + offset);

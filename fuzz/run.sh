@@ -55,10 +55,15 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 build=$PWD/build-fuzz  # absolute: a target may change its working directory
-CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -DIDSTOOLS_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target "${run[@]/#/fuzz_}" >/dev/null
-
 mkdir -p "$build/logs"
+# The build's output is shown only when it fails.
+if ! { CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -DIDSTOOLS_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+  cmake --build "$build" --parallel "$(nproc)" --target "${run[@]/#/fuzz_}"; } >"$build/logs/build.log" 2>&1; then
+  cat "$build/logs/build.log" >&2
+  echo "fuzz/run.sh: the build failed" >&2
+  exit 1
+fi
+
 pids=()
 for t in "${run[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/findings/$t"

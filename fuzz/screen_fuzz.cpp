@@ -33,16 +33,20 @@ struct Model {
   std::vector<std::string> rows_left;  // what the row sink must have seen
 
   Model(int c, int r)
-      : columns(c), rows_count(r), rows(r, std::string(c, ' ')), view_width(c), view_height(r) {}
+      : columns(c), rows_count(r), rows(size(r), std::string(size(c), ' ')), view_width(c), view_height(r) {}
+
+  static std::size_t size(int n) { return static_cast<std::size_t>(n); }
+  std::string& row(int r) { return rows[size(r)]; }
+  const std::string& row(int r) const { return rows[size(r)]; }
 
   void new_row() {
-    rows_left.push_back(rows[cursor_row]);
+    rows_left.push_back(row(cursor_row));
     cursor_column = 0;
     if (cursor_row + 1 < rows_count) {
       ++cursor_row;
     } else {
       rows.erase(rows.begin());
-      rows.emplace_back(columns, ' ');
+      rows.emplace_back(size(columns), ' ');
     }
   }
 
@@ -58,15 +62,16 @@ struct Model {
 
   void write(const std::string& bytes) {
     if (bytes.empty()) return;
-    for (unsigned char b : bytes) {
+    for (char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
       if (b == 13) {
         new_row();
       } else if (b == 8) {
-        if (cursor_column > 0) rows[cursor_row][--cursor_column] = ' ';
+        if (cursor_column > 0) row(cursor_row)[size(--cursor_column)] = ' ';
       } else if (b == 7) {
         ++bells;
       } else if (b >= 32) {
-        rows[cursor_row][cursor_column++] = static_cast<char>(b);
+        row(cursor_row)[size(cursor_column++)] = c;
         if (cursor_column == columns) new_row();
       }
     }
@@ -81,7 +86,7 @@ struct Model {
   }
 
   void clear() {
-    rows.assign(rows_count, std::string(columns, ' '));
+    rows.assign(size(rows_count), std::string(size(columns), ' '));
     cursor_row = cursor_column = view_top = view_left = 0;
   }
 };
@@ -120,9 +125,9 @@ void compare(const window::Screen& s, const Model& m, Sink& sink, bool all_cells
   for (int r = 0; r < m.rows_count; ++r) {
     if (!all_cells && r != m.cursor_row) continue;
     auto row = s.row(r);
-    FUZZ_CHECK(std::string(row.begin(), row.end()) == m.rows[r],
+    FUZZ_CHECK(std::string(row.begin(), row.end()) == m.row(r),
                states + "\nrow " + std::to_string(r) + ": [" + fuzzsupport::shown(row) + "]\nmodel:  [" +
-                   fuzzsupport::shown(m.rows[r]) + "]");
+                   fuzzsupport::shown(m.row(r)) + "]");
   }
 }
 
