@@ -11,6 +11,10 @@
 #    that shows the block's last record number, with End sent as soon as the
 #    caption appears (the view is at the top otherwise). Each capture runs a
 #    tmux client, so this figure is an upper bound by a few milliseconds.
+#  - the reference, side by side in the same run: cat of the same block (the
+#    program's plain output) in the same pane, timed the same way to the
+#    first capture that shows the block's last record; the ratio of the best
+#    runs of the two is printed.
 #  - key wait: CPU time used during 5 s of the key wait with no input:
 #    utime + stime from /proc/PID/stat, and the scheduler's nanosecond figure
 #    from /proc/PID/schedstat where the kernel has it.
@@ -67,12 +71,14 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat" 2>/dev/null || echo 0; }
 ticks_per_s=$(getconf CLK_TCK)
 
-# start NAME: the program in a new session NAME; sets session and pid.
+# start NAME [COMMAND]: the program (or the shell COMMAND) in a new session
+# NAME; sets session and pid.
 start() {
   session=$1
+  local command=${2:-exec $bin/$program}
   rm -f "$work/t0"
   LANG=C.UTF-8 tm new-session -d -s "$session" -x 120 -y 40 -e LANG=C.UTF-8 \
-    "sh -c 'date +%s%N > $work/t0; cd $work && exec $bin/$program'"
+    "sh -c 'date +%s%N > $work/t0; cd $work && $command'"
   pid=$(tm display -p -t "$session" '#{pane_pid}')
 }
 stop() { tm kill-session -t "$session" 2>/dev/null; }
@@ -87,12 +93,18 @@ row() {
   done
   printf '%-10s %-24s %s| max %s ms\n' "$program" "$label" "$out" "$(ms "$max")"
 }
+least() {
+  local t min=$1
+  for t; do ((t < min)) && min=$t; done
+  echo "$min"
+}
 
 echo "$runs runs each; figures in ms from the program's start"
 for part in 1 2 3; do
   program=rollview$part
   last=$((part * 400 - 1))
-  written=() seen=()
+  written=() seen=() seen_cat=()
+  (cd "$work" && LANG=C.UTF-8 "$bin/$program" </dev/null >"block$part.txt")
   for ((run = 1; run <= runs; run++)); do
     start "wait$part$run"
     wait_for 10 in_key_wait || { echo "$program: never reached its key wait" >&2; exit 1; }
@@ -105,9 +117,17 @@ for part in 1 2 3; do
     wait_for 10 last_on_screen || { echo "$program: last record never shown" >&2; exit 1; }
     seen+=("$(since_start)")
     stop
+
+    start "cat$part$run" "cat block$part.txt; exec sleep 600"
+    wait_for 10 last_on_screen || { echo "cat: last record never shown" >&2; exit 1; }
+    seen_cat+=("$(since_start)")
+    stop
   done
   row "block written, waiting" "${written[@]}"
   row "last record on screen" "${seen[@]}"
+  program=cat row "last record on screen" "${seen_cat[@]}"; program=rollview$part
+  printf '%-10s %-24s %s (best of %s each)\n' "$program" "ratio to cat, last record" \
+    "$(awk -v a="$(least "${seen[@]}")" -v b="$(least "${seen_cat[@]}")" 'BEGIN { printf "%.2f", a / b }')" "$runs"
 
   # The key wait: 5 s without input.
   start "idle$part"

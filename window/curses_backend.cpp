@@ -1,11 +1,8 @@
 // The terminal backend: the text window drawn full screen with ncursesw on
-// the terminal of standard output.
-//
-// Layout of a terminal of W columns and H rows:
-//   row 0          the caption: the title and, at the right end, the close box
-//   rows 1..H-2    the view onto the virtual screen, in columns 0..W-2
-//   column W-1     the vertical scroll bar beside the view
-//   row H-1        the horizontal scroll bar below the view
+// the terminal of standard output. What it draws is composed without curses
+// (frame.h, error_box_layout.h) and what a key does is the key table's
+// (key_table.h); this file holds the session (set-up, alternate screen,
+// title, restore), the input and the drawing.
 //
 // Every cell is drawn as its code page 437 glyph through the wide-character
 // calls when the locale's codeset is UTF-8, and as its ASCII stand-in
@@ -41,6 +38,9 @@
 
 #include "window/backend.h"
 #include "window/cp437.h"
+#include "window/error_box_layout.h"
+#include "window/frame.h"
+#include "window/key_table.h"
 #include "window/screen.h"
 #include "window/signals.h"
 
@@ -63,18 +63,7 @@ constexpr int kEscDelayMs = 25;
 constexpr int kWheelRows = 3;
 constexpr std::size_t kMaxTitleBytes = 255;
 
-constexpr std::uint8_t kCtrlC = 3;
-constexpr std::uint8_t kCtrlBackslash = 0x1C;  // stands for Ctrl+Break
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kDel = 127;  // what the Backspace key of most terminals sends
-
-// Code page 437 cells of the window's own parts.
-constexpr std::uint8_t kCloseGlyph = 0xFE;  // ■
-constexpr std::uint8_t kTrackGlyph = 0xB0;  // ░
-constexpr std::uint8_t kThumbGlyph = 0xDB;  // █
-constexpr int kCloseBoxWidth = 3;           // "[■]"
+constexpr wint_t kEsc = 27;
 
 long long monotonic_ns() {
   timespec now{};
@@ -356,43 +345,6 @@ void Glyphs::draw(int y, int x, std::span<const std::uint8_t> cells, attr_t attr
   }
 }
 
-// The part of a scroll bar's track that stands for the visible part.
-struct Thumb {
-  int start = 0;
-  int length = 0;
-  bool before(int cell) const { return cell < start; }
-  bool after(int cell) const { return cell >= start + length; }
-};
-
-// A track of `track` cells over `total` lines of which `visible` from
-// `first` on are shown. The thumb touches an end of the track only when the
-// view is at that end.
-Thumb thumb_of(int track, int total, int visible, int first) {
-  if (track <= 0) return {};
-  if (total <= visible) return {0, track};
-  const int length = std::clamp(static_cast<int>(static_cast<long long>(track) * visible / total), 1, track);
-  const int room = track - length;
-  const int span = total - visible;
-  first = std::clamp(first, 0, span);
-  int start = static_cast<int>((static_cast<long long>(room) * first + span / 2) / span);
-  if (first > 0 && room > 0) start = std::max(start, 1);
-  if (first < span && room > 0) start = std::min(start, room - 1);
-  return {start, length};
-}
-
-struct Layout {
-  int width = 0;
-  int height = 0;
-
-  int view_width() const { return std::max(1, width - 1); }
-  int view_height() const { return std::max(1, height - 2); }
-  int bar_column() const { return width - 1; }
-  int bar_row() const { return height - 1; }
-  bool on_close_box(int y, int x) const { return y == 0 && x >= width - kCloseBoxWidth; }
-  bool on_vertical_bar(int y, int x) const { return x == bar_column() && y >= 1 && y <= view_height(); }
-  bool on_horizontal_bar(int y, int x) const { return y == bar_row() && x < view_width(); }
-};
-
 // The terminal's own title. Set through the terminfo status-line strings, or
 // the xterm sequence where TERM names a terminal known to take it; such
 // terminals also keep a stack of titles, so the one found is given back.
@@ -469,9 +421,25 @@ void TerminalTitle::end() {
   restorable_ = false;
 }
 
+std::optional<Event> key_from_curses(wint_t ch, bool is_key);
+
 Event scroll_event(int rows, int columns) { return {EventKind::scroll, 0, rows, columns}; }
-Event page_event(int rows, int columns) { return {EventKind::page, 0, rows, columns}; }
-Event typed_event(std::uint8_t ch) { return {EventKind::typed, ch}; }
+
+// Draws a composed frame: runs of cells of one style at a time.
+void draw_frame(Glyphs& glyphs, const Frame& frame) {
+  for (int y = 0; y < frame.height(); ++y) {
+    const auto cells = frame.row(y);
+    const auto styles = frame.styles(y);
+    std::size_t start = 0;
+    while (start < cells.size()) {
+      std::size_t end = start + 1;
+      while (end < cells.size() && styles[end] == styles[start]) ++end;
+      glyphs.draw(y, static_cast<int>(start), cells.subspan(start, end - start),
+                  styles[start] == CellStyle::plain ? A_NORMAL : A_REVERSE);
+      start = end;
+    }
+  }
+}
 
 class CursesBackend final : public Backend {
  public:
@@ -491,23 +459,18 @@ class CursesBackend final : public Backend {
   void paint_if_due();
   void relayout();
   void paint();
-  void draw_caption();
-  void draw_view();
-  void draw_bars();
 
   void read_input(std::vector<Event>& out);
-  void translate_char(wint_t ch, std::vector<Event>& out) const;
-  void translate_key(wint_t key, std::vector<Event>& out);
+  void translate(wint_t ch, bool is_key, std::vector<Event>& out);
   void translate_mouse(std::vector<Event>& out) const;
-  void translate_click(int y, int x, std::vector<Event>& out) const;
 
   Terminal terminal_;
   TerminalTitle title_;
   std::optional<Glyphs> glyphs_;
   Screen* screen_ = nullptr;
   std::string caption_;
-  Layout layout_;
-  std::vector<std::uint8_t> row_;
+  FrameLayout layout_;
+  Frame frame_;
   std::uint64_t drawn_serial_ = 0;
   bool drawn_ = false;
   long long painted_at_ns_ = 0;
@@ -538,9 +501,7 @@ void CursesBackend::close() {
 void CursesBackend::set_caption(std::string_view caption) {
   caption_ = caption;
   if (!terminal_.active()) return;
-  draw_caption();
-  wnoutrefresh(stdscr);
-  doupdate();
+  paint();
   title_.set(caption_);
 }
 
@@ -587,13 +548,12 @@ void CursesBackend::relayout() {
   screen_->set_view_size(layout_.view_width(), layout_.view_height());
   clearok(curscr, TRUE);
   werase(stdscr);
-  draw_caption();
   paint();
 }
 
 void CursesBackend::paint() {
-  draw_view();
-  draw_bars();
+  frame_.compose(layout_, *screen_, caption_, FrameGlyphs::for_locale(glyphs_->utf8()));
+  draw_frame(*glyphs_, frame_);
   wnoutrefresh(stdscr);
   doupdate();
   drawn_serial_ = screen_->serial();
@@ -601,140 +561,70 @@ void CursesBackend::paint() {
   painted_at_ns_ = monotonic_ns();
 }
 
-void CursesBackend::draw_caption() {
-  const int width = layout_.width;
-  row_.assign(static_cast<std::size_t>(std::max(width, 0)), ' ');
-  const int room = std::max(0, width - kCloseBoxWidth - 2);
-  const std::size_t shown = std::min(caption_.size(), static_cast<std::size_t>(room));
-  for (std::size_t i = 0; i < shown; ++i) row_[1 + i] = static_cast<std::uint8_t>(caption_[i]);
-  if (width >= kCloseBoxWidth) {
-    const std::uint8_t box[kCloseBoxWidth] = {'[', glyphs_->utf8() ? kCloseGlyph : std::uint8_t{'x'}, ']'};
-    std::copy(std::begin(box), std::end(box), row_.end() - kCloseBoxWidth);
-  }
-  glyphs_->draw(0, 0, row_, A_REVERSE);
-}
-
-void CursesBackend::draw_view() {
-  const int width = layout_.view_width();
-  const int height = layout_.view_height();
-  const int left = screen_->view_left();
-  const int shown = std::clamp(screen_->columns() - left, 0, width);
-  row_.resize(static_cast<std::size_t>(width));
-  for (int y = 0; y < height; ++y) {
-    std::fill(row_.begin(), row_.end(), ' ');
-    const int logical = screen_->view_top() + y;
-    if (logical < screen_->rows()) {
-      const auto cells = screen_->row(logical);
-      std::copy_n(cells.begin() + left, shown, row_.begin());
-    }
-    glyphs_->draw(1 + y, 0, row_);
-  }
-}
-
-void CursesBackend::draw_bars() {
-  const std::uint8_t track = glyphs_->utf8() ? kTrackGlyph : std::uint8_t{'.'};
-  const std::uint8_t thumb = glyphs_->utf8() ? kThumbGlyph : std::uint8_t{'#'};
-  const int height = layout_.view_height();
-  const Thumb down = thumb_of(height, screen_->rows(), screen_->view_height(), screen_->view_top());
-  for (int cell = 0; cell < height; ++cell) {
-    const bool on_thumb = !down.before(cell) && !down.after(cell);
-    glyphs_->draw(1 + cell, layout_.bar_column(), on_thumb ? thumb : track);
-  }
-  const int width = layout_.view_width();
-  const Thumb across = thumb_of(width, screen_->columns(), screen_->view_width(), screen_->view_left());
-  row_.resize(static_cast<std::size_t>(width));
-  for (int cell = 0; cell < width; ++cell) {
-    row_[cell] = !across.before(cell) && !across.after(cell) ? thumb : track;
-  }
-  glyphs_->draw(layout_.bar_row(), 0, row_);
-}
-
 void CursesBackend::read_input(std::vector<Event>& out) {
   wint_t ch = 0;
   bool is_key = false;
   if (terminal_.pending_input()) {
-    while (terminal_.next_input(ch, is_key)) {
-      if (is_key) {
-        translate_key(ch, out);
-      } else {
-        translate_char(ch, out);
-      }
-    }
+    while (terminal_.next_input(ch, is_key)) translate(ch, is_key, out);
   }
   if (terminal_.hung_up()) out.push_back({EventKind::hangup});
 }
 
-// A character from the keyboard: Ctrl+C and Ctrl+\ interrupt; everything
-// else types its code page 437 byte, '?' when the set has none.
-void CursesBackend::translate_char(wint_t ch, std::vector<Event>& out) const {
-  if (ch == kCtrlC || ch == kCtrlBackslash) {
-    out.push_back({EventKind::interrupt});
-  } else if (ch == kDel) {
-    out.push_back(typed_event(kBackspace));
-  } else if (ch == 0) {
-    // Ctrl+Space: a key without a character.
-  } else if (ch < 128) {
-    out.push_back(typed_event(static_cast<std::uint8_t>(ch)));
-  } else {
-    const int byte = cp437_byte(static_cast<char32_t>(ch));
-    out.push_back(typed_event(byte >= 0 ? static_cast<std::uint8_t>(byte) : std::uint8_t{'?'}));
+// A key from curses as the window's key: a character as its code page 437
+// byte (a lone Esc is the Esc key), a keypad key by its name. Nothing for
+// keys that type no character and have no meaning of their own (function
+// keys and the like).
+std::optional<Event> key_from_curses(wint_t ch, bool is_key) {
+  if (!is_key) {
+    if (ch == kEsc) return key_event(Key::escape);
+    const int byte = byte_of_character(static_cast<char32_t>(ch));
+    if (byte < 0) return std::nullopt;
+    return character_event(static_cast<std::uint8_t>(byte));
+  }
+  switch (ch) {
+    case KEY_UP:
+      return key_event(Key::up);
+    case KEY_DOWN:
+      return key_event(Key::down);
+    case KEY_LEFT:
+      return key_event(Key::left);
+    case KEY_RIGHT:
+      return key_event(Key::right);
+    case KEY_SLEFT:
+      return key_event(Key::shift_left);
+    case KEY_SRIGHT:
+      return key_event(Key::shift_right);
+    case KEY_PPAGE:
+    case KEY_A3:
+      return key_event(Key::page_up);
+    case KEY_NPAGE:
+    case KEY_C3:
+      return key_event(Key::page_down);
+    case KEY_HOME:
+    case KEY_A1:
+      return key_event(Key::home);
+    case KEY_END:
+    case KEY_C1:
+      return key_event(Key::end);
+    case KEY_ENTER:
+      return key_event(Key::enter);
+    case KEY_BACKSPACE:
+      return key_event(Key::backspace);
+    case KEY_BREAK:
+      return key_event(Key::brk);
+    default:
+      return std::nullopt;
   }
 }
 
-void CursesBackend::translate_key(wint_t key, std::vector<Event>& out) {
-  switch (key) {
-    case KEY_UP:
-      out.push_back(scroll_event(-1, 0));
-      break;
-    case KEY_DOWN:
-      out.push_back(scroll_event(1, 0));
-      break;
-    case KEY_LEFT:
-      out.push_back(scroll_event(0, -1));
-      break;
-    case KEY_RIGHT:
-      out.push_back(scroll_event(0, 1));
-      break;
-    case KEY_SLEFT:
-      out.push_back(page_event(0, -1));
-      break;
-    case KEY_SRIGHT:
-      out.push_back(page_event(0, 1));
-      break;
-    case KEY_PPAGE:
-    case KEY_A3:
-      out.push_back(page_event(-1, 0));
-      break;
-    case KEY_NPAGE:
-    case KEY_C3:
-      out.push_back(page_event(1, 0));
-      break;
-    case KEY_HOME:
-    case KEY_A1:
-      out.push_back({EventKind::home});
-      break;
-    case KEY_END:
-    case KEY_C1:
-      out.push_back({EventKind::end});
-      break;
-    case KEY_ENTER:
-      out.push_back(typed_event(kEnter));
-      break;
-    case KEY_BACKSPACE:
-      out.push_back(typed_event(kBackspace));
-      break;
-    case KEY_BREAK:
-      out.push_back({EventKind::interrupt});
-      break;
-    case KEY_MOUSE:
-      translate_mouse(out);
-      break;
-    case KEY_RESIZE:
-      relayout();
-      out.push_back({EventKind::resize});
-      break;
-    default:
-      break;  // function keys and the like type no character
+void CursesBackend::translate(wint_t ch, bool is_key, std::vector<Event>& out) {
+  if (is_key && ch == KEY_MOUSE) {
+    translate_mouse(out);
+  } else if (is_key && ch == KEY_RESIZE) {
+    relayout();
+    out.push_back({EventKind::resize});
+  } else if (const auto key = key_from_curses(ch, is_key)) {
+    out.push_back(*key);
   }
 }
 
@@ -753,74 +643,8 @@ void CursesBackend::translate_mouse(std::vector<Event>& out) const {
   } else if ((mouse.bstate & BUTTON5_PRESSED) != 0) {
     wheel(kWheelRows);
   } else if ((mouse.bstate & BUTTON1_PRESSED) != 0) {
-    translate_click(mouse.y, mouse.x, out);
+    click_events(layout_, *screen_, mouse.y, mouse.x, out);
   }
-}
-
-// The close box closes; a click on a scroll bar's track beside the thumb
-// pages towards it.
-void CursesBackend::translate_click(int y, int x, std::vector<Event>& out) const {
-  if (layout_.on_close_box(y, x)) {
-    out.push_back({EventKind::close});
-  } else if (layout_.on_vertical_bar(y, x)) {
-    const Thumb thumb =
-        thumb_of(layout_.view_height(), screen_->rows(), screen_->view_height(), screen_->view_top());
-    if (thumb.before(y - 1)) out.push_back(page_event(-1, 0));
-    if (thumb.after(y - 1)) out.push_back(page_event(1, 0));
-  } else if (layout_.on_horizontal_bar(y, x)) {
-    const Thumb thumb =
-        thumb_of(layout_.view_width(), screen_->columns(), screen_->view_width(), screen_->view_left());
-    if (thumb.before(x)) out.push_back(page_event(0, -1));
-    if (thumb.after(x)) out.push_back(page_event(0, 1));
-  }
-}
-
-// Text of the error report as cells of one column each: UTF-8 where it is
-// valid and printable, other bytes as their code page 437 glyphs (in a UTF-8
-// locale) or '?'.
-std::wstring display_text(std::string_view text, bool utf8) {
-  std::wstring cells;
-  std::mbstate_t state{};
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto byte = static_cast<std::uint8_t>(text[at]);
-    wchar_t wide = 0;
-    const std::size_t used =
-        utf8 ? std::mbrtowc(&wide, text.data() + at, text.size() - at, &state) : static_cast<std::size_t>(-1);
-    const bool valid =
-        used != static_cast<std::size_t>(-1) && used != static_cast<std::size_t>(-2) && used != 0;
-    if (valid && wide >= 32 && wcwidth(wide) == 1) {
-      cells += wide;
-      at += used;
-      continue;
-    }
-    state = {};
-    if (utf8) {
-      cells += static_cast<wchar_t>(cp437_glyph(byte));
-    } else {
-      cells += byte >= 32 && byte < 127 ? static_cast<wchar_t>(byte) : L'?';
-    }
-    at += valid ? used : 1;
-  }
-  return cells;
-}
-
-// Breaks `text` into lines of at most `width` cells, at spaces where it can.
-std::vector<std::wstring> wrap(const std::wstring& text, std::size_t width) {
-  std::vector<std::wstring> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && text[at] == L' ') ++at;
-    if (at == text.size()) break;
-    std::size_t end = std::min(text.size(), at + width);
-    if (end < text.size() && text[end] != L' ') {
-      const std::size_t space = text.rfind(L' ', end);
-      if (space != std::wstring::npos && space > at) end = space;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return lines;
 }
 
 // The run-time error report in a box of its own curses session: a stop sign,
@@ -833,11 +657,7 @@ class ErrorBox {
   bool run();
 
  private:
-  static constexpr int kSignWidth = 8;
-  static constexpr int kSignRows = 3;
-  static constexpr int kGap = 3;
-  static constexpr int kPadding = 2;
-  static constexpr std::wstring_view kOk = L"[  OK  ]";
+  static constexpr int kSignWidth = ErrorBoxLayout::kSignWidth;
   static constexpr short kSignPair = 1;
   static constexpr short kStopPair = 2;
 
@@ -856,8 +676,7 @@ class ErrorBox {
   std::string_view detail_;
   std::optional<Glyphs> glyphs_;
   bool colours_ = false;
-  int ok_y_ = -1;
-  int ok_x_ = -1;
+  ErrorBoxLayout layout_;
 };
 
 bool ErrorBox::run() {
@@ -889,48 +708,33 @@ void ErrorBox::set_colours() {
 }
 
 bool ErrorBox::dismissed_by(wint_t ch, bool is_key) {
-  if (!is_key) return ch == kEnter || ch == '\n' || ch == kEsc || ch == ' ';
-  if (ch == KEY_ENTER) return true;
-  if (ch == KEY_RESIZE) redraw();
-  MEVENT mouse{};
-  if (ch != KEY_MOUSE || getmouse(&mouse) != OK) return false;
-  return (mouse.bstate & BUTTON1_PRESSED) != 0 && mouse.y == ok_y_ && mouse.x >= ok_x_ &&
-         mouse.x < ok_x_ + static_cast<int>(kOk.size());
+  if (is_key && ch == KEY_RESIZE) {
+    redraw();
+    return false;
+  }
+  if (is_key && ch == KEY_MOUSE) {
+    MEVENT mouse{};
+    return getmouse(&mouse) == OK && (mouse.bstate & BUTTON1_PRESSED) != 0 && layout_.on_ok(mouse.y, mouse.x);
+  }
+  const auto key = key_from_curses(ch, is_key);
+  return key && key_action(KeyState::error_box, *key) == KeyAction::dismiss;
 }
 
 void ErrorBox::draw() {
-  const int width = getmaxx(stdscr);
-  const int height = getmaxy(stdscr);
-  const std::wstring report = display_text(report_, glyphs_->utf8());
-  const std::wstring detail = display_text(detail_, glyphs_->utf8());
-  const int chrome = 2 + 2 * kPadding + kSignWidth + kGap;
-  // One column of the terminal is left free on either side where it can be.
-  const int text_width =
-      std::max(1, std::min(std::max(static_cast<int>(report.size()), static_cast<int>(detail.size())),
-                           width - chrome - 2));
-  std::vector<std::wstring> lines = wrap(report, static_cast<std::size_t>(text_width));
-  for (const auto& line : wrap(detail, static_cast<std::size_t>(text_width))) {
-    lines.push_back(line);
-  }
-  // What the terminal has no rows for is cut.
-  lines.resize(std::min(lines.size(), static_cast<std::size_t>(std::max(1, height - 6))));
-  const int text_rows = std::max(kSignRows, static_cast<int>(lines.size()));
-  const int box_width = chrome + text_width;
-  const int box_height = text_rows + 6;
-  const int top = std::max(0, (height - box_height) / 2);
-  const int left = std::max(0, (width - box_width) / 2);
-
+  const bool utf8 = glyphs_->utf8();
+  layout_ = layout_error_box(getmaxx(stdscr), getmaxy(stdscr), display_text(report_, utf8),
+                             display_text(detail_, utf8));
   werase(stdscr);
-  draw_frame(top, left, box_width, box_height);
-  draw_sign(top + 2, left + 1 + kPadding);
-  const int text_left = left + 1 + kPadding + kSignWidth + kGap;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    mvaddnwstr(top + 2 + static_cast<int>(i), text_left, lines[i].c_str(), static_cast<int>(lines[i].size()));
+  draw_frame(layout_.top, layout_.left, layout_.width, layout_.height);
+  draw_sign(layout_.sign_top, layout_.sign_left);
+  for (std::size_t i = 0; i < layout_.lines.size(); ++i) {
+    const std::wstring& line = layout_.lines[i];
+    mvaddnwstr(layout_.text_top + static_cast<int>(i), layout_.text_left, line.c_str(),
+               static_cast<int>(line.size()));
   }
-  ok_y_ = top + box_height - 3;
-  ok_x_ = left + (box_width - static_cast<int>(kOk.size())) / 2;
+  const std::wstring_view ok = ErrorBoxLayout::kOk;
   attron(A_REVERSE);
-  mvaddnwstr(ok_y_, ok_x_, kOk.data(), static_cast<int>(kOk.size()));
+  mvaddnwstr(layout_.ok_y, layout_.ok_x, ok.data(), static_cast<int>(ok.size()));
   attroff(A_REVERSE);
   wnoutrefresh(stdscr);
   doupdate();

@@ -8,15 +8,7 @@ namespace window {
 
 namespace {
 
-constexpr std::uint8_t kCtrlC = 3;
-constexpr std::uint8_t kCtrlBackslash = 0x1C;  // stands for Ctrl+Break
-constexpr std::uint8_t kEscape = 27;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-
-bool closes_inactive_window(std::uint8_t ch) {
-  return ch == 'q' || ch == 'Q' || ch == kEscape || ch == kCarriageReturn || ch == kLineFeed;
-}
+int page_of(int size) { return std::max(size, 1); }
 
 }  // namespace
 
@@ -26,10 +18,15 @@ bool KeyBuffer::push(std::uint8_t ch) {
   return true;
 }
 
+KeyState Dispatcher::key_state() const {
+  if (phase_ == Phase::inactive) return KeyState::inactive;
+  return key_wait_ ? KeyState::key_wait : KeyState::running;
+}
+
 Reaction Dispatcher::dispatch(const Event& event, Screen* screen) {
   switch (event.kind) {
-    case EventKind::typed:
-      return typed(event.ch);
+    case EventKind::key:
+      return key(event, screen);
     case EventKind::scroll:
     case EventKind::page:
     case EventKind::home:
@@ -54,13 +51,20 @@ Reaction Dispatcher::dispatch(const Event& event, Screen* screen) {
   return Reaction::none;
 }
 
-Reaction Dispatcher::typed(std::uint8_t ch) {
-  if (phase_ == Phase::inactive) {
-    return closes_inactive_window(ch) ? Reaction::closed : Reaction::none;
+Reaction Dispatcher::key(const Event& event, Screen* screen) {
+  const KeyAction action = key_action(key_state(), event);
+  switch (action) {
+    case KeyAction::type:
+      keys_.push(typed_byte(event));
+      return Reaction::none;
+    case KeyAction::interrupt:
+      return stop(Reaction::interrupt);
+    case KeyAction::close:
+      return Reaction::closed;
+    default:
+      if (screen != nullptr) act_on_view(action, *screen);
+      return Reaction::none;
   }
-  if (ch == kCtrlC || ch == kCtrlBackslash) return stop(Reaction::interrupt);
-  keys_.push(ch);
-  return Reaction::none;
 }
 
 Reaction Dispatcher::stop(Reaction when_terminal) { return plain_ ? Reaction::end : when_terminal; }
@@ -71,13 +75,56 @@ void Dispatcher::move_view(const Event& event, Screen& screen) {
       screen.scroll_view(event.rows, event.columns);
       break;
     case EventKind::page:
-      screen.scroll_view(event.rows * std::max(screen.view_height(), 1),
-                         event.columns * std::max(screen.view_width(), 1));
+      screen.scroll_view(event.rows * page_of(screen.view_height()),
+                         event.columns * page_of(screen.view_width()));
       break;
     case EventKind::home:
       screen.set_view_origin(0, 0);
       break;
     case EventKind::end:
+      screen.set_view_origin(screen.rows(), screen.view_left());
+      break;
+    default:
+      break;
+  }
+}
+
+void Dispatcher::act_on_view(KeyAction action, Screen& screen) {
+  switch (action) {
+    case KeyAction::line_up:
+      screen.scroll_view(-1, 0);
+      break;
+    case KeyAction::line_down:
+      screen.scroll_view(1, 0);
+      break;
+    case KeyAction::column_left:
+      screen.scroll_view(0, -1);
+      break;
+    case KeyAction::column_right:
+      screen.scroll_view(0, 1);
+      break;
+    case KeyAction::page_left:
+      screen.scroll_view(0, -page_of(screen.view_width()));
+      break;
+    case KeyAction::page_right:
+      screen.scroll_view(0, page_of(screen.view_width()));
+      break;
+    case KeyAction::page_up:
+      screen.scroll_view(-page_of(screen.view_height()), 0);
+      break;
+    case KeyAction::page_down:
+      screen.scroll_view(page_of(screen.view_height()), 0);
+      break;
+    case KeyAction::half_page_up:
+      screen.scroll_view(-page_of(screen.view_height() / 2), 0);
+      break;
+    case KeyAction::half_page_down:
+      screen.scroll_view(page_of(screen.view_height() / 2), 0);
+      break;
+    case KeyAction::top:
+      screen.set_view_origin(0, 0);
+      break;
+    case KeyAction::bottom:
       screen.set_view_origin(screen.rows(), screen.view_left());
       break;
     default:

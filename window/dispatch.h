@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "window/event.h"
+#include "window/key_table.h"
 
 namespace window {
 
@@ -48,6 +49,10 @@ class Dispatcher {
   void set_plain(bool plain) { plain_ = plain; }
   void set_phase(Phase phase) { phase_ = phase; }
   Phase phase() const { return phase_; }
+  // The program waits for a typed character (wait_for_key).
+  void set_key_wait(bool waiting) { key_wait_ = waiting; }
+  // The state the key table looks keys up in.
+  KeyState key_state() const;
 
   // Reacts to one event. View moves go to `screen`; without one (no window
   // shown) they have no effect.
@@ -61,13 +66,15 @@ class Dispatcher {
   void take_quit_request() { quit_request_ = false; }
 
  private:
-  Reaction typed(std::uint8_t ch);
+  Reaction key(const Event& event, Screen* screen);
   Reaction stop(Reaction when_terminal);
   static void move_view(const Event& event, Screen& screen);
+  static void act_on_view(KeyAction action, Screen& screen);
 
   KeyBuffer keys_;
   Phase phase_ = Phase::running;
   bool plain_ = false;
+  bool key_wait_ = false;
   bool quit_request_ = false;
 };
 

@@ -9,7 +9,7 @@
 namespace window {
 namespace {
 
-Event typed(std::uint8_t ch) { return {EventKind::typed, ch}; }
+Event typed(std::uint8_t ch) { return character_event(ch); }
 Event of(EventKind kind) { return {kind}; }
 
 struct DispatchCase {
@@ -35,14 +35,22 @@ TEST(DispatchTest, ReactionsToEvents) {
        {none, none, none},
        3,
        false},
-      {"scroll keys never count as typed",
+      {"scroll keys, the wheel and the bars never count as typed",
        false,
        running,
-       {of(K::scroll), of(K::page), of(K::home), of(K::end), of(K::resize)},
-       {none, none, none, none, none},
+       {key_event(Key::up), key_event(Key::page_down), key_event(Key::home), key_event(Key::end),
+        of(K::scroll), of(K::page), of(K::home), of(K::end), of(K::resize)},
+       {none, none, none, none, none, none, none, none, none},
        0,
        false},
-      {"Ctrl+C typed interrupts and is not buffered",
+      {"Enter, Backspace and a lone Esc type their bytes",
+       false,
+       running,
+       {key_event(Key::enter), key_event(Key::backspace), key_event(Key::escape)},
+       {none, none, none},
+       3,
+       false},
+      {"Ctrl+C typed interrupts and is not buffered (the terminal reports it as a character)",
        false,
        running,
        {typed('a'), typed(3)},
@@ -50,6 +58,7 @@ TEST(DispatchTest, ReactionsToEvents) {
        1,
        false},
       {"Ctrl+backslash stands for Ctrl+Break", false, running, {typed(0x1C)}, {interrupt}, 0, false},
+      {"the Break key interrupts", false, running, {key_event(Key::brk)}, {interrupt}, 0, false},
       {"SIGINT interrupts", false, running, {of(K::interrupt)}, {interrupt}, 0, false},
       {"close discards the window and leaves a quit request",
        false,
@@ -71,14 +80,20 @@ TEST(DispatchTest, ReactionsToEvents) {
       {"inactive: Ctrl+C has lost its effect",
        false,
        inactive,
-       {typed(3), typed(0x1C), of(K::interrupt)},
-       {none, none, none},
+       {typed(3), typed(0x1C), key_event(Key::brk), of(K::interrupt)},
+       {none, none, none, none},
        0,
        false},
       {"inactive: other keys do nothing", false, inactive, {typed('x'), typed(' ')}, {none, none}, 0, false},
       {"inactive: q closes", false, inactive, {typed('q')}, {closed}, 0, false},
-      {"inactive: Esc closes", false, inactive, {typed(27)}, {closed}, 0, false},
-      {"inactive: Enter closes", false, inactive, {typed(13)}, {closed}, 0, false},
+      {"inactive: Esc closes", false, inactive, {key_event(Key::escape)}, {closed}, 0, false},
+      {"inactive: Enter closes",
+       false,
+       inactive,
+       {typed(13), typed(10), key_event(Key::enter)},
+       {closed, closed, closed},
+       0,
+       false},
       {"inactive: the close box closes", false, inactive, {of(K::close)}, {closed}, 0, false},
       {"inactive: a hang-up closes", false, inactive, {of(K::hangup)}, {closed}, 0, false},
   };
@@ -135,6 +150,36 @@ TEST(DispatchTest, ViewEventsMoveTheScreensView) {
   dispatcher.set_phase(Phase::inactive);
   dispatcher.dispatch({EventKind::scroll, 0, 1, 0}, screen.get());
   EXPECT_EQ(screen->view_top(), 1);
+}
+
+TEST(DispatchTest, ViewKeysMoveTheView) {
+  struct Case {
+    Key key;
+    int top;
+    int left;
+  };
+  // From a view of 80 x 20 at row 100, column 20 of a 132 x 402 screen.
+  const Case cases[] = {
+      {Key::up, 99, 20},         {Key::down, 101, 20},        {Key::left, 100, 19},
+      {Key::right, 100, 21},     {Key::page_up, 80, 20},      {Key::page_down, 120, 20},
+      {Key::shift_left, 100, 0}, {Key::shift_right, 100, 52}, {Key::home, 0, 0},
+      {Key::end, 382, 20},
+  };
+  for (const Phase phase : {Phase::running, Phase::inactive}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.key));
+      auto screen = Screen::create(132, 402);
+      screen->set_auto_tracking(false);
+      screen->set_view_size(80, 20);
+      screen->set_view_origin(100, 20);
+      Dispatcher dispatcher;
+      dispatcher.set_phase(phase);
+      EXPECT_EQ(dispatcher.dispatch(key_event(c.key), screen.get()), Reaction::none);
+      EXPECT_EQ(screen->view_top(), c.top);
+      EXPECT_EQ(screen->view_left(), c.left);
+      EXPECT_TRUE(dispatcher.keys().empty());
+    }
+  }
 }
 
 }  // namespace

@@ -6,13 +6,34 @@
 
 namespace window {
 
+// A key as the terminal reports it. `character` is a key that types one:
+// the event's `ch` holds its code page 437 byte (control characters too,
+// such as Ctrl+C as 3).
+enum class Key : std::uint8_t {
+  character,
+  enter,
+  escape,  // a lone Esc: no byte followed it within the delay for slow links
+  backspace,
+  up,
+  down,
+  left,
+  right,
+  shift_left,
+  shift_right,
+  page_up,
+  page_down,
+  home,
+  end,
+  brk,  // the Break key
+};
+
 enum class EventKind {
-  typed,      // a key that types a character: `ch` (a code page 437 byte)
-  scroll,     // the view moves by `rows` and `columns` (arrows, wheel)
-  page,       // the view moves by `rows` pages and `columns` pages (PgUp/PgDn)
+  key,        // a key pressed: `key`, and `ch` for a character; the key table decides what it does
+  scroll,     // the view moves by `rows` and `columns` (the wheel)
+  page,       // the view moves by `rows` pages and `columns` pages (a click on a bar)
   home,       // the view goes to the top (and left)
   end,        // the view goes to the bottom
-  interrupt,  // Ctrl+C, Ctrl+\ (Ctrl+Break), SIGINT
+  interrupt,  // SIGINT
   close,      // the close box, SIGTERM
   hangup,     // the terminal went away (SIGHUP, read error); no window can open again
   broken,     // the plain stream's reader went away (EPIPE)
@@ -24,6 +45,10 @@ struct Event {
   std::uint8_t ch = 0;
   int rows = 0;
   int columns = 0;
+  Key key = Key::character;
 };
+
+inline Event character_event(std::uint8_t ch) { return {EventKind::key, ch}; }
+inline Event key_event(Key key) { return {EventKind::key, 0, 0, 0, key}; }
 
 }  // namespace window

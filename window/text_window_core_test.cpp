@@ -91,7 +91,7 @@ class ScriptedBackend final : public Backend {
   std::deque<std::vector<Event>> script_;
 };
 
-Event typed(std::uint8_t ch) { return {EventKind::typed, ch}; }
+Event typed(std::uint8_t ch) { return character_event(ch); }
 Event of(EventKind kind) { return {kind}; }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -272,7 +272,7 @@ TEST_F(TextWindowTest, SigintActsLikeCtrlC) {
 
 TEST_F(TextWindowTest, InactiveEndServesTheWindowUntilClosedWithTheExitCodeItHad) {
   const std::vector<std::vector<Event>> closings = {
-      {typed('q')}, {typed(27)}, {typed(13)}, {of(EventKind::close)}, {of(EventKind::hangup)}};
+      {typed('q')}, {key_event(Key::escape)}, {typed(13)}, {of(EventKind::close)}, {of(EventKind::hangup)}};
   for (const auto& closing : closings) {
     log.clear();
     make();

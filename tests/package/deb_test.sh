@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The installation and the Debian package of the build in IDSTOOLS_BUILD:
+#  - cmake --install with DESTDIR and a prefix puts the four programs, the
+#    five manual page names and the README where GNUInstallDirs says, and
+#    nothing into the prefix itself;
+#  - cpack makes idstools_<version>_<arch>.deb with a maintainer, a section,
+#    a description and the shared-library dependencies dpkg-shlibdeps found;
+#  - dpkg -x unpacks it into a scratch root, where each program answers
+#    --version, the unpacked acctsweep purges a sample user file exactly as
+#    the built one does, and man -l shows every page (through the links too)
+#    without a warning;
+#  - as root, and only with IDSTOOLS_INSTALL_TEST=1 (CI on a throw-away
+#    machine), dpkg -i installs it and dpkg -r takes it away again; never
+#    where an idstools package or any of its files is already installed.
+# Exits 77 (skipped) where cpack, dpkg-deb, dpkg-shlibdeps or file is missing.
+set -u
+: "${IDSTOOLS_BUILD:?IDSTOOLS_BUILD must name the build directory}"
+: "${IDSTOOLS_VERSION:?IDSTOOLS_VERSION must give the project version}"
+for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+IDSTOOLS_BIN=${IDSTOOLS_BIN:-$IDSTOOLS_BUILD/bin}
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
+
+scratch=$E2E_WORK
+installed_here=0
+remove_if_installed_here() {
+  if ((installed_here)); then dpkg -r idstools >/dev/null 2>&1; fi
+}
+at_exit remove_if_installed_here
+
+programs=(acctsweep rollview1 rollview2 rollview3)
+pages=(acctsweep rollview rollview1 rollview2 rollview3)
+
+# man_clean PAGE: man -l renders it with nothing on standard error.
+man_clean() {
+  local err
+  command -v man >/dev/null || return 0
+  err=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$1" 2>&1 >/dev/null) || return 1
+  [[ -z $err ]] || { echo "$err" >&2; return 1; }
+}
+
+# ------------------------------------------------------- cmake --install
+dest=$scratch/destdir
+DESTDIR=$dest cmake --install "$IDSTOOLS_BUILD" --prefix /opt/idstools >"$scratch/install.log" 2>&1 ||
+  { cat "$scratch/install.log"; fail "cmake --install"; }
+for p in "${programs[@]}"; do
+  expect_true "installed bin/$p" test -x "$dest/opt/idstools/bin/$p"
+done
+for m in "${pages[@]}"; do
+  expect_true "installed share/man/man1/$m.1.gz" test -r "$dest/opt/idstools/share/man/man1/$m.1.gz"
+done
+expect_true "installed README in the doc directory" test -r "$dest/opt/idstools/share/doc/idstools/README.md"
+expect_true "gen_userfile is not installed" test ! -e "$dest/opt/idstools/bin/gen_userfile"
+expect_true "nothing outside DESTDIR" test ! -e /opt/idstools/bin/acctsweep
+
+# ------------------------------------------------------------- the .deb
+arch=$(dpkg --print-architecture)
+deb=$scratch/out/idstools_${IDSTOOLS_VERSION}_${arch}.deb
+cpack --config "$IDSTOOLS_BUILD/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
+if [[ ! -f $deb ]]; then
+  fail "package named $(basename "$deb") (made: $(cd "$scratch/out" 2>/dev/null && echo *.deb))"
+  finish
+fi
+ok "package $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+expect_true "Package: idstools" test "$(field Package)" = idstools
+expect_true "Version: $IDSTOOLS_VERSION" test "$(field Version)" = "$IDSTOOLS_VERSION"
+expect_true "Architecture: $arch" test "$(field Architecture)" = "$arch"
+expect_true "a maintainer" grep -Eq '^.+ <[^>]+@[^>]+>$' <<<"$(field Maintainer)"
+expect_true "a section" test -n "$(field Section)"
+expect_true "a description with a long part" test "$(field Description | wc -l)" -gt 1
+depends=$(field Depends)
+echo "Depends: $depends"
+has_dependency() { tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -Fqx "$1"; }
+for lib in libc6 libncursesw6 libstdc++6; do
+  expect_true "depends on $lib" has_dependency "$lib"
+done
+
+root=$scratch/root
+dpkg -x "$deb" "$root" || fail "dpkg -x"
+for p in "${programs[@]}"; do
+  expect_true "unpacked $p --version" test "$("$root/usr/bin/$p" --version </dev/null)" = "$p $IDSTOOLS_VERSION"
+done
+expect_true "unpacked programs are stripped" bash -c "! file '$root/usr/bin/acctsweep' | grep -q 'not stripped'"
+for m in "${pages[@]}"; do
+  expect_true "man -l $m.1.gz from the package" man_clean "$root/usr/share/man/man1/$m.1.gz"
+done
+
+# The unpacked acctsweep does the built one's work.
+mkdir -p "$scratch/built/bbs" "$scratch/unpacked/bbs"
+gen_userfile "$scratch/built/bbs/ids.bbs" 500 3
+cp "$scratch/built/bbs/ids.bbs" "$scratch/unpacked/bbs/ids.bbs"
+BBS_DRIVE_X=$scratch/built "$IDSTOOLS_BUILD/bin/acctsweep" </dev/null >"$scratch/built.out"
+BBS_DRIVE_X=$scratch/unpacked "$root/usr/bin/acctsweep" </dev/null >"$scratch/unpacked.out"
+expect_true "unpacked acctsweep: the same report" cmp -s "$scratch/built.out" "$scratch/unpacked.out"
+expect_true "unpacked acctsweep: the same new user file" \
+  cmp -s "$scratch/built/bbs/idsnew.bbs" "$scratch/unpacked/bbs/idsnew.bbs"
+
+# ------------------------------------------------- dpkg -i and dpkg -r
+any_program_in_usr_bin() {
+  local p
+  for p in "${programs[@]}"; do [[ -e /usr/bin/$p ]] && return 0; done
+  return 1
+}
+if [[ $(id -u) -ne 0 || ${IDSTOOLS_INSTALL_TEST:-0} != 1 ]]; then
+  skip "dpkg -i and dpkg -r" "only as root with IDSTOOLS_INSTALL_TEST=1"
+elif dpkg-query -W idstools >/dev/null 2>&1; then
+  skip "dpkg -i and dpkg -r" "an idstools package is installed here"
+elif any_program_in_usr_bin; then
+  skip "dpkg -i and dpkg -r" "a program of that name is in /usr/bin"
+else
+  if dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1; then
+    installed_here=1
+    ok "dpkg -i"
+    for p in "${programs[@]}"; do
+      expect_true "installed /usr/bin/$p --version" test "$("/usr/bin/$p" --version </dev/null)" = "$p $IDSTOOLS_VERSION"
+    done
+    expect_true "dpkg -L lists rollview2's page" grep -qx /usr/share/man/man1/rollview2.1.gz <<<"$(dpkg -L idstools)"
+    if dpkg -r idstools >"$scratch/dpkg.log" 2>&1; then
+      installed_here=0
+      ok "dpkg -r"
+      for p in "${programs[@]}"; do expect_true "removed /usr/bin/$p" test ! -e "/usr/bin/$p"; done
+      expect_true "removed the pages" test ! -e /usr/share/man/man1/acctsweep.1.gz
+    else
+      cat "$scratch/dpkg.log"
+      fail "dpkg -r"
+    fi
+  else
+    cat "$scratch/dpkg.log"
+    fail "dpkg -i"
+  fi
+fi
+
+finish

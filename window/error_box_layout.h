@@ -1,0 +1,49 @@
+#pragma once
+// The run-time error box without curses: its report as cells of one column
+// each, the text wrapped to the terminal, and where the box, its stop sign,
+// its lines and its OK button lie. The terminal backend only draws it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace window {
+
+// Text of the error report as cells of one column each: UTF-8 where it is
+// valid and printable in the locale of LC_CTYPE, other bytes as their code
+// page 437 glyphs (in a UTF-8 locale) or '?'.
+std::wstring display_text(std::string_view text, bool utf8);
+
+// Breaks `text` into lines of at most `width` cells, at spaces where it can.
+std::vector<std::wstring> wrap(const std::wstring& text, std::size_t width);
+
+struct ErrorBoxLayout {
+  static constexpr int kSignWidth = 8;
+  static constexpr int kSignRows = 3;
+  static constexpr int kGap = 3;
+  static constexpr int kPadding = 2;
+  static constexpr std::wstring_view kOk = L"[  OK  ]";
+
+  int top = 0;
+  int left = 0;
+  int width = 0;
+  int height = 0;
+  int sign_top = 0;
+  int sign_left = 0;
+  int text_top = 0;
+  int text_left = 0;
+  std::vector<std::wstring> lines;  // the report's lines, then the detail's
+  int ok_y = 0;
+  int ok_x = 0;
+
+  bool on_ok(int y, int x) const { return y == ok_y && x >= ok_x && x < ok_x + static_cast<int>(kOk.size()); }
+};
+
+// The box centred on a terminal of `width` x `height` cells, as wide as its
+// longest line where the terminal has the room (one column left free on
+// either side) and wrapped where it has not; lines the terminal has no rows
+// for are cut.
+ErrorBoxLayout layout_error_box(int width, int height, const std::wstring& report,
+                                const std::wstring& detail);
+
+}  // namespace window

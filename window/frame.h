@@ -1,0 +1,105 @@
+#pragma once
+// The frame of the terminal window, without curses: where its parts lie for
+// a terminal of a given size, the scroll bars' thumbs, what a click hits, and
+// the whole frame composed as rows of code page 437 cells that the terminal
+// backend only has to draw.
+//
+// Layout of a terminal of W columns and H rows:
+//   row 0          the caption: the title and, at the right end, the close box
+//   rows 1..H-2    the view onto the virtual screen, in columns 0..W-2
+//   column W-1     the vertical scroll bar beside the view
+//   row H-1        the horizontal scroll bar below the view
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "window/event.h"
+
+namespace window {
+
+class Screen;
+
+inline constexpr int kCloseBoxWidth = 3;  // "[■]"
+
+struct FrameLayout {
+  int width = 0;
+  int height = 0;
+
+  int view_width() const { return width > 1 ? width - 1 : 1; }
+  int view_height() const { return height > 2 ? height - 2 : 1; }
+  int bar_column() const { return width - 1; }
+  int bar_row() const { return height - 1; }
+  bool on_close_box(int y, int x) const { return y == 0 && x >= width - kCloseBoxWidth && x < width; }
+  bool on_vertical_bar(int y, int x) const { return x == bar_column() && y >= 1 && y <= view_height(); }
+  bool on_horizontal_bar(int y, int x) const { return y == bar_row() && x >= 0 && x < view_width(); }
+};
+
+// The part of a scroll bar's track that stands for the visible part.
+struct Thumb {
+  int start = 0;
+  int length = 0;
+  bool before(int cell) const { return cell < start; }
+  bool after(int cell) const { return cell >= start + length; }
+  bool on(int cell) const { return !before(cell) && !after(cell); }
+};
+
+// A track of `track` cells over `total` lines of which `visible` from
+// `first` on are shown. The thumb touches an end of the track only when the
+// view is at that end.
+Thumb thumb_of(int track, int total, int visible, int first);
+
+Thumb vertical_thumb(const FrameLayout& layout, const Screen& screen);
+Thumb horizontal_thumb(const FrameLayout& layout, const Screen& screen);
+
+// What a press of the first mouse button at row `y`, column `x` does: the
+// close box closes; a click on a scroll bar's track beside the thumb pages
+// towards it. Appends the events to `out`.
+void click_events(const FrameLayout& layout, const Screen& screen, int y, int x, std::vector<Event>& out);
+
+// How a cell of the frame is drawn.
+enum class CellStyle : std::uint8_t {
+  plain,
+  caption,  // the caption row, in reverse video
+};
+
+// The cells of the window's own parts: code page 437 glyphs in a UTF-8
+// locale, ASCII otherwise.
+struct FrameGlyphs {
+  std::uint8_t close;
+  std::uint8_t track;
+  std::uint8_t thumb;
+
+  static FrameGlyphs for_locale(bool utf8);
+};
+
+// The whole terminal as cells of the board's character set and their styles.
+class Frame {
+ public:
+  void compose(const FrameLayout& layout, const Screen& screen, std::string_view caption,
+               const FrameGlyphs& glyphs);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  std::span<const std::uint8_t> row(int y) const;
+  std::span<const CellStyle> styles(int y) const;
+
+  // The frame as UTF-8 lines, each cell its code page 437 glyph (for tests).
+  std::string to_utf8() const;
+
+ private:
+  void compose_caption(std::string_view caption, const FrameGlyphs& glyphs);
+  void compose_view(const FrameLayout& layout, const Screen& screen);
+  void compose_bars(const FrameLayout& layout, const Screen& screen, const FrameGlyphs& glyphs);
+  void put(int y, int x, std::uint8_t cell);
+  std::uint8_t* at(int y, int x) { return &cells_[static_cast<std::size_t>(y * width_ + x)]; }
+
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint8_t> cells_;
+  std::vector<CellStyle> styles_;
+};
+
+}  // namespace window

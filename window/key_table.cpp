@@ -1,0 +1,112 @@
+#include "window/key_table.h"
+
+#include "window/cp437.h"
+
+namespace window {
+
+namespace {
+
+using enum KeyAction;
+
+constexpr std::uint8_t in(KeyState state) {
+  return static_cast<std::uint8_t>(1u << static_cast<unsigned>(state));
+}
+
+constexpr std::uint8_t kRunning = in(KeyState::running);
+constexpr std::uint8_t kKeyWait = in(KeyState::key_wait);
+constexpr std::uint8_t kInactive = in(KeyState::inactive);
+constexpr std::uint8_t kErrorBox = in(KeyState::error_box);
+constexpr std::uint8_t kProgram = kRunning | kKeyWait;  // the program still runs
+constexpr std::uint8_t kView = kProgram | kInactive;    // a view that scrolls
+
+constexpr std::uint8_t kCtrlC = 3;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kCtrlBackslash = 0x1C;  // stands for Ctrl+Break
+constexpr std::uint8_t kEscape = 27;
+constexpr char32_t kDel = 127;  // what the Backspace key of most terminals sends
+
+struct Binding {
+  Key key;
+  std::uint8_t ch;  // for Key::character
+  std::uint8_t states;
+  KeyAction action;
+};
+
+// The first binding that matches decides; a character that none matches
+// types itself while the program runs and does nothing otherwise.
+constexpr Binding kBindings[] = {
+    // Ctrl+C, Ctrl+\ and Break stop the running program; once it has ended
+    // they have lost their effect.
+    {Key::character, kCtrlC, kProgram, interrupt},
+    {Key::character, kCtrlBackslash, kProgram, interrupt},
+    {Key::brk, 0, kProgram, interrupt},
+
+    // The view, in every state of the window.
+    {Key::up, 0, kView, line_up},
+    {Key::down, 0, kView, line_down},
+    {Key::left, 0, kView, column_left},
+    {Key::right, 0, kView, column_right},
+    {Key::shift_left, 0, kView, page_left},
+    {Key::shift_right, 0, kView, page_right},
+    {Key::page_up, 0, kView, page_up},
+    {Key::page_down, 0, kView, page_down},
+    {Key::home, 0, kView, top},
+    {Key::end, 0, kView, bottom},
+
+    // Keys that type a character of their own while the program runs.
+    {Key::enter, 0, kProgram, type},
+    {Key::backspace, 0, kProgram, type},
+    {Key::escape, 0, kProgram, type},
+
+    // The inactive window closes.
+    {Key::character, 'q', kInactive, close},
+    {Key::character, 'Q', kInactive, close},
+    {Key::escape, 0, kInactive, close},
+    {Key::enter, 0, kInactive, close},
+    {Key::character, kCarriageReturn, kInactive, close},
+    {Key::character, kLineFeed, kInactive, close},
+
+    // The error box is dismissed.
+    {Key::enter, 0, kErrorBox, dismiss},
+    {Key::character, kCarriageReturn, kErrorBox, dismiss},
+    {Key::character, kLineFeed, kErrorBox, dismiss},
+    {Key::escape, 0, kErrorBox, dismiss},
+    {Key::character, ' ', kErrorBox, dismiss},
+};
+
+}  // namespace
+
+KeyAction key_action(KeyState state, const Event& event) {
+  const std::uint8_t bit = in(state);
+  for (const Binding& binding : kBindings) {
+    if ((binding.states & bit) == 0 || binding.key != event.key) continue;
+    if (binding.key == Key::character && binding.ch != event.ch) continue;
+    return binding.action;
+  }
+  if (event.key == Key::character && (bit & kProgram) != 0) return type;
+  return none;
+}
+
+std::uint8_t typed_byte(const Event& event) {
+  switch (event.key) {
+    case Key::enter:
+      return kCarriageReturn;
+    case Key::backspace:
+      return 8;
+    case Key::escape:
+      return kEscape;
+    default:
+      return event.ch;
+  }
+}
+
+int byte_of_character(char32_t ch) {
+  if (ch == 0) return -1;  // Ctrl+Space: a key without a character
+  if (ch == kDel) return 8;
+  if (ch < 128) return static_cast<int>(ch);
+  const int byte = cp437_byte(ch);
+  return byte >= 0 ? byte : '?';
+}
+
+}  // namespace window

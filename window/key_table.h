@@ -1,0 +1,63 @@
+#pragma once
+// What each key does in each state of the window, in one table: while the
+// program runs, during its wait for a key, once the window is inactive, in
+// the search prompt of the inactive window, and in the run-time error box.
+// No I/O: the backends report keys (event.h), the dispatcher and the error
+// box look them up here.
+
+#include <cstdint>
+
+#include "window/event.h"
+
+namespace window {
+
+enum class KeyState : std::uint8_t {
+  running,   // the program writes; a typed character waits in the key buffer
+  key_wait,  // the program waits for a typed character
+  inactive,  // after the end: the window's own keys
+  prompt,    // the inactive window's search prompt is open
+  error_box,
+};
+
+enum class KeyAction : std::uint8_t {
+  none,
+  type,       // the character goes to the key buffer
+  interrupt,  // Ctrl+C: the program stops with 255
+  suspend,    // Ctrl+Z: the terminal is given back until fg
+  repaint,    // Ctrl+L: the whole terminal again
+  line_up,
+  line_down,
+  column_left,
+  column_right,
+  page_left,
+  page_right,
+  page_up,
+  page_down,
+  half_page_up,
+  half_page_down,
+  top,
+  bottom,
+  search,          // opens the search prompt
+  next_match,      // n
+  previous_match,  // N
+  close,           // closes the inactive window
+  prompt_insert,   // the character goes into the search prompt
+  prompt_erase,
+  prompt_submit,
+  prompt_cancel,
+  dismiss,  // dismisses the error box
+};
+
+// The action of `event` (an EventKind::key event) in `state`.
+KeyAction key_action(KeyState state, const Event& event);
+
+// The byte a key types into the key buffer: the character's own, 13 for
+// Enter, 8 for Backspace, 27 for Esc.
+std::uint8_t typed_byte(const Event& event);
+
+// The byte that a character from the terminal (a Unicode code point, or a
+// byte below 128) types, or -1 for a key that types none (Ctrl+Space).
+// Characters outside code page 437 type '?'; Del types Backspace's 8.
+int byte_of_character(char32_t ch);
+
+}  // namespace window

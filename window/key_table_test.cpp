@@ -1,0 +1,74 @@
+#include "window/key_table.h"
+
+#include <gtest/gtest.h>
+
+namespace window {
+namespace {
+
+TEST(KeyTableTest, WhatEachKeyDoesInEachState) {
+  using enum KeyAction;
+  using S = KeyState;
+  struct Case {
+    S state;
+    Event key;
+    KeyAction action;
+  };
+  const Case cases[] = {
+      // Running and in the key wait: characters type, Ctrl+C, Ctrl+\ and
+      // Break interrupt, the keypad keys move the view.
+      {S::running, character_event('q'), type},
+      {S::key_wait, character_event('j'), type},
+      {S::key_wait, character_event(0xE1), type},
+      {S::running, key_event(Key::enter), type},
+      {S::key_wait, key_event(Key::escape), type},
+      {S::running, key_event(Key::backspace), type},
+      {S::running, character_event(3), interrupt},
+      {S::key_wait, character_event(0x1C), interrupt},
+      {S::running, key_event(Key::brk), interrupt},
+      {S::running, key_event(Key::up), line_up},
+      {S::key_wait, key_event(Key::page_down), page_down},
+      {S::running, key_event(Key::shift_right), page_right},
+      {S::key_wait, key_event(Key::home), top},
+      // Inactive: the program has ended; Ctrl+C does nothing, other
+      // characters do nothing, q, Esc and Enter close.
+      {S::inactive, character_event(3), none},
+      {S::inactive, key_event(Key::brk), none},
+      {S::inactive, character_event('x'), none},
+      {S::inactive, character_event('q'), close},
+      {S::inactive, character_event('Q'), close},
+      {S::inactive, key_event(Key::escape), close},
+      {S::inactive, key_event(Key::enter), close},
+      {S::inactive, character_event(13), close},
+      {S::inactive, character_event(10), close},
+      {S::inactive, key_event(Key::end), bottom},
+      {S::inactive, key_event(Key::left), column_left},
+      // The error box: Enter, Esc and Space dismiss it, nothing else does.
+      {S::error_box, key_event(Key::enter), dismiss},
+      {S::error_box, character_event(13), dismiss},
+      {S::error_box, key_event(Key::escape), dismiss},
+      {S::error_box, character_event(' '), dismiss},
+      {S::error_box, character_event('q'), none},
+      {S::error_box, character_event(3), none},
+      {S::error_box, key_event(Key::down), none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << static_cast<int>(c.state) << " key "
+                                    << static_cast<int>(c.key.key) << " ch " << int{c.key.ch});
+    EXPECT_EQ(key_action(c.state, c.key), c.action);
+  }
+}
+
+TEST(KeyTableTest, BytesTyped) {
+  EXPECT_EQ(typed_byte(key_event(Key::enter)), 13);
+  EXPECT_EQ(typed_byte(key_event(Key::backspace)), 8);
+  EXPECT_EQ(typed_byte(key_event(Key::escape)), 27);
+  EXPECT_EQ(typed_byte(character_event('a')), 'a');
+  EXPECT_EQ(byte_of_character(U'a'), 'a');
+  EXPECT_EQ(byte_of_character(127), 8);  // Del, from the Backspace key
+  EXPECT_EQ(byte_of_character(0), -1);   // Ctrl+Space types nothing
+  EXPECT_EQ(byte_of_character(U'é'), 0x82);
+  EXPECT_EQ(byte_of_character(U'€'), '?');  // not in code page 437
+}
+
+}  // namespace
+}  // namespace window
