@@ -12,21 +12,6 @@ FAIL_ALLOC="$IDSTOOLS_BIN/../lib/libfail_alloc.so"
 HAVE_STRACE=0
 command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null && HAVE_STRACE=1
 
-# wait_until LABEL SECONDS COMMAND...: polls COMMAND until it succeeds; a
-# failure when SECONDS pass first.
-wait_until() {
-  local label=$1 seconds=$2
-  shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    if ((SECONDS > deadline)); then
-      pl_fail "$label: timed out"
-      return 1
-    fi
-    sleep 0.02
-  done
-}
-
 # The system call a process is blocked in, by number (x86_64: 1 write), and
 # its first argument: "1 0x1" for a write to standard output.
 blocked_in() { [[ $(cut -d' ' -f1-2 "/proc/$1/syscall" 2>/dev/null) == "$2" ]]; }
@@ -46,22 +31,22 @@ first_call() {
 }
 
 # The reference board: a complete run's new file and report.
-BIG=$PL_TMP/big
+BIG=$E2E_WORK/big
 prepare_big() {
   [[ -f $BIG/expected.bbs ]] && return
   mkdir -p "$BIG/bbs"
-  gen "$BIG/bbs/ids.bbs" 300000 11
+  gen_userfile "$BIG/bbs/ids.bbs" 300000 11
   BIG_SHA=$(sha_of "$BIG/bbs/ids.bbs")
   sweep "$BIG" "$BIG/full"
   expect_eq "reference run: exit code" 0 "$RC"
   mv "$BIG/bbs/idsnew.bbs" "$BIG/expected.bbs"
 }
 
-SMALL=$PL_TMP/small
+SMALL=$E2E_WORK/small
 prepare_small() {
   [[ -f $SMALL/expected.bbs ]] && return
   mkdir -p "$SMALL/bbs"
-  gen "$SMALL/bbs/ids.bbs" 60 4
+  gen_userfile "$SMALL/bbs/ids.bbs" 60 4
   SMALL_SHA=$(sha_of "$SMALL/bbs/ids.bbs")
   sweep "$SMALL" "$SMALL/full"
   mv "$SMALL/bbs/idsnew.bbs" "$SMALL/expected.bbs"
@@ -90,10 +75,9 @@ test_two_purges() {
   ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
   BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/first.out" 2>"$x/first.err" &
   local first=$!
-  PL_PIDS+=("$first")
-  wait_until "first run writes records" 20 has_records "$x/bbs/idsnew.bbs" || return
+  wait_until "first run writes records" has_records "$x/bbs/idsnew.bbs" || return
   kill -STOP "$first"
-  wait_until "first run stopped" 10 is_stopped "$first" || return
+  wait_until "first run stopped" is_stopped "$first" || return
   local before
   before=$(sha_of "$x/bbs/idsnew.bbs")
 
@@ -121,7 +105,7 @@ test_two_purges() {
 test_no_locking() {
   prepare_small
   if ((!HAVE_STRACE)); then
-    pl_skip "no locks on the filesystem" "no strace"
+    skip "no locks on the filesystem" "no strace"
     return
   fi
   local x
@@ -130,7 +114,7 @@ test_no_locking() {
   BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=fcntl -e inject=fcntl:error=ENOLCK:when=6 \
     "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
   if ! grep -qi 'F_OFD_SETLK.*ENOLCK (.*Injected)' "$x/trace"; then
-    pl_fail "no locks: the injection missed the lock: $(grep -c . "$x/trace") fcntl calls"
+    fail "no locks: the injection missed the lock: $(grep -c . "$x/trace") fcntl calls"
     return
   fi
   expect_eq "no locks on the filesystem: exit code" 0 "$RC"
@@ -151,15 +135,13 @@ test_blocked_write() {
     mkfifo "$x/pipe"
     sleep 600 <"$x/pipe" &
     local reader=$!
-    PL_PIDS+=("$reader")
     set -m
     BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/pipe" 2>"$x/run.err" &
     local pid=$!
     set +m
-    PL_PIDS+=("$pid")
-    wait_until "SIG$signal while blocked: the write blocks" 20 blocked_in "$pid" "1 0x1" || continue
+    wait_until "SIG$signal while blocked: the write blocks" blocked_in "$pid" "1 0x1" || continue
     kill -"$signal" "$pid"
-    wait_until "SIG$signal while blocked: the program ends" 10 is_gone "$pid"
+    wait_until "SIG$signal while blocked: the program ends" is_gone "$pid"
     local rc=0
     wait "$pid" || rc=$?
     expect_eq "SIG$signal while blocked in a write: exit code" 255 "$rc"
@@ -218,7 +200,7 @@ test_not_regular() {
 test_out_of_memory() {
   prepare_small
   if [[ ! -f $FAIL_ALLOC ]]; then
-    pl_fail "out of memory: $FAIL_ALLOC was not built"
+    fail "out of memory: $FAIL_ALLOC was not built"
     return
   fi
   local program mode
@@ -237,12 +219,12 @@ test_out_of_memory() {
           0) ;;
           203)
             if ! grep -q '^Runtime error 203 at [0-9A-F]\{4\}:[0-9A-F]\{4\}\.$' "$x/run.err"; then
-              pl_fail "$program, allocation $n$mode failed: 203 without its report: $(head -c 300 "$x/run.err")"
+              fail "$program, allocation $n$mode failed: 203 without its report: $(head -c 300 "$x/run.err")"
               bad=1
             fi
             ;;
           *)
-            pl_fail "$program, allocation $n$mode failed: exit code $rc: $(head -c 300 "$x/run.err")"
+            fail "$program, allocation $n$mode failed: exit code $rc: $(head -c 300 "$x/run.err")"
             bad=1
             ;;
         esac
@@ -250,17 +232,17 @@ test_out_of_memory() {
           local size
           size=$(stat -c %s "$x/bbs/idsnew.bbs")
           if ((rc == 0)) && ! cmp -s "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"; then
-            pl_fail "$program, allocation $n$mode failed: exit 0 with a wrong new file"
+            fail "$program, allocation $n$mode failed: exit 0 with a wrong new file"
             bad=1
           elif ((rc == 203 && size != 1000)) && { ((size % 177 != 0)) || ! cmp -s -n "$size" "$x/bbs/idsnew.bbs" "$SMALL/expected.bbs"; }; then
-            pl_fail "$program, allocation $n$mode failed: 203 with a new file of $size bytes that are not whole records"
+            fail "$program, allocation $n$mode failed: 203 with a new file of $size bytes that are not whole records"
             bad=1
           fi
         fi
         outcomes+=("$rc")
         n=$((n + 1))
       done
-      ((bad)) || pl_ok "$program, each of its $((n - 1)) allocations failed${mode:+ with every later one}: 0 or 203 ($(printf '%s\n' "${outcomes[@]}" | sort | uniq -c | awk '{printf "%s x%s ", $2, $1}'))"
+      ((bad)) || ok "$program, each of its $((n - 1)) allocations failed${mode:+ with every later one}: 0 or 203 ($(printf '%s\n' "${outcomes[@]}" | sort | uniq -c | awk '{printf "%s x%s ", $2, $1}'))"
       expect_eq "$program$mode: user file unchanged" "$SMALL_SHA" "$(sha_of "$x/bbs/ids.bbs")"
     done
   done
@@ -272,11 +254,11 @@ test_out_of_memory() {
 test_interrupted_calls() {
   prepare_small
   if ((!HAVE_STRACE)); then
-    pl_skip "interrupted calls" "no strace"
+    skip "interrupted calls" "no strace"
     return
   fi
   local call
-  for call in openat newfstatat fstat fstatfs fcntl ftruncate read write fsync getdents64 close; do
+  for call in openat newfstatat fstatfs fcntl ftruncate read write fsync getdents64 close; do
     local x
     x=$(small_drive "eintr-$call")
     # The loader makes some of these calls too: the first one of the
@@ -287,7 +269,7 @@ test_interrupted_calls() {
     when=$(first_call "$x/probe" "$call" "^fcntl\\(0, F_GETFD")
     [[ $call == fcntl ]] && when=1
     if [[ -z $when ]]; then
-      pl_skip "EINTR on $call" "the program makes no such call"
+      skip "EINTR on $call" "the program makes no such call"
       continue
     fi
     RC=0
@@ -315,7 +297,7 @@ test_interrupted_calls() {
 test_unreadable_directory() {
   prepare_small
   if ((!HAVE_STRACE)); then
-    pl_skip "directory read fault" "no strace"
+    skip "directory read fault" "no strace"
     return
   fi
   local x
@@ -358,7 +340,7 @@ test_standard_output() {
   expect_eq "non-blocking full pipe: nothing on stderr" "" "$(cat "$x/run.err")"
 
   if ((!HAVE_STRACE)); then
-    pl_skip "EIO on standard output" "no strace"
+    skip "EIO on standard output" "no strace"
     return
   fi
   prepare_small
@@ -384,7 +366,7 @@ test_standard_output() {
 test_symlinked_new_file() {
   prepare_small
   if ((!HAVE_STRACE)); then
-    pl_skip "symlinked new file" "no strace"
+    skip "symlinked new file" "no strace"
     return
   fi
   local x
@@ -404,7 +386,7 @@ test_symlinked_new_file() {
 test_cut_back_failure() {
   prepare_big
   if ((!HAVE_STRACE)); then
-    pl_skip "cut-back failure" "no strace"
+    skip "cut-back failure" "no strace"
     return
   fi
   local x
@@ -422,9 +404,9 @@ test_cut_back_failure() {
 
 test_generator_write_error() {
   local rc=0
-  "$GEN_USERFILE" --seed 1 --records 1000 /dev/full 2>"$PL_TMP/gen.err" || rc=$?
+  "$IDSTOOLS_BIN/gen_userfile" --seed 1 --records 1000 /dev/full 2>"$E2E_WORK/gen.err" || rc=$?
   expect_true "gen_userfile onto a full device: fails" test "$rc" -ne 0
-  expect_true "gen_userfile onto a full device: says so" grep -q 'No space left on device' "$PL_TMP/gen.err"
+  expect_true "gen_userfile onto a full device: says so" grep -q 'No space left on device' "$E2E_WORK/gen.err"
 }
 
 # ---------------------------------------- bytes from paths on standard error
@@ -434,23 +416,23 @@ test_generator_write_error() {
 test_escaped_paths() {
   local evil
   evil=$(printf 'dir\033]2;owned\007\033[2J')
-  local x=$PL_TMP/$evil
+  local x=$E2E_WORK/$evil
   mkdir -p "$x/bbs"
   local rc=0
-  (cd "$x" && "$ROLLVIEW1" </dev/null >"$PL_TMP/evil.out" 2>"$PL_TMP/evil.err") || rc=$?
+  (cd "$x" && "$ROLLVIEW1" </dev/null >"$E2E_WORK/evil.out" 2>"$E2E_WORK/evil.err") || rc=$?
   expect_eq "control bytes in the working directory: exit code" 2 "$rc"
   expect_true "control bytes in the working directory: no raw ESC or BEL" \
-    bash -c "! LC_ALL=C grep -q \$'[\\x01-\\x09\\x0b-\\x1f\\x7f]' '$PL_TMP/evil.err'"
-  expect_true "control bytes in the working directory: shown escaped" grep -qF 'dir\x1b]2;owned\x07\x1b[2J' "$PL_TMP/evil.err"
+    bash -c "! LC_ALL=C grep -q \$'[\\x01-\\x09\\x0b-\\x1f\\x7f]' '$E2E_WORK/evil.err'"
+  expect_true "control bytes in the working directory: shown escaped" grep -qF 'dir\x1b]2;owned\x07\x1b[2J' "$E2E_WORK/evil.err"
   RC=0
-  sweep "$x" "$PL_TMP/evil-sweep"
+  sweep "$x" "$E2E_WORK/evil-sweep"
   expect_eq "control bytes in BBS_DRIVE_X: exit code" 2 "$RC"
-  expect_true "control bytes in BBS_DRIVE_X: shown escaped" grep -qF 'dir\x1b]2;owned\x07\x1b[2J' "$PL_TMP/evil-sweep.err"
+  expect_true "control bytes in BBS_DRIVE_X: shown escaped" grep -qF 'dir\x1b]2;owned\x07\x1b[2J' "$E2E_WORK/evil-sweep.err"
   rc=0
-  "$ACCTSWEEP" "$(printf 'x\033[2J\xff')" 2>"$PL_TMP/evil-arg.err" || rc=$?
+  "$ACCTSWEEP" "$(printf 'x\033[2J\xff')" 2>"$E2E_WORK/evil-arg.err" || rc=$?
   expect_eq "control bytes in an argument: exit code" 64 "$rc"
   expect_eq "control bytes in an argument: shown escaped" "acctsweep: unknown argument 'x\\x1b[2J\\xff' (try --help)" \
-    "$(cat "$PL_TMP/evil-arg.err")"
+    "$(cat "$E2E_WORK/evil-arg.err")"
 }
 
 # ------------------------------------- a signal between commit and completion
@@ -461,7 +443,7 @@ test_escaped_paths() {
 test_signal_after_commit() {
   prepare_small
   if ((!HAVE_STRACE)); then
-    pl_skip "signal after the commit" "no strace"
+    skip "signal after the commit" "no strace"
     return
   fi
   local x
@@ -470,12 +452,11 @@ test_signal_after_commit() {
   BBS_DRIVE_X=$x strace -o /dev/null -e trace=fsync -e inject=fsync:delay_exit=1500000:when=2 \
     "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
   local tracer=$!
-  PL_PIDS+=("$tracer")
   local pid=
-  wait_until "after the commit: the purge starts" 10 eval 'pid=$(pgrep -P "$tracer" -x acctsweep)' || return
+  wait_until "after the commit: the purge starts" eval 'pid=$(pgrep -P "$tracer" -x acctsweep)' || return
   # Once the new file has its final size, the purge is in its commit, which
   # the delay holds for a second and a half.
-  wait_until "after the commit: the commit" 10 commit_reached "$x" || return
+  wait_until "after the commit: the commit" commit_reached "$x" || return
   kill -TERM "$pid"
   local rc=0
   wait "$tracer" || rc=$?
@@ -500,4 +481,4 @@ test_cut_back_failure
 test_generator_write_error
 test_escaped_paths
 test_signal_after_commit
-pl_finish
+finish

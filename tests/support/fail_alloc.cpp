@@ -52,8 +52,8 @@ const char* g_mark = nullptr;
 bool in_arena(const void* p) { return p >= g_arena && p < g_arena + sizeof g_arena; }
 
 void* arena_alloc(std::size_t size) {
-  const std::size_t rounded = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                              alignof(std::max_align_t);
+  const std::size_t rounded =
+      (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
   if (g_arena_used + rounded > sizeof g_arena) return nullptr;
   void* p = g_arena + g_arena_used;
   g_arena_used += rounded;
