@@ -236,6 +236,17 @@ wait_until() {
   return 1
 }
 
+# States of a process of the test's own, for the waits.
+process_stopped() { [[ $(_process_state "$1") == T ]]; }
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
+# The state letter of a process (R, S, T, ...), from /proc.
+_process_state() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }  # past the command name
+  echo "${stat%% *}"
+}
+
 # ---------------------------------------------------------------------------
 # Terminal tests: the window in a real terminal, a pane of a private tmux
 # server. A script calls term_setup once, then term_start for every case;
