@@ -251,7 +251,12 @@ test_out_of_memory() {
         outcomes+=("$rc")
         n=$((n + 1))
       done
-      ((bad)) || ok "$program, each of its $((n - 1)) allocations failed${mode:+ with every later one}: 0 or 203 ($(printf '%s\n' "${outcomes[@]}" | sort | uniq -c | awk '{printf "%s x%s ", $2, $1}'))"
+      # No allocation failed at all would mean the allocator was not in place.
+      if ((n == 1)); then
+        fail "$program$mode: no allocation was failed (is $FAIL_ALLOC preloaded?)"
+      else
+        ((bad)) || ok "$program, each of its $((n - 1)) allocations failed${mode:+ with every later one}: 0 or 203 ($(printf '%s\n' "${outcomes[@]}" | sort | uniq -c | awk '{printf "%s x%s ", $2, $1}'))"
+      fi
       expect_eq "$program$mode: user file unchanged" "$SMALL_SHA" "$(sha_of "$x/bbs/ids.bbs")"
     done
   done
@@ -331,27 +336,32 @@ test_unreadable_directory() {
 # A non-blocking standard output (a pipe whose reader set O_NONBLOCK) that is
 # full is waited for; an I/O error on it is a run-time error naming it.
 test_standard_output() {
+  if ((!HAVE_STRACE)); then
+    skip "non-blocking full pipe, EIO on standard output" "no strace"
+    return
+  fi
   prepare_big
   local x
   x=$(pl_drive nonblocking)
   ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
+  # The reader starts to read once the purge, with the pipe full, waits for
+  # room in it (a poll for POLLOUT on standard output, seen by strace).
   local rc
   rc=$(
     {
       BBS_DRIVE_X=$x perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV or die' \
-        "$ACCTSWEEP" </dev/null 2>"$x/run.err"
+        strace -o "$x/trace" -e trace=poll,ppoll "$ACCTSWEEP" </dev/null 2>"$x/run.err"
       echo $? >"$x/rc"
-    } | { sleep 0.5; cat >"$x/run.out"; }
+    } | {
+      wait_until "non-blocking full pipe: the purge waits for room" grep -q 'fd=1, events=POLLOUT' "$x/trace"
+      cat >"$x/run.out"
+    }
     cat "$x/rc"
   )
   expect_eq "non-blocking full pipe: exit code" 0 "$rc"
   expect_same_text "non-blocking full pipe: the whole report" "$BIG/full.out" "$x/run.out"
   expect_eq "non-blocking full pipe: nothing on stderr" "" "$(cat "$x/run.err")"
 
-  if ((!HAVE_STRACE)); then
-    skip "EIO on standard output" "no strace"
-    return
-  fi
   prepare_small
   x=$(small_drive stdout-eio)
   BBS_DRIVE_X=$x strace -o "$x/probe" -e trace=write "$ACCTSWEEP" </dev/null 2>/dev/null | cat >/dev/null
