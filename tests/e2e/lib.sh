@@ -236,6 +236,17 @@ wait_until() {
   return 1
 }
 
+# States of a process of the test's own, for the waits.
+process_stopped() { [[ $(_process_state "$1") == T ]]; }
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
+# The state letter of a process (R, S, T, ...), from /proc.
+_process_state() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }  # past the command name
+  echo "${stat%% *}"
+}
+
 # ---------------------------------------------------------------------------
 # Terminal tests: the window in a real terminal, a pane of a private tmux
 # server. A script calls term_setup once, then term_start for every case;
@@ -251,14 +262,19 @@ term_setup() {
     exit 77
   fi
   export LC_ALL=C.UTF-8  # the screens read back hold glyphs: grep and [[ =~ ]] see characters
-  TERM_SOCKET=idstools-$$
-  at_exit tmux -L "$TERM_SOCKET" -f /dev/null kill-server
+  _TERM_CASES=0
+  TERM_SOCKET=idstools-$$-0
+  at_exit _term_kill_server
 }
+
+_term_kill_server() { term_tmux kill-server >/dev/null 2>&1; }
 
 term_tmux() { tmux -L "$TERM_SOCKET" -f /dev/null "$@"; }
 
 # term_start W H CMD [ARG]...: runs CMD in a new W x H pane in $E2E_WORK
-# with LANG=C.UTF-8 and the TERM tmux sets, ending the case before. The
+# with LANG=C.UTF-8 and the TERM tmux sets, ending the case before. Each
+# case has a server of its own: a new session never meets the server of
+# the case before while that one is still shutting down. The
 # pane's title is "idstools-before" when CMD starts; CMD's exit code goes to
 # $E2E_WORK/rc, the terminal's settings before and after it to
 # $E2E_WORK/stty.*, and the pane stays open after CMD so that what it left
@@ -266,7 +282,9 @@ term_tmux() { tmux -L "$TERM_SOCKET" -f /dev/null "$@"; }
 term_start() {
   local width=$1 height=$2
   shift 2
-  term_tmux kill-server >/dev/null 2>&1
+  _term_kill_server
+  _TERM_CASES=$((_TERM_CASES + 1))
+  TERM_SOCKET=idstools-$$-$_TERM_CASES
   rm -f "$E2E_WORK/rc" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
   {
     echo 'unset LC_ALL LC_CTYPE LC_MESSAGES LINES COLUMNS; export LANG=C.UTF-8'
@@ -279,7 +297,7 @@ term_start() {
     echo 'exec cat > /dev/null'
   } >"$E2E_WORK/pane.sh"
   term_tmux new-session -d -s "$TERM_SESSION" -x "$width" -y "$height" \
-    "bash $(printf %q "$E2E_WORK/pane.sh")"
+    "bash $(printf %q "$E2E_WORK/pane.sh")" || fail "tmux could not start the pane"
 }
 
 term_screen() { term_tmux capture-pane -p -t "$TERM_SESSION"; }
