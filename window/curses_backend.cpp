@@ -41,6 +41,7 @@
 #include "window/error_box_layout.h"
 #include "window/frame.h"
 #include "window/key_table.h"
+#include "window/library_guard.h"
 #include "window/screen.h"
 #include "window/signals.h"
 
@@ -176,35 +177,39 @@ bool Terminal::begin() {
 
   if (open_input()) {
     // newterm, unlike initscr, answers an unknown TERM with nullptr.
-    session_ = newterm(nullptr, stdout, input_);
+    guard_library_call([this] {
+      session_ = newterm(nullptr, stdout, input_);
+      if (session_ != nullptr && !usable_string(tigetstr("cup"))) {
+        endwin();
+        delscreen(session_);
+        session_ = nullptr;
+      }
+    });
   }
-  if (session_ == nullptr || !usable_string(tigetstr("cup"))) {
-    if (session_ != nullptr) {
-      endwin();
-      delscreen(session_);
-      session_ = nullptr;
-    }
+  if (session_ == nullptr) {
     close_input();
     std::setlocale(LC_CTYPE, saved_locale_.c_str());
     return false;
   }
-  set_term(session_);
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  // Repaints go out whole: curses would otherwise look for typed-ahead input
-  // during each one and cut it short, leaving old and new rows mixed.
-  typeahead(-1);
-  set_escdelay(kEscDelayMs);
-  saved_cursor_ = curs_set(0);
-  // Presses only (no click resolution, so no delay): button 1 for the close
-  // box and the scroll bars, buttons 4 and 5 for the wheel, and Shift for a
-  // sideways wheel where curses reports it (translate_mouse).
-  mouseinterval(0);
-  mousemask(BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT, nullptr);
+  guard_library_call([this] {
+    set_term(session_);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    // Repaints go out whole: curses would otherwise look for typed-ahead input
+    // during each one and cut it short, leaving old and new rows mixed.
+    typeahead(-1);
+    set_escdelay(kEscDelayMs);
+    saved_cursor_ = curs_set(0);
+    // Presses only (no click resolution, so no delay): button 1 for the close
+    // box and the scroll bars, buttons 4 and 5 for the wheel, and Shift for a
+    // sideways wheel where curses reports it (translate_mouse).
+    mouseinterval(0);
+    mousemask(BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT, nullptr);
+  });
   return true;
 }
 
@@ -258,7 +263,7 @@ bool Terminal::take_resize() {
   g_sigwinch = 0;
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resize_term(size.ws_row, size.ws_col);
+    guard_library_call([&size] { resize_term(size.ws_row, size.ws_col); });
   }
   return true;
 }
@@ -553,9 +558,12 @@ void CursesBackend::relayout() {
 
 void CursesBackend::paint() {
   frame_.compose(layout_, *screen_, caption_, FrameGlyphs::for_locale(glyphs_->utf8()));
-  draw_frame(*glyphs_, frame_);
-  wnoutrefresh(stdscr);
-  doupdate();
+  // The update allocates inside curses, which does not survive a failure.
+  guard_library_call([this] {
+    draw_frame(*glyphs_, frame_);
+    wnoutrefresh(stdscr);
+    doupdate();
+  });
   drawn_serial_ = screen_->serial();
   drawn_ = true;
   painted_at_ns_ = monotonic_ns();
@@ -786,7 +794,10 @@ bool terminal_available() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return false;
   // A terminal without cursor addressing (dumb) cannot hold a window.
-  return tgetent(nullptr, term) == 1 && usable_string(tigetstr("cup"));
+  bool usable = false;
+  guard_library_call(
+      [&usable, term] { usable = tgetent(nullptr, term) == 1 && usable_string(tigetstr("cup")); });
+  return usable;
 }
 
 std::unique_ptr<Backend> make_curses_backend() { return std::make_unique<CursesBackend>(); }
