@@ -13,15 +13,9 @@ HAVE_STRACE=0
 command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null && HAVE_STRACE=1
 
 # The system call a process is blocked in, by number, and its first
-# argument: "$WRITE_CALL 0x1" for a write to standard output. The numbers
-# are the kernel's for each architecture.
+# argument: "$WRITE_CALL 0x1" for a write to standard output.
 blocked_in() { [[ $(cut -d' ' -f1-2 "/proc/$1/syscall" 2>/dev/null) == "$2" ]]; }
-case $(uname -m) in
-  x86_64) WRITE_CALL=1 ;;
-  aarch64 | riscv64 | loongarch64) WRITE_CALL=64 ;;
-  i?86 | arm* | ppc* | s390x | mips*) WRITE_CALL=4 ;;
-  *) WRITE_CALL= ;;
-esac
+WRITE_CALL=$(syscall_number write)
 has_records() { [[ $(stat -c %s "$1" 2>/dev/null || echo 0) -gt 0 ]]; }
 
 # first_call TRACE CALL PATTERN: the 1-based number, among the CALL lines of

@@ -236,6 +236,21 @@ wait_until() {
   return 1
 }
 
+# syscall_number NAME: the kernel's number of the system call NAME (write
+# or ppoll) on this machine's architecture, as /proc/PID/syscall shows it;
+# empty where it is not known here.
+syscall_number() {
+  case $1:$(uname -m) in
+    write:x86_64) echo 1 ;;
+    write:aarch64 | write:riscv64 | write:loongarch64) echo 64 ;;
+    write:i?86 | write:arm*) echo 4 ;;
+    ppoll:x86_64) echo 271 ;;
+    ppoll:aarch64 | ppoll:riscv64 | ppoll:loongarch64) echo 73 ;;
+    ppoll:i?86) echo 309 ;;
+    ppoll:arm*) echo 336 ;;
+  esac
+}
+
 # States of a process of the test's own, for the waits.
 process_stopped() { [[ $(_process_state "$1") == T ]]; }
 process_gone() { ! kill -0 "$1" 2>/dev/null; }

@@ -17,17 +17,23 @@ term_setup
 mkdir -p "$E2E_WORK/bbs"
 gen_userfile "$E2E_WORK/bbs/ids.bbs" 30 2
 
+PPOLL_CALL=$(syscall_number ppoll)
+if [[ -z $PPOLL_CALL ]]; then
+  echo "skipped: the number of ppoll on $(uname -m) is not known here"
+  exit 77
+fi
+
 # The sweep runs in the pane: each run in the foreground of the pane's
-# terminal, closed by SIGTERM once it waits inactive (in ppoll, system call
-# 271 on x86_64), then the terminal's settings compared with those before.
+# terminal, closed by SIGTERM once it waits inactive (in ppoll), then the
+# terminal's settings compared with those before.
 cat >"$E2E_WORK/sweep.sh" <<'SWEEP'
-bin=$1 lib=$2 shell=$$
+bin=$1 lib=$2 ppoll=$3 shell=$$
 # Closes the run of the moment once it waits inactive.
 close_when_waiting() {
   local pid
   while :; do
     pid=$(pgrep -P "$shell" -x acctsweep)
-    if [[ -n $pid && $(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null) == 271 ]]; then
+    if [[ -n $pid && $(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null) == "$ppoll" ]]; then
       kill -TERM "$pid"
     fi
     sleep 0.005
@@ -57,10 +63,12 @@ kill "$closer"
 echo "end $n" >>results
 SWEEP
 
-term_start 100 30 bash sweep.sh "$IDSTOOLS_BIN" "$FAIL_ALLOC"
+term_start 100 30 bash sweep.sh "$IDSTOOLS_BIN" "$FAIL_ALLOC" "$PPOLL_CALL"
 E2E_DEADLINE=240 wait_until "the sweep to end" grep -q '^end' "$E2E_WORK/results" || finish
 
 runs=$(grep -vc '^end' "$E2E_WORK/results")
+# No allocation failed at all would mean the allocator was not in place.
+expect_true "allocations were failed ($runs)" test "$runs" -gt 0
 bad=$(awk '$1 != "end" && (($2 != 0 && $2 != 203) || $3 != "sane")' "$E2E_WORK/results")
 expect_eq "each of the $runs allocations failed in turn: 0 or 203, the terminal sane" "" "$bad"
 for n in $(awk '$2 == 203 {print $1}' "$E2E_WORK/results"); do
