@@ -32,7 +32,4 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${IDSTOOLS_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Only the programs' package; the source tree is its own archive.
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build[^/]*/" "/demo/")
 include(CPack)

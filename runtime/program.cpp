@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/run_error.h"
+#include "runtime/system_call.h"
 #include "version.h"
 
 IDSTOOLS_MODULE(0x0103);
@@ -27,8 +28,9 @@ void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 
 // be written into the new user file. They are taken by /dev/null first.
 void hold_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (retry_interrupted([fd] { return fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) continue;
+    const int null_fd =
+        retry_interrupted([fd] { return open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
     if (null_fd < 0) terminate(255);  // a failed start-up
     if (null_fd != fd) {
       const bool held = dup2(null_fd, fd) == fd;

@@ -230,7 +230,11 @@ int main(int argc, char** argv) {
   UserRecord rec;
   for (unsigned long long n = 0; n < records; ++n) {
     make_record(rec, rnd);
-    std::fwrite(rec.bytes.data(), 1, rec.bytes.size(), out);
+    if (std::fwrite(rec.bytes.data(), 1, rec.bytes.size(), out) != rec.bytes.size()) {
+      std::fprintf(stderr, "gen_userfile: cannot write %s: %s\n", output, std::strerror(errno));
+      std::fclose(out);
+      return 1;
+    }
   }
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "gen_userfile: cannot write %s: %s\n", output, std::strerror(errno));

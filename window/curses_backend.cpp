@@ -42,6 +42,7 @@
 #include "window/escape_decoder.h"
 #include "window/frame.h"
 #include "window/key_table.h"
+#include "window/library_guard.h"
 #include "window/screen.h"
 #include "window/signals.h"
 
@@ -49,7 +50,6 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/termcap.h>
 
-#include "runtime/io_status.h"
 #include "runtime/run_error.h"
 
 IDSTOOLS_MODULE(0x0303);
@@ -134,9 +134,8 @@ class Terminal {
 
   // Raw keys (Ctrl+C arrives as a byte), no echo, keypad keys, the mouse,
   // the cursor hidden, the alternate screen. False when the terminal cannot
-  // be set up; nothing is then left changed. Where curses has no memory for
-  // its session, `no_memory` is set.
-  bool begin(bool* no_memory = nullptr);
+  // be set up; nothing is then left changed.
+  bool begin();
   // Gives the terminal back as it was found.
   void end();
 
@@ -192,7 +191,7 @@ class Terminal {
   std::string saved_locale_;
 };
 
-bool Terminal::begin(bool* no_memory) {
+bool Terminal::begin() {
   if (session_ != nullptr || !isatty(STDOUT_FILENO)) return false;
   std::fflush(stdout);
   const char* locale = std::setlocale(LC_CTYPE, nullptr);
@@ -205,39 +204,41 @@ bool Terminal::begin(bool* no_memory) {
   // would set up its own handler, which restores less).
   catch_job_control_signals();
 
-  errno = 0;
   if (open_input()) {
     // newterm, unlike initscr, answers an unknown TERM with nullptr.
-    session_ = newterm(nullptr, stdout, input_);
-    if (session_ == nullptr && errno == ENOMEM && no_memory != nullptr) *no_memory = true;
+    guard_library_call([this] {
+      session_ = newterm(nullptr, stdout, input_);
+      if (session_ != nullptr && !usable_string(tigetstr("cup"))) {
+        endwin();
+        delscreen(session_);
+        session_ = nullptr;
+      }
+    });
   }
-  if (session_ == nullptr || !usable_string(tigetstr("cup"))) {
-    if (session_ != nullptr) {
-      endwin();
-      delscreen(session_);
-      session_ = nullptr;
-    }
+  if (session_ == nullptr) {
     close_input();
     release_job_control_signals();
     std::setlocale(LC_CTYPE, saved_locale_.c_str());
     return false;
   }
-  set_term(session_);
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  nodelay(stdscr, TRUE);
-  // Repaints go out whole: curses would otherwise look for typed-ahead input
-  // during each one and cut it short, leaving old and new rows mixed.
-  typeahead(-1);
-  set_escdelay(kEscDelayMs);
-  saved_cursor_ = curs_set(0);
-  // Presses only (no click resolution, so no delay): button 1 for the close
-  // box and the scroll bars, buttons 4 and 5 for the wheel, and Shift for a
-  // sideways wheel where curses reports it (translate_mouse).
-  mouseinterval(0);
-  set_modes();
+  guard_library_call([this] {
+    set_term(session_);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    nodelay(stdscr, TRUE);
+    // Repaints go out whole: curses would otherwise look for typed-ahead input
+    // during each one and cut it short, leaving old and new rows mixed.
+    typeahead(-1);
+    set_escdelay(kEscDelayMs);
+    saved_cursor_ = curs_set(0);
+    // Presses only (no click resolution, so no delay): button 1 for the close
+    // box and the scroll bars, buttons 4 and 5 for the wheel, and Shift for a
+    // sideways wheel where curses reports it (translate_mouse).
+    mouseinterval(0);
+    set_modes();
+  });
   return true;
 }
 
@@ -291,11 +292,13 @@ void Terminal::enter() {
   left_ = false;
   // The next update takes the terminal again: program modes, the alternate
   // screen; the keypad, the mouse and the cursor are set here.
-  reset_prog_mode();
-  clearok(curscr, TRUE);
-  doupdate();
-  curs_set(0);
-  set_modes();
+  guard_library_call([this] {
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    doupdate();
+    curs_set(0);
+    set_modes();
+  });
   read_size();
 }
 
@@ -335,12 +338,7 @@ bool Terminal::take_resize() {
 void Terminal::read_size() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    errno = 0;
-    if (resize_term(size.ws_row, size.ws_col) == ERR && errno == ENOMEM) {
-      runtime::run_time_error(runtime::kOutOfMemory, "window: no memory for a terminal of " +
-                                                         std::to_string(size.ws_col) + " x " +
-                                                         std::to_string(size.ws_row) + " cells");
-    }
+    guard_library_call([&size] { resize_term(size.ws_row, size.ws_col); });
   }
 }
 
@@ -587,13 +585,7 @@ class CursesBackend final : public Backend {
 
 bool CursesBackend::open(Screen& screen, std::string_view caption) {
   close();
-  bool no_memory = false;
-  if (!terminal_.begin(&no_memory)) {
-    if (no_memory) {
-      runtime::run_time_error(runtime::kOutOfMemory, "window: no memory for the terminal's curses session");
-    }
-    return false;
-  }
+  if (!terminal_.begin()) return false;
   screen_ = &screen;
   caption_ = caption;
   glyphs_.emplace(terminal_.utf8());
@@ -722,9 +714,12 @@ void CursesBackend::relayout() {
 
 void CursesBackend::paint() {
   frame_.compose(layout_, *screen_, caption_, status_, FrameGlyphs::for_locale(glyphs_->utf8()));
-  draw_frame(*glyphs_, frame_);
-  wnoutrefresh(stdscr);
-  doupdate();
+  // The update allocates inside curses, which does not survive a failure.
+  guard_library_call([this] {
+    draw_frame(*glyphs_, frame_);
+    wnoutrefresh(stdscr);
+    doupdate();
+  });
   drawn_serial_ = screen_->serial();
   drawn_ = true;
   painted_at_ns_ = monotonic_ns();
@@ -1018,7 +1013,10 @@ bool terminal_available() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return false;
   // A terminal without cursor addressing (dumb) cannot hold a window.
-  return tgetent(nullptr, term) == 1 && usable_string(tigetstr("cup"));
+  bool usable = false;
+  guard_library_call(
+      [&usable, term] { usable = tgetent(nullptr, term) == 1 && usable_string(tigetstr("cup")); });
+  return usable;
 }
 
 std::unique_ptr<Backend> make_curses_backend() { return std::make_unique<CursesBackend>(); }

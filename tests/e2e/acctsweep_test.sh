@@ -8,95 +8,60 @@ source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
 
 # ------------------------------------------------------------- fixture
 #
-# Ten records, each with its own filler in the bytes no field claims, and
-# the new user file and report they must give. Records 1 to 5 also serve
+# Ten records, each from rec_base with its own seed (its number), so that
+# each has its own filler in the bytes no field claims, and what the purge
+# must make of each: kept, freed (rec_freed), or the fields given changed.
+# The last column holds raw bytes (@OFFSET=HEX). Records 1 to 5 also serve
 # the partial-record test.
+#
+# outcome | user_name | last_activity | level | street_address |
+# city_state_zip | code8 | phone | tag | raw
+FIXTURE_TABLE=(
+  # 1. A live user at level 50: through unchanged.
+  "kept|ALICE WONDER|12:00:00 Jul 04|50|12 MAIN ST|SPRINGFIELD, IL 62701|12345678|(217) 555-0100|VIP|"
+  # 2. Level 0 last seen in April: freed twice, the second line showing the
+  # freed record ("***", code8 NONE).
+  "freed|BOB SMITH|08:15:00 Apr 10|0|7 ELM ST|DAYTON, OH 45402|4711|(937) 555-0199||"
+  # 3. Level 5 with the phone mask and no street: two placeholders. Its
+  # code8 holds a carriage return, which breaks the report line in two.
+  "freed|DAVE JONES|10:30:00 Aug 02|5|NO Street Address...|AUSTIN, TX 78701|A\r1|(___) ___-____||"
+  # 4. Real words beginning with NO are no placeholders; level 20 is above
+  # the month test. Only code8, which has no digit, becomes NONE, over the
+  # old letters (the tail EFGH stays in storage).
+  "code8=NONE|NORA NORTH|09:00:00 Mar 15|20|NORTH MAIN ST|NORFOLK, VA 23510|ABCDEFGH|(757) 555-0142||"
+  # 5. Level 10 (the limit) in June with an empty code8: NONE, then freed.
+  "freed|CAROL KING|23:59:59 Jun 30|10|5 OAK AVE|TULSA, OK 74103||(918) 555-0123||"
+  # 6. Level 11 in March: above the month test, kept.
+  "kept|EVE ADAMS|01:01:01 Mar 01|11|9 PINE RD|BOISE, ID 83702|99|(208) 555-0170||"
+  # 7. Level 1, a month in small letters (no match), a name with a bell,
+  # code page 437 letters and a screen-clearing escape: one line, in which
+  # the bell and ESC are dropped and the letters come out as their glyphs.
+  "freed|\x07J\x9aRGEN M\x9aLLER\x1b[2J|07:07:07 may 07|1|K\x94NIGSSTRA\xe1E 3|M\x9aNCHEN 80331|555|(089) 555-0001||"
+  # 8. Level 255 in June with a one-digit code8: kept as it is.
+  "kept|SYSOP|12:12:12 Jun 12|255|1 BOARD WAY|ALBANY, NY 12207|9|(518) 555-0111|COSYSOP|"
+  # 9. A phone length byte above the field's capacity: the record is
+  # carried through byte for byte.
+  "kept|FRANK OVER|03:03:03 Jan 03|100|3 LAKE SHORE DR|MADISON, WI 53703|77|(608) 555-0133||@162=ff"
+  # 10. The longest report line (68 characters) fits one row of 80 columns.
+  "freed|MAXIMILIAN ALEXANDER-SMYTHE|01:02:03 Mar 04X|3|44 CEDAR LN|PORTLAND, OR 97201|12345678|(503) 555-0188||"
+)
 
-FIXTURE=$PL_TMP/fixture
+FIXTURE=$E2E_WORK/fixture
 mkdir -p "$FIXTURE"
-
-add_record() {  # add_record INPUT_VAR EXPECTED_VAR
-  rec_append "$1" "$FIXTURE/ids.bbs"
-  rec_append "$2" "$FIXTURE/expected.bbs"
-  FIXTURE_RECORDS+=("$1")
-  FIXTURE_EXPECTED+=("$2")
-}
-FIXTURE_RECORDS=()
-FIXTURE_EXPECTED=()
-
-# 1. A live user at level 50: through unchanged.
-rec_base r1 1
-rec_fill r1 'ALICE WONDER' '12:00:00 Jul 04' 50 '12 MAIN ST' 'SPRINGFIELD, IL 62701' 12345678 '(217) 555-0100' VIP
-e1=$r1
-add_record r1 e1
-
-# 2. Level 0 last seen in April: freed twice, the second line showing the
-# freed record ("***", code8 NONE).
-rec_base r2 2
-rec_fill r2 'BOB SMITH' '08:15:00 Apr 10' 0 '7 ELM ST' 'DAYTON, OH 45402' 4711 '(937) 555-0199'
-e2=$r2
-rec_blank e2
-add_record r2 e2
-
-# 3. Level 5 with the phone mask and no street: two placeholders. Its code8
-# holds a carriage return, which breaks the report line in two.
-rec_base r3 3
-rec_fill r3 'DAVE JONES' '10:30:00 Aug 02' 5 'NO Street Address...' 'AUSTIN, TX 78701' 'A\r1' '(___) ___-____'
-e3=$r3
-rec_blank e3
-add_record r3 e3
-
-# 4. Real words beginning with NO are no placeholders; level 20 is above the
-# month test. Only code8, which has no digit, becomes NONE, over the old
-# letters (the tail EFGH stays in storage).
-rec_base r4 4
-rec_fill r4 'NORA NORTH' '09:00:00 Mar 15' 20 'NORTH MAIN ST' 'NORFOLK, VA 23510' ABCDEFGH '(757) 555-0142'
-e4=$r4
-rec_set e4 code8 NONE
-add_record r4 e4
-
-# 5. Level 10 (the limit) in June with an empty code8: NONE, then freed.
-rec_base r5 5
-rec_fill r5 'CAROL KING' '23:59:59 Jun 30' 10 '5 OAK AVE' 'TULSA, OK 74103' '' '(918) 555-0123'
-e5=$r5
-rec_blank e5
-add_record r5 e5
-
-# 6. Level 11 in March: above the month test, kept.
-rec_base r6 6
-rec_fill r6 'EVE ADAMS' '01:01:01 Mar 01' 11 '9 PINE RD' 'BOISE, ID 83702' 99 '(208) 555-0170'
-e6=$r6
-add_record r6 e6
-
-# 7. Level 1, a month in small letters (no match), a name with a bell, code
-# page 437 letters and a screen-clearing escape: one line, in which the
-# bell and ESC are dropped and the letters come out as their glyphs.
-rec_base r7 7
-rec_fill r7 '\x07J\x9aRGEN M\x9aLLER\x1b[2J' '07:07:07 may 07' 1 'K\x94NIGSSTRA\xe1E 3' 'M\x9aNCHEN 80331' 555 '(089) 555-0001'
-e7=$r7
-rec_blank e7
-add_record r7 e7
-
-# 8. Level 255 in June with a one-digit code8: kept as it is.
-rec_base r8 8
-rec_fill r8 SYSOP '12:12:12 Jun 12' 255 '1 BOARD WAY' 'ALBANY, NY 12207' 9 '(518) 555-0111' COSYSOP
-e8=$r8
-add_record r8 e8
-
-# 9. A phone length byte above the field's capacity: the record is carried
-# through byte for byte.
-rec_base r9 9
-rec_fill r9 'FRANK OVER' '03:03:03 Jan 03' 100 '3 LAKE SHORE DR' 'MADISON, WI 53703' 77 '(608) 555-0133'
-rec_put r9 162 ff
-e9=$r9
-add_record r9 e9
-
-# 10. The longest report line (68 characters) fits one row of 80 columns.
-rec_base r10 10
-rec_fill r10 'MAXIMILIAN ALEXANDER-SMYTHE' '01:02:03 Mar 04X' 3 '44 CEDAR LN' 'PORTLAND, OR 97201' 12345678 '(503) 555-0188'
-e10=$r10
-rec_blank e10
-add_record r10 e10
+for i in "${!FIXTURE_TABLE[@]}"; do
+  IFS='|' read -r outcome name activity level street city code8 phone tag raw <<<"${FIXTURE_TABLE[i]}"
+  rec_base record $((i + 1))
+  rec_fields record user_name="$name" last_activity="$activity" level="$level" street_address="$street" \
+    city_state_zip="$city" code8="$code8" phone="$phone" tag="$tag" ${raw:+"$raw"}
+  expected=$record
+  case $outcome in
+    kept) ;;
+    freed) rec_freed expected ;;
+    *) rec_fields expected "$outcome" ;;
+  esac
+  rec_append record "$FIXTURE/ids.bbs"
+  rec_append expected "$FIXTURE/expected.bbs"
+done
 
 cat >"$FIXTURE/expected.out" <<'EOF'
 BOB SMITH  08:15:00 Apr 10  Access=0  4711
@@ -112,12 +77,12 @@ FIXTURE_SHA=$(sha_of "$FIXTURE/ids.bbs")
 
 # A large generated user file, its complete run's new file and report: the
 # reference for the runs that are stopped half-way.
-BIG=$PL_TMP/big
+BIG=$E2E_WORK/big
 BIG_RECORDS=300000
 prepare_big() {
   [[ -f $BIG/expected.bbs ]] && return
   mkdir -p "$BIG/bbs"
-  gen "$BIG/bbs/ids.bbs" "$BIG_RECORDS" 7
+  gen_userfile "$BIG/bbs/ids.bbs" "$BIG_RECORDS" 7
   BIG_SHA=$(sha_of "$BIG/bbs/ids.bbs")
   sweep "$BIG" "$BIG/full"
   expect_eq "large file: the complete run ends with 0" 0 "$RC"
@@ -173,7 +138,7 @@ test_empty_user_file() {
 test_generated_file() {
   local x
   x=$(pl_drive generated)
-  gen "$x/bbs/ids.bbs" 1300 3
+  gen_userfile "$x/bbs/ids.bbs" 1300 3
   local sha
   sha=$(sha_of "$x/bbs/ids.bbs")
   sweep "$x" "$x/run"
@@ -206,18 +171,18 @@ test_generated_file() {
       }
       END { if (!bad) print zero + 0, one + 0 }')
   if [[ $counts =~ ^[0-9]+\ [0-9]+$ ]]; then
-    pl_ok "generated: every record changed only where the purge may change it"
+    ok "generated: every record changed only where the purge may change it"
     local zero=${counts% *} one=${counts#* }
     expect_eq "generated: one Access=0 line per level-0 record" "$zero" "$(grep -Ec '  Access=0(  |$)' "$x/run.out")"
     expect_eq "generated: one Access=1 line per level-1 record" "$one" "$(grep -Ec '  Access=1(  |$)' "$x/run.out")"
   else
-    pl_fail "generated: $(head -5 <<<"$counts")"
+    fail "generated: $(head -5 <<<"$counts")"
   fi
   expect_true "generated: the report is valid UTF-8" iconv -f UTF-8 -t UTF-8 -o /dev/null "$x/run.out"
   if LC_ALL=C grep -q '[[:cntrl:]]' "$x/run.out"; then
-    pl_fail "generated: a control byte reached the report stream"
+    fail "generated: a control byte reached the report stream"
   else
-    pl_ok "generated: no control byte but the newline in the report"
+    ok "generated: no control byte but the newline in the report"
   fi
 }
 
@@ -234,11 +199,11 @@ test_read_only_user_file() {
   expect_same_file "mode 444 user file: new user file" "$FIXTURE/expected.bbs" "$x/bbs/idsnew.bbs"
 
   if ! pl_is_root; then
-    pl_skip "user file on a read-only mount" "not root; mode 444 above already stops writes"
+    skip "user file on a read-only mount" "not root; mode 444 above already stops writes"
   elif pl_mount --bind "$x/bbs/ids.bbs" "$x/bbs/ids.bbs" &&
     mount -o remount,ro,bind "$x/bbs/ids.bbs" 2>/dev/null; then
     if : 2>/dev/null >>"$x/bbs/ids.bbs"; then
-      pl_skip "user file on a read-only mount" "the mount is still writable"
+      skip "user file on a read-only mount" "the mount is still writable"
     else
       rm -f "$x/bbs/idsnew.bbs"
       sweep "$x" "$x/ro"
@@ -247,7 +212,7 @@ test_read_only_user_file() {
       expect_same_text "read-only mount user file: report" "$FIXTURE/expected.out" "$x/ro.out"
     fi
   else
-    pl_skip "user file on a read-only mount" "mount --bind is not permitted here"
+    skip "user file on a read-only mount" "mount --bind is not permitted here"
   fi
 }
 
@@ -265,7 +230,7 @@ test_user_file_not_opened() {
   local entry label setup code fragment x
   for entry in "${cases[@]}"; do
     IFS='|' read -r label setup code fragment <<<"$entry"
-    x=$PL_TMP/open-$setup
+    x=$E2E_WORK/open-$setup
     case $setup in
       missing)
         mkdir -p "$x/bbs"
@@ -276,10 +241,10 @@ test_user_file_not_opened() {
     esac
     local before=
     [[ -f $x/bbs/idsnew.bbs ]] && before=$(sha_of "$x/bbs/idsnew.bbs")
-    sweep "$x" "$PL_TMP/open-$setup-run"
+    sweep "$x" "$E2E_WORK/open-$setup-run"
     expect_eq "$label: exit code" "$code" "$RC"
-    expect_runtime_error "$label: report" "$PL_TMP/open-$setup-run.err" "$code" "$fragment"
-    expect_not_finished "$label: no completion line" "$PL_TMP/open-$setup-run.out"
+    expect_runtime_error "$label: report" "$E2E_WORK/open-$setup-run.err" "$code" "$fragment"
+    expect_not_finished "$label: no completion line" "$E2E_WORK/open-$setup-run.out"
     if [[ -n $before ]]; then
       expect_eq "$label: existing idsnew.bbs untouched" "$before" "$(sha_of "$x/bbs/idsnew.bbs")"
     else
@@ -313,7 +278,7 @@ test_new_file_not_created() {
     chmod 555 "$x/bbs" && made="mode 555"
   fi
   if [[ -z $made ]]; then
-    pl_skip "bbs directory read-only" "cannot make a read-only bind mount here"
+    skip "bbs directory read-only" "cannot make a read-only bind mount here"
   else
     sweep "$x" "$x/run"
     expect_eq "bbs directory read-only ($made): exit code" 5 "$RC"
@@ -329,7 +294,7 @@ test_new_file_not_created() {
   local before
   before=$(sha_of "$x/bbs/idsnew.bbs")
   if ! pl_make_immutable "$x/bbs/idsnew.bbs"; then
-    pl_skip "immutable idsnew.bbs" "chattr +i is not possible here"
+    skip "immutable idsnew.bbs" "chattr +i is not possible here"
   else
     sweep "$x" "$x/run"
     expect_eq "immutable idsnew.bbs: exit code" 5 "$RC"
@@ -366,11 +331,8 @@ test_new_file_is_the_user_file() {
 test_partial_last_record() {
   local x
   x=$(pl_drive partial)
-  local i
-  for i in 0 1 2 3 4; do rec_append "${FIXTURE_RECORDS[i]}" "$x/bbs/ids.bbs"; done
-  rec_append "${FIXTURE_RECORDS[5]}" "$x/bbs/ids.bbs" 50
-  : >"$x/expected.bbs"
-  for i in 0 1 2 3 4; do rec_append "${FIXTURE_EXPECTED[i]}" "$x/expected.bbs"; done
+  head -c $((RECORD_SIZE * 5 + 50)) "$FIXTURE/ids.bbs" >"$x/bbs/ids.bbs"
+  head -c $((RECORD_SIZE * 5)) "$FIXTURE/expected.bbs" >"$x/expected.bbs"
   local sha
   sha=$(sha_of "$x/bbs/ids.bbs")
   sweep "$x" "$x/run"
@@ -387,9 +349,9 @@ test_partial_last_record() {
 test_full_disk() {
   local x
   x=$(pl_drive full-dev)
-  gen "$x/bbs/ids.bbs" 2000 5
+  gen_userfile "$x/bbs/ids.bbs" 2000 5
   if [[ ! -c /dev/full ]]; then
-    pl_skip "new file on /dev/full" "no /dev/full"
+    skip "new file on /dev/full" "no /dev/full"
   else
     # A device is no place for records: refused before anything is written.
     ln -s /dev/full "$x/bbs/idsnew.bbs"
@@ -401,7 +363,7 @@ test_full_disk() {
   fi
 
   if ! pl_can_mount; then
-    pl_skip "new file on a full tmpfs" "mounting is not permitted here"
+    skip "new file on a full tmpfs" "mounting is not permitted here"
     return
   fi
   # The reference: the same user file purged with room to spare.
@@ -418,7 +380,7 @@ test_full_disk() {
   cp "$x/bbs/ids.bbs" "$t/users/ids.bbs"
   local sha
   sha=$(sha_of "$t/users/ids.bbs")
-  pl_mount -t tmpfs -o size=64k tmpfs "$t/bbs" || { pl_skip "new file on a full tmpfs" "mount failed"; return; }
+  pl_mount -t tmpfs -o size=64k tmpfs "$t/bbs" || { skip "new file on a full tmpfs" "mount failed"; return; }
   ln -s "$t/users/ids.bbs" "$t/bbs/ids.bbs"
   sweep "$t" "$t/run"
   expect_eq "full tmpfs: exit code" 101 "$RC"
@@ -434,7 +396,7 @@ test_file_size_limit() {
   local x ref
   x=$(pl_drive fsize)
   ref=$(pl_drive fsize-ref)
-  gen "$x/bbs/ids.bbs" 2000 6
+  gen_userfile "$x/bbs/ids.bbs" 2000 6
   cp "$x/bbs/ids.bbs" "$ref/bbs/ids.bbs"
   sweep "$ref" "$ref/run"
   RC=0
@@ -452,7 +414,7 @@ test_standard_descriptors_closed() {
   local x ref
   x=$(pl_drive closed-fds)
   ref=$(pl_drive closed-fds-ref)
-  gen "$x/bbs/ids.bbs" 3000 7
+  gen_userfile "$x/bbs/ids.bbs" 3000 7
   cp "$x/bbs/ids.bbs" "$ref/bbs/ids.bbs"
   sweep "$ref" "$ref/run"
   RC=0
@@ -462,7 +424,7 @@ test_standard_descriptors_closed() {
 
   local p
   p=$(pl_drive closed-fds-partial)
-  gen "$p/bbs/ids.bbs" 5 8
+  gen_userfile "$p/bbs/ids.bbs" 5 8
   head -c 50 "$x/bbs/ids.bbs" >>"$p/bbs/ids.bbs"
   RC=0
   BBS_DRIVE_X=$p "$ACCTSWEEP" >&- 2>&- || RC=$?
@@ -476,11 +438,11 @@ test_standard_descriptors_closed() {
 # The failures are injected into the system calls with strace.
 test_injected_flush_failures() {
   if ! command -v strace >/dev/null; then
-    pl_skip "injected flush failures" "strace is not installed"
+    skip "injected flush failures" "strace is not installed"
     return
   fi
   if ! strace -f -o /dev/null -e inject=fsync:error=EIO true 2>/dev/null; then
-    pl_skip "injected flush failures" "strace cannot trace here (ptrace not permitted)"
+    skip "injected flush failures" "strace cannot trace here (ptrace not permitted)"
     return
   fi
   # label | injection | the path whose calls fail | code (EIO on output is
@@ -512,17 +474,27 @@ test_injected_flush_failures() {
 # ------------------------------------------------------------ signals
 
 # start_big NAME: starts a run on a copy of the large file in the
-# background and returns once its new file has begun to grow. Sets PID and
-# DRIVE. SIGINT is given back its default: a background job of a script
+# background and returns once its new file has begun to grow. Its report
+# goes into a pipe that nothing reads until read_report: the report is far
+# longer than a pipe holds, so the run cannot end before then, and a signal
+# sent in between lands mid-run. Sets PID, DRIVE and REPORT (the pipe's
+# read end). SIGINT is given back its default: a background job of a script
 # starts with SIGINT ignored, and the program keeps an ignored SIGINT.
 start_big() {
   DRIVE=$(pl_drive "$1")
   ln "$BIG/bbs/ids.bbs" "$DRIVE/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$DRIVE/bbs/ids.bbs"
-  BBS_DRIVE_X=$DRIVE env --default-signal=INT "$ACCTSWEEP" </dev/null >"$DRIVE/run.out" 2>"$DRIVE/run.err" &
+  mkfifo "$DRIVE/report"
+  BBS_DRIVE_X=$DRIVE env --default-signal=INT "$ACCTSWEEP" </dev/null >"$DRIVE/report" 2>"$DRIVE/run.err" &
   PID=$!
-  PL_PIDS+=("$PID")
-  local deadline=$((SECONDS + 30))
-  until [[ -s $DRIVE/bbs/idsnew.bbs ]] || ! kill -0 "$PID" 2>/dev/null || ((SECONDS > deadline)); do :; done
+  exec {REPORT}<"$DRIVE/report"  # returns once the program holds the other end
+  wait_until "the new file to begin to grow" test -s "$DRIVE/bbs/idsnew.bbs"
+}
+
+# read_report: the report of the run start_big started, to its end, into
+# $DRIVE/run.out.
+read_report() {
+  cat <&"$REPORT" >"$DRIVE/run.out"
+  exec {REPORT}<&-
 }
 
 # A caught signal in mid-run ends the run with 255 at its next report line;
@@ -533,6 +505,7 @@ test_caught_signals() {
   for signal in TERM INT HUP; do
     start_big "signal-$signal"
     kill -"$signal" "$PID"
+    read_report
     RC=0
     wait "$PID" || RC=$?
     expect_eq "SIG$signal mid-run: exit code" 255 "$RC"
@@ -554,14 +527,11 @@ test_sigkill() {
   prepare_big
   start_big sigkill
   kill -STOP "$PID"
-  local deadline=$((SECONDS + 10)) state=
-  until [[ $state == T ]] || ((SECONDS > deadline)); do
-    state=$(awk '{print $3}' "/proc/$PID/stat" 2>/dev/null || echo gone)
-    [[ $state == gone ]] && break
-  done
+  wait_until "the program to stop" process_stopped "$PID"
   kill -KILL "$PID"
   RC=0
   wait "$PID" 2>/dev/null || RC=$?
+  exec {REPORT}<&-
   expect_eq "SIGKILL mid-run: killed" 137 "$RC"
   expect_whole_prefix "SIGKILL mid-run: new file" "$DRIVE/bbs/idsnew.bbs" "$BIG/expected.bbs"
   expect_eq "SIGKILL mid-run: user file unchanged" "$BIG_SHA" "$(sha_of "$DRIVE/bbs/ids.bbs")"
@@ -574,7 +544,7 @@ test_broken_pipe() {
   local x
   x=$(pl_drive pipe)
   ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
-  local first codes
+  local first
   first=$(BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null 2>"$x/run.err" | head -1; echo "${PIPESTATUS[0]}" >"$x/rc")
   expect_eq "acctsweep | head -1: exit code" 255 "$(cat "$x/rc")"
   expect_eq "acctsweep | head -1: the first report line" "$(head -1 "$BIG/full.out")" "$first"
@@ -601,16 +571,16 @@ test_command_line() {
     x=$(pl_drive "args-$n")
     cp "$FIXTURE/ids.bbs" "$x/bbs/ids.bbs"
     # shellcheck disable=SC2086  # the arguments are split on purpose
-    sweep "$x" "$PL_TMP/args-$n" $args
+    sweep "$x" "$E2E_WORK/args-$n" $args
     expect_eq "$label: exit code" "$code" "$RC"
     local out
-    out=$(tr '\n' ' ' <"$PL_TMP/args-$n.out")
+    out=$(tr '\n' ' ' <"$E2E_WORK/args-$n.out")
     if [[ ${out% } =~ $pattern ]]; then
-      pl_ok "$label: standard output"
+      ok "$label: standard output"
     else
-      pl_fail "$label: standard output does not match $pattern: $(head -c 300 "$PL_TMP/args-$n.out")"
+      fail "$label: standard output does not match $pattern: $(head -c 300 "$E2E_WORK/args-$n.out")"
     fi
-    expect_eq "$label: lines on stderr" "$errlines" "$(wc -l <"$PL_TMP/args-$n.err")"
+    expect_eq "$label: lines on stderr" "$errlines" "$(wc -l <"$E2E_WORK/args-$n.err")"
     expect_eq "$label: no new user file" "ids.bbs" "$(cd "$x/bbs" && echo *)"
   done
 }
@@ -632,4 +602,4 @@ test_caught_signals
 test_sigkill
 test_broken_pipe
 test_command_line
-pl_finish
+finish

@@ -1,15 +1,274 @@
-# Terminal helpers shared by the end-to-end tests that run in tmux; the
-# terminal_*, acctsweep_terminal and rollview_terminal tests source this file.
-# The programs are in $IDSTOOLS_BIN.
+# shellcheck shell=bash
+# The helper library of the end-to-end tests. Every tests/e2e/*_test.sh
+# sources it, directly or through purge_lib.sh or listing_lib.sh; the
+# programs are in $IDSTOOLS_BIN. Sourced, not run.
+#
+#   checks      ok, fail, skip and the expect_* family; finish gives the
+#               verdict. A failed check is counted and the script goes on,
+#               or, after stop_at_first_failure, the script ends there.
+#   waits       wait_until polls for an end state with a deadline; nothing
+#               sleeps for a fixed time.
+#   run-time    expect_runtime_error (a report on a stream) and
+#   errors      runtime_report_re (the report line, for a screen).
+#   scratch     $E2E_WORK, removed at exit after what at_exit registered.
+#   terminal    term_*: a pane of a private tmux server of fixed size.
+#   records     records.sh: user records built byte by byte.
+
+[[ -z ${_E2E_LIB_SOURCED:-} ]] || return 0
+_E2E_LIB_SOURCED=1
+set -u
+: "${IDSTOOLS_BIN:?IDSTOOLS_BIN must name the directory of the built programs}"
+source "$(dirname "${BASH_SOURCE[0]}")/records.sh"
+
+# ---------------------------------------------------------------------------
+# Scratch and clean-up
+# ---------------------------------------------------------------------------
+
+E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/idstools-e2e.XXXXXX")
+_E2E_AT_EXIT=()
+
+# at_exit COMMAND...: runs COMMAND at exit, before the scratch directory is
+# removed; the last registered runs first. Only calls made in the script's
+# own shell count (not in $(...)). Background jobs of the script that are
+# still running are killed before.
+at_exit() {
+  local quoted
+  printf -v quoted '%q ' "$@"
+  _E2E_AT_EXIT+=("$quoted")
+}
+
+_e2e_cleanup() {
+  local i jobs
+  jobs=$(jobs -p)
+  # shellcheck disable=SC2086
+  [[ -z $jobs ]] || { kill -KILL $jobs && wait $jobs; } 2>/dev/null
+  for ((i = ${#_E2E_AT_EXIT[@]} - 1; i >= 0; i--)); do eval "${_E2E_AT_EXIT[i]}" >/dev/null 2>&1; done
+  chmod -R u+rwX "$E2E_WORK" 2>/dev/null
+  rm -rf "$E2E_WORK"
+}
+trap _e2e_cleanup EXIT
+
+# ---------------------------------------------------------------------------
+# Checks
+# ---------------------------------------------------------------------------
+
+# Failures are counted in a file, so that a check made in a subshell counts.
+_E2E_FAILURES=$E2E_WORK/.failures
+: >"$_E2E_FAILURES"
+_E2E_STOP=0
+
+# After this, the first failed check ends the script: for scripts whose
+# steps build on the state the one before left.
+stop_at_first_failure() { _E2E_STOP=1; }
+
+ok() { echo "ok: $*"; }
+skip() { echo "SKIP: $1 -- $2"; }
+
+# fail MESSAGE: one failed check. In a terminal test the pane's screen and
+# title follow the message.
+fail() {
+  echo "FAIL: $*" >&2
+  echo "$*" >>"$_E2E_FAILURES"
+  if [[ -n ${TERM_SOCKET:-} ]]; then
+    {
+      echo "  --- screen ---"
+      term_screen 2>/dev/null | sed 's/^/  | /'
+      echo "  --- pane title: $(term_title 2>/dev/null)"
+    } >&2
+  fi
+  ((_E2E_STOP == 0)) || finish
+}
+
+# Ends the script: 1 after any failed check, else 0.
+finish() {
+  local failures
+  failures=$(wc -l <"$_E2E_FAILURES")
+  if ((failures > 0)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}
+
+# expect_eq LABEL EXPECTED ACTUAL
+expect_eq() {
+  if [[ "$2" == "$3" ]]; then
+    ok "$1"
+  elif [[ "$2$3" == *$'\n'* ]]; then
+    fail "$1: (- expected, + actual)"
+    diff -u <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed '1,2d; s/^/  /' | head -40 >&2
+  else
+    fail "$1: expected $(printf %q "$2"), got $(printf %q "$3")"
+  fi
+}
+
+# expect_match LABEL REGEX ACTUAL: ACTUAL matches the extended regular
+# expression.
+expect_match() {
+  if [[ "$3" =~ $2 ]]; then ok "$1"; else fail "$1: $(printf %q "$3") does not match /$2/"; fi
+}
+
+# expect_true LABEL COMMAND...: the command succeeds.
+expect_true() {
+  local label=$1
+  shift
+  if "$@"; then ok "$label"; else fail "$label"; fi
+}
+
+# expect_false LABEL COMMAND...: the command fails.
+expect_false() {
+  local label=$1
+  shift
+  if "$@"; then fail "$label"; else ok "$label"; fi
+}
+
+# expect_same_file LABEL EXPECTED ACTUAL: byte for byte; shows the first
+# difference as record number and offset within the record.
+expect_same_file() {
+  local label=$1 expected=$2 actual=$3
+  if [[ ! -f $actual ]]; then
+    fail "$label: $actual does not exist"
+    return
+  fi
+  if cmp -s "$expected" "$actual"; then
+    ok "$label"
+    return
+  fi
+  local first byte
+  first=$(cmp "$expected" "$actual" 2>&1 | head -1)
+  byte=$(sed -n 's/.* byte \([0-9]*\).*/\1/p' <<<"$first")
+  if [[ -n $byte ]]; then
+    fail "$label: $first (record $(((byte - 1) / RECORD_SIZE + 1)), offset $(((byte - 1) % RECORD_SIZE)))"
+  else
+    fail "$label: $first (sizes $(stat -c %s "$expected") and $(stat -c %s "$actual"))"
+  fi
+}
+
+# expect_same_text LABEL EXPECTED_FILE ACTUAL_FILE: shows a diff on failure.
+expect_same_text() {
+  if diff -u "$2" "$3" >"$E2E_WORK/.diff"; then
+    ok "$1"
+  else
+    fail "$1:"
+    head -40 "$E2E_WORK/.diff" >&2
+  fi
+}
+
+# expect_whole_prefix LABEL FILE REFERENCE: FILE holds whole records only,
+# at least one, and each equals the record at its position in REFERENCE.
+expect_whole_prefix() {
+  local label=$1 file=$2 reference=$3
+  local size
+  size=$(stat -c %s "$file" 2>/dev/null || echo missing)
+  if [[ $size == missing ]]; then
+    fail "$label: $file does not exist"
+  elif ((size == 0 || size % RECORD_SIZE != 0)); then
+    fail "$label: size $size is not a positive multiple of $RECORD_SIZE"
+  elif ! cmp -s -n "$size" "$file" "$reference"; then
+    fail "$label: the $((size / RECORD_SIZE)) records differ from the complete run's: $(cmp -n "$size" "$file" "$reference" 2>&1 | head -1)"
+  else
+    ok "$label ($((size / RECORD_SIZE)) whole records)"
+  fi
+}
+
+# ---------------------------------------------------------------------------
+# Run-time error reports
+# ---------------------------------------------------------------------------
+
+# runtime_report_re CODE: the report line "Runtime error 100 at 0501:0030."
+# for CODE as an extended regular expression, unanchored. The place must
+# name a module: a module number of 0000 does not match.
+runtime_report_re() {
+  local module='([1-9A-F][0-9A-F]{3}|0[1-9A-F][0-9A-F]{2}|00[1-9A-F][0-9A-F]|000[1-9A-F])'
+  printf 'Runtime error %03d at %s:[0-9A-F]{4}\\.' "$((10#$1))" "$module"
+}
+
+# expect_runtime_error LABEL FILE CODE [FRAGMENT]: FILE (the program's
+# standard error) holds the report: the report line for CODE at a place with
+# a module, then one line of plain words, which names FRAGMENT if given.
+expect_runtime_error() {
+  local label=$1 file=$2 code=$3 fragment=${4:-}
+  local lines first second
+  lines=$(wc -l <"$file")
+  first=$(sed -n 1p "$file")
+  second=$(sed -n 2p "$file")
+  if ((lines != 2)); then
+    fail "$label: $lines lines on stderr, expected 2: $(head -c 400 "$file")"
+  elif [[ $first == *" at 0000:"* ]]; then
+    fail "$label: report line '$first' names no module"
+  elif ! [[ $first =~ ^$(runtime_report_re "$code")$ ]]; then
+    fail "$label: report line '$first' does not match /^$(runtime_report_re "$code")$/"
+  elif [[ $second != *"$fragment"* ]]; then
+    fail "$label: plain-words line '$second' does not name '$fragment'"
+  else
+    ok "$label"
+  fi
+}
+
+# ---------------------------------------------------------------------------
+# Waits
+# ---------------------------------------------------------------------------
+
+E2E_DEADLINE=${E2E_DEADLINE:-20}  # seconds for any one expected state
+
+# Microseconds since the epoch.
+_e2e_now_us() { echo "${EPOCHREALTIME/./}"; }
+
+# poll_until COMMAND...: polls until COMMAND succeeds; false when the
+# deadline (E2E_DEADLINE seconds; set it for the one call to change it)
+# passes first.
+poll_until() {
+  local deadline=$(($(_e2e_now_us) + E2E_DEADLINE * 1000000))
+  until "$@"; do
+    (($(_e2e_now_us) < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# wait_until DESCRIPTION COMMAND...: polls until COMMAND succeeds; after the
+# deadline, a failed check "timed out waiting for DESCRIPTION" and false.
+wait_until() {
+  local what=$1
+  shift
+  poll_until "$@" && return 0
+  fail "timed out waiting for $what"
+  return 1
+}
+
+# syscall_number NAME: the kernel's number of the system call NAME (write
+# or ppoll) on this machine's architecture, as /proc/PID/syscall shows it;
+# empty where it is not known here.
+syscall_number() {
+  case $1:$(uname -m) in
+    write:x86_64) echo 1 ;;
+    write:aarch64 | write:riscv64 | write:loongarch64) echo 64 ;;
+    write:i?86 | write:arm*) echo 4 ;;
+    ppoll:x86_64) echo 271 ;;
+    ppoll:aarch64 | ppoll:riscv64 | ppoll:loongarch64) echo 73 ;;
+    ppoll:i?86) echo 309 ;;
+    ppoll:arm*) echo 336 ;;
+  esac
+}
+
+# States of a process of the test's own, for the waits.
+process_stopped() { [[ $(_process_state "$1") == T ]]; }
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
+# The state letter of a process (R, S, T, ...), from /proc.
+_process_state() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }  # past the command name
+  echo "${stat%% *}"
+}
 
 # ---------------------------------------------------------------------------
 # Terminal tests: the window in a real terminal, a pane of a private tmux
-# server. Each script calls term_setup once, then term_start for every case;
-# the screen and the pane title are read back and polled for with a deadline.
+# server. A script calls term_setup once, then term_start for every case;
+# the screen and the pane title are read back and polled for.
 # ---------------------------------------------------------------------------
 
 TERM_SESSION=idstools
-TERM_DEADLINE=${TERM_DEADLINE:-20}  # seconds for any one expected state
 
 # Skips the script (exit 77) when tmux is missing; starts nothing yet.
 term_setup() {
@@ -17,42 +276,43 @@ term_setup() {
     echo "skipped: tmux is not installed"
     exit 77
   fi
-  : "${IDSTOOLS_BIN:?IDSTOOLS_BIN must name the directory of the built programs}"
   export LC_ALL=C.UTF-8  # the screens read back hold glyphs: grep and [[ =~ ]] see characters
-  TERM_WORK=$(mktemp -d "${TMPDIR:-/tmp}/idstools-term.XXXXXX")
-  TERM_SOCKET=idstools-$$
-  trap term_cleanup EXIT
+  _TERM_CASES=0
+  TERM_SOCKET=idstools-$$-0
+  at_exit _term_kill_server
 }
 
-term_cleanup() {
-  tmux -L "$TERM_SOCKET" -f /dev/null kill-server >/dev/null 2>&1
-  rm -rf "$TERM_WORK"
-}
+_term_kill_server() { term_tmux kill-server >/dev/null 2>&1; }
 
 term_tmux() { tmux -L "$TERM_SOCKET" -f /dev/null "$@"; }
 
-# term_start W H CMD [ARG]...: runs CMD in a new W x H pane with LANG=C.UTF-8
-# and the TERM tmux sets, ending the case before. The pane's title is
-# "idstools-before" when CMD starts; CMD's exit code goes to $TERM_WORK/rc,
-# the terminal's settings before and after it to $TERM_WORK/stty.*, and the
-# pane stays open after CMD so that what it left can be read.
+# term_start W H CMD [ARG]...: runs CMD in a new W x H pane in $E2E_WORK
+# with LANG=C.UTF-8 and the TERM tmux sets, ending the case before. Each
+# case has a server of its own: a new session never meets the server of
+# the case before while that one is still shutting down. The
+# pane's title is "idstools-before" when CMD starts; CMD's exit code goes to
+# $E2E_WORK/rc, the terminal's settings before and after it to
+# $E2E_WORK/stty.*, and the pane stays open after CMD so that what it left
+# can be read.
 term_start() {
   local width=$1 height=$2
   shift 2
-  term_tmux kill-server >/dev/null 2>&1
-  rm -f "$TERM_WORK/rc" "$TERM_WORK/stty.before" "$TERM_WORK/stty.after"
+  _term_kill_server
+  _TERM_CASES=$((_TERM_CASES + 1))
+  TERM_SOCKET=idstools-$$-$_TERM_CASES
+  rm -f "$E2E_WORK/rc" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
   {
     echo 'unset LC_ALL LC_CTYPE LC_MESSAGES LINES COLUMNS; export LANG=C.UTF-8'
-    echo "cd $(printf %q "$TERM_WORK")"
+    echo "cd $(printf %q "$E2E_WORK")"
     echo "printf '\\033]2;idstools-before\\007'"
     echo 'stty -g > stty.before'
     printf '%q ' "$@"
     echo
     echo 'echo $? > rc.new; stty -g > stty.after; mv rc.new rc'
     echo 'exec cat > /dev/null'
-  } > "$TERM_WORK/pane.sh"
+  } >"$E2E_WORK/pane.sh"
   term_tmux new-session -d -s "$TERM_SESSION" -x "$width" -y "$height" \
-    "bash $(printf %q "$TERM_WORK/pane.sh")"
+    "bash $(printf %q "$E2E_WORK/pane.sh")" || fail "tmux could not start the pane"
 }
 
 term_screen() { term_tmux capture-pane -p -t "$TERM_SESSION"; }
@@ -74,67 +334,45 @@ term_mouse() {
   return 0
 }
 
-term_fail() {
-  echo "FAIL: $*"
-  echo "--- screen ---"
-  term_screen
-  echo "--- pane title: $(term_title)"
-  exit 1
-}
+# States of the pane, for the waits and checks.
+term_screen_has() { term_screen | grep -qF -- "$1"; }
+term_screen_lacks() { ! term_screen | grep -qF -- "$1"; }
+term_screen_matches() { term_screen | grep -qE -- "$1"; }
+# term_row_is N REGEX: row N matches the extended regular expression.
+term_row_is() { [[ "$(term_row "$1")" =~ $2 ]]; }
+# term_row_has N TEXT: row N holds TEXT.
+term_row_has() { [[ "$(term_row "$1")" == *"$2"* ]]; }
+term_title_is() { [[ "$(term_title)" == "$1" ]]; }
+term_exited() { [[ -s "$E2E_WORK/rc" ]]; }
+term_exit_code_is() { term_exited && [[ "$(cat "$E2E_WORK/rc")" == "$1" ]]; }
 
-# Microseconds since the epoch.
-_term_now_us() { echo "${EPOCHREALTIME/./}"; }
-
-# term_try COMMAND...: polls until COMMAND succeeds; false when the deadline
-# (TERM_DEADLINE seconds; set it for the one call to change it) passes first.
-term_try() {
-  local deadline=$(($(_term_now_us) + TERM_DEADLINE * 1000000))
-  until "$@"; do
-    (($(_term_now_us) < deadline)) || return 1
-    sleep 0.05
-  done
-}
-
-# term_poll DESCRIPTION COMMAND...: polls until COMMAND succeeds, failing the
-# test with DESCRIPTION after the deadline.
-term_poll() {
-  local what=$1
-  shift
-  term_try "$@" || term_fail "timed out waiting for $what"
-}
-
-_term_screen_has() { term_screen | grep -qF -- "$1"; }
-_term_screen_lacks() { ! term_screen | grep -qF -- "$1"; }
-_term_screen_matches() { term_screen | grep -qE -- "$1"; }
-_term_row_is() { [[ "$(term_row "$1")" =~ $2 ]]; }
-_term_title_is() { [[ "$(term_title)" == "$1" ]]; }
-_term_exited() { [[ -s "$TERM_WORK/rc" ]]; }
-
-term_wait_screen() { term_poll "the screen to show '$1'" _term_screen_has "$1"; }
-term_wait_gone() { term_poll "'$1' to leave the screen" _term_screen_lacks "$1"; }
-term_wait_match() { term_poll "the screen to match /$1/" _term_screen_matches "$1"; }
-# term_wait_row N REGEX: row N matches the extended regular expression.
-term_wait_row() { term_poll "row $1 to match /$2/" _term_row_is "$1" "$2"; }
-term_wait_title() { term_poll "the pane title '$1'" _term_title_is "$1"; }
+term_wait_screen() { wait_until "the screen to show '$1'" term_screen_has "$1"; }
+term_wait_gone() { wait_until "'$1' to leave the screen" term_screen_lacks "$1"; }
+term_wait_match() { wait_until "the screen to match /$1/" term_screen_matches "$1"; }
+term_wait_row() { wait_until "row $1 to match /$2/" term_row_is "$1" "$2"; }
+term_wait_title() { wait_until "the pane title '$1'" term_title_is "$1"; }
 
 # term_expect_exit CODE: waits for the program to end with CODE and checks
 # that it left the terminal's settings as it found them.
 term_expect_exit() {
-  term_poll "the program to end" _term_exited
+  wait_until "the program to end" term_exited || return 1
   local code
-  code=$(cat "$TERM_WORK/rc")
-  [[ "$code" == "$1" ]] || term_fail "exit code $code, expected $1"
-  cmp -s "$TERM_WORK/stty.before" "$TERM_WORK/stty.after" ||
-    term_fail "terminal settings changed: $(cat "$TERM_WORK/stty.before") -> $(cat "$TERM_WORK/stty.after")"
+  code=$(cat "$E2E_WORK/rc")
+  [[ "$code" == "$1" ]] || fail "exit code $code, expected $1"
+  cmp -s "$E2E_WORK/stty.before" "$E2E_WORK/stty.after" ||
+    fail "terminal settings changed: $(cat "$E2E_WORK/stty.before") -> $(cat "$E2E_WORK/stty.after")"
 }
 
-term_expect_running() { _term_exited && term_fail "the program ended with $(cat "$TERM_WORK/rc")"; return 0; }
+term_expect_running() {
+  if term_exited; then fail "the program ended with $(cat "$E2E_WORK/rc")"; fi
+  return 0
+}
 
 # The pane's shell, which runs the program as its child.
 term_pane_pid() { term_tmux display -p -t "$TERM_SESSION" '#{pane_pid}'; }
 _term_child() { pgrep -P "$(term_pane_pid)" >/dev/null; }
 # The process the pane's shell runs (the program, or script around it).
 term_program_pid() {
-  term_poll "the program to start" _term_child
+  wait_until "the program to start" _term_child || return 1
   pgrep -P "$(term_pane_pid)" | head -n 1
 }

@@ -2,44 +2,15 @@
 # The text window as a plain stream (standard output not a terminal), end to
 # end through wintest: the bytes on the stream, its buffering, and how the
 # program ends when the reader goes away, on signals and on run-time errors.
-set -u
-
-: "${IDSTOOLS_BIN:?IDSTOOLS_BIN must name the directory of the built programs}"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 W=$IDSTOOLS_BIN/wintest
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/idstools-plain.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+WORK=$E2E_WORK
 export LC_ALL=C.UTF-8
-DEADLINE=20  # seconds for any one expected state
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# expect_eq LABEL EXPECTED ACTUAL
-expect_eq() {
-  [[ "$2" == "$3" ]] || fail "$1: expected $(printf %q "$2"), got $(printf %q "$3")"
-}
 
 # Bytes that a log viewer or terminal could obey: every control byte but \n.
 control_bytes() { LC_ALL=C tr -d '\n\040-\176\200-\377' < "$1" | wc -c; }
 
 valid_utf8() { iconv -f UTF-8 -t UTF-8 < "$1" > /dev/null 2>&1; }
-
-# wait_for DESCRIPTION COMMAND...: polls until COMMAND succeeds.
-wait_for() {
-  local what=$1
-  shift
-  local deadline=$((SECONDS + DEADLINE))
-  until "$@"; do
-    if ((SECONDS >= deadline)); then
-      fail "timed out waiting for $what"
-      return 1
-    fi
-    sleep 0.02
-  done
-}
 
 nonempty() { [[ -s "$1" ]]; }
 larger_than() { (($(stat -c %s "$1") > $2)); }
@@ -56,7 +27,7 @@ numbered_lines_whole() {
 all_printable=$(printf '%02x' $(seq 32 255))
 "$W" --size 32x10 --hex "$all_printable" > "$WORK/glyphs"
 expect_eq "printable bytes: exit code" 0 $?
-valid_utf8 "$WORK/glyphs" || fail "printable bytes: the stream is not valid UTF-8"
+expect_true "printable bytes: the stream is valid UTF-8" valid_utf8 "$WORK/glyphs"
 expect_eq "printable bytes: control bytes" 0 "$(control_bytes "$WORK/glyphs")"
 expect_eq "printable bytes: rows" 7 "$(wc -l < "$WORK/glyphs")"
 expect_eq "printable bytes: row 0x20" ' !"#$%&'"'"'()*+,-./0123456789:;<=>?' "$(sed -n 1p "$WORK/glyphs")"
@@ -86,10 +57,10 @@ expect_eq "blocks" $'line 1\nline 2\nhead\n.' "$("$W" --block --lines 2 --text h
 # The screen's row count does not limit the stream, nor does the buffer a row.
 "$W" --size 80x2 --lines 200000 > "$WORK/many"
 expect_eq "many rows: count" 200000 "$(wc -l < "$WORK/many")"
-numbered_lines_whole "$WORK/many" || fail "many rows: lines lost or torn"
+expect_true "many rows: no line lost or torn" numbered_lines_whole "$WORK/many"
 head -c 65535 /dev/zero | tr '\0' '\333' | "$W" --size 65535x1 --stdin > "$WORK/wide"
 expect_eq "row of 65535 full blocks: bytes" $((65535 * 3 + 1)) "$(stat -c %s "$WORK/wide")"
-valid_utf8 "$WORK/wide" || fail "row of 65535 full blocks: not valid UTF-8"
+expect_true "row of 65535 full blocks: valid UTF-8" valid_utf8 "$WORK/wide"
 
 # --- ends -------------------------------------------------------------------
 
@@ -125,23 +96,23 @@ for sig in TERM INT HUP; do
   "$W" --lines 3 --mark ready --forever 600000 > "$out" 2> "$out.err" &
   pid=$!
   set +m
-  wait_for "wintest's mark" marked "$out.err"
+  wait_until "wintest's mark" marked "$out.err"
   kill -s "$sig" "$pid"
   wait "$pid"
   expect_eq "SIG$sig: exit code" 255 $?
-  numbered_lines_whole "$out" || fail "SIG$sig: lines torn"
-  [[ "$(wc -l < "$out")" == [45] ]] || fail "SIG$sig: $(wc -l < "$out") lines on the stream, not 4 or 5"
+  expect_true "SIG$sig: no line torn" numbered_lines_whole "$out"
+  expect_match "SIG$sig: 4 or 5 lines on the stream" '^[45]$' "$(wc -l < "$out")"
 done
 
 # The same while lines stream out as fast as they can.
 out=$WORK/signal.stream
 "$W" --forever 0 > "$out" &
 pid=$!
-wait_for "output before SIGTERM" nonempty "$out"
+wait_until "output before SIGTERM" nonempty "$out"
 kill -s TERM "$pid"
 wait "$pid"
 expect_eq "SIGTERM in mid-stream: exit code" 255 $?
-numbered_lines_whole "$out" || fail "SIGTERM in mid-stream: lines torn"
+expect_true "SIGTERM in mid-stream: no line torn" numbered_lines_whole "$out"
 
 # A program started with SIGHUP ignored (nohup) carries on after one.
 out=$WORK/nohup
@@ -150,11 +121,11 @@ out=$WORK/nohup
   exec "$W" --forever 0 > "$out"
 ) &
 pid=$!
-wait_for "output before SIGHUP" nonempty "$out"
+wait_until "output before SIGHUP" nonempty "$out"
 kill -s HUP "$pid"
 size=$(stat -c %s "$out")
 alive_and_growing() { kill -0 "$pid" 2> /dev/null && larger_than "$out" $((size + 262144)); }
-wait_for "output after an ignored SIGHUP" alive_and_growing
+wait_until "output after an ignored SIGHUP" alive_and_growing
 kill -s TERM "$pid"
 wait "$pid"
 expect_eq "SIGTERM after an ignored SIGHUP: exit code" 255 $?
@@ -164,15 +135,14 @@ expect_eq "SIGTERM after an ignored SIGHUP: exit code" 255 $?
 "$W" --line first --text partial --run-error 100 > "$WORK/error.out" 2> "$WORK/error.err"
 expect_eq "run-time error: exit code" 100 $?
 expect_eq "run-time error: stream" $'first\npartial\n.' "$(cat "$WORK/error.out"; echo .)"
-grep -qE '^Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.$' "$WORK/error.err" ||
-  fail "run-time error: report is $(head -n 1 "$WORK/error.err")"
+expect_runtime_error "run-time error: report" "$WORK/error.err" 100
 expect_eq "run-time error: second line" "wintest: run-time error requested" "$(sed -n 2p "$WORK/error.err")"
 
 # More than 65,535 cells cannot be had: error 203 at the window's creation.
 "$W" --size 256x256 --line x > "$WORK/big.out" 2> "$WORK/big.err"
 expect_eq "256 x 256 screen: exit code" 203 $?
 expect_eq "256 x 256 screen: stream" "" "$(cat "$WORK/big.out")"
-grep -qE '^Runtime error 203 at ' "$WORK/big.err" || fail "256 x 256 screen: report is $(head -n 1 "$WORK/big.err")"
+expect_runtime_error "256 x 256 screen: report" "$WORK/big.err" 203
 expect_eq "255 x 257 screen (65,535 cells)" "x" "$("$W" --size 255x257 --line x)"
 
 # wintest's own command line.
@@ -181,8 +151,4 @@ expect_eq "--help: exit code" 0 $?
 "$W" --lines many > /dev/null 2>&1
 expect_eq "bad option value: exit code" 64 $?
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all plain window checks passed"
+finish

@@ -1,12 +1,13 @@
 # shellcheck shell=bash
-# User records built byte by byte for the end-to-end tests. Sourced, not run.
+# User records built byte by byte for the end-to-end tests, and generated
+# user files. Sourced by lib.sh, not run.
 #
 # A record is a shell variable holding its 177 bytes as 354 hex digits, so
 # that NUL and newline bytes survive. Field values are given as printf %b
 # escapes ('J\x9aRGEN'). A record starts from rec_base (every byte a
 # pattern, to show what is carried over) or rec_empty (every field empty,
-# the rest filler); the rec_set family overwrites parts of it; rec_append
-# and rec_write put it into a file.
+# the rest filler); the rec_set family overwrites parts of it; rec_append,
+# rec_write and rec_store put it into a file.
 
 RECORD_SIZE=177
 
@@ -68,17 +69,24 @@ rec_set() {
 rec_level() { rec_put "$1" "$LEVEL_OFFSET" "$(printf %02x "$2")"; }
 
 # rec_fields VAR FIELD=VALUE...: rec_set for each field named, rec_level for
-# level=N.
+# level=N, rec_put for @OFFSET=HEX (raw bytes, for damaged records).
 rec_fields() {
-  local var=$1 pair
+  local var=$1 pair name
   shift
   for pair in "$@"; do
-    if [[ ${pair%%=*} == level ]]; then
-      rec_level "$var" "${pair#*=}"
-    else
-      rec_set "$var" "${pair%%=*}" "${pair#*=}" || return 1
-    fi
+    name=${pair%%=*}
+    case $name in
+      level) rec_level "$var" "${pair#*=}" ;;
+      @*) rec_put "$var" "${name#@}" "${pair#*=}" ;;
+      *) rec_set "$var" "$name" "${pair#*=}" || return 1 ;;
+    esac
   done
+}
+
+# rec_freed VAR: the record as the purge leaves a freed slot.
+rec_freed() {
+  rec_fields "$1" user_name='***' level=0 street_address='NO Street Address...' \
+    city_state_zip='NO City,State ZIP...' code8=NONE phone='(___) ___-____' tag='***'
 }
 
 # The record's first BYTES bytes (all of them without BYTES) on stdout.
@@ -96,3 +104,26 @@ rec_append() { _rec_bytes "$1" "${3:-}" >>"$2"; }
 rec_write() {
   _rec_bytes "$1" | dd of="$2" bs="$RECORD_SIZE" seek=$(($3 - 1)) conv=notrunc status=none
 }
+
+# rec_store FILE NUMBER FIELD=VALUE...: writes a record as record NUMBER
+# (from 1) of FILE, over what is there or appended: rec_empty with the
+# fields named (rec_fields' forms), so that every byte that belongs to no
+# value is filler ('#'), which a listing must never show.
+rec_store() {
+  local file=$1 number=$2 record
+  shift 2
+  rec_empty record
+  rec_fields record "$@" || return 1
+  rec_write record "$file" "$number"
+}
+
+# rec_levels FILE FIRST LAST: "number level" of records FIRST..LAST, read
+# from the file's bytes.
+rec_levels() {
+  od -An -v -tu1 -j"$LEVEL_OFFSET" -w"$RECORD_SIZE" "$1" | awk -v first="$2" -v last="$3" \
+    'NR >= first && NR <= last { print NR, $1 }'
+}
+
+# gen_userfile FILE RECORDS [SEED]: a user file of RECORDS generated
+# records (gen_userfile's seed, 1 by default).
+gen_userfile() { "$IDSTOOLS_BIN/gen_userfile" --seed "${3:-1}" --records "$2" "$1"; }

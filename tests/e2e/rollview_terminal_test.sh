@@ -9,16 +9,14 @@
 # lines fill it from the top, so the view at the top shows its first 38
 # records, and the view at the end (rows 364..401) shows records only once
 # more than 364 lines are written.
-set -u
-source "${BASH_SOURCE[0]%/*}/lib.sh"
-source "${BASH_SOURCE[0]%/*}/listing_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/listing_lib.sh"
 term_setup
 bin=$IDSTOOLS_BIN
 
-mkdir "$TERM_WORK/bbs"
-ll_sample "$TERM_WORK/bbs/ids.bbs" 1300 11
+mkdir "$E2E_WORK/bbs"
+gen_userfile "$E2E_WORK/bbs/ids.bbs" 1300 11
 # Its tag lies right of a 120-column terminal: only a sideways scroll shows it.
-ll_put_record "$TERM_WORK/bbs/ids.bbs" 401 level=5 user_name='SIDEWAYS TEST' tag=RIGHTMOST
+rec_store "$E2E_WORK/bbs/ids.bbs" 401 level=5 user_name='SIDEWAYS TEST' tag=RIGHTMOST
 
 title1='Zarnu Modem BBS User ID Listing Part 1'
 title2='Zarnu Modem BBS User ID Listing Part 2'
@@ -34,15 +32,31 @@ first_number_between() {
   n=$(screen_numbers | head -n 1)
   [[ -n $n ]] && ((n >= $1 && n <= $2))
 }
-rc_is() { [[ -s $1 && "$(cat "$1")" == "$2" ]]; }
 
-# The program in its key wait: asleep in the only poll that blocks (every
-# event drain during the listing polls without waiting).
+# The program's process, a child of the pane's shell.
+program_pid() { pgrep -P "$(term_pane_pid)" -x "$1"; }
+
+# holds_user_file PID: the process has the user file open.
+holds_user_file() {
+  local fd
+  for fd in "/proc/$1/fd/"*; do
+    [[ $(readlink "$fd") == "$E2E_WORK/bbs/ids.bbs" ]] && return 0
+  done
+  return 1
+}
+
+# The program has written its block and waits for a key: lines are on
+# screen, so it has opened the user file, and it no longer holds the file,
+# which it closes after the block's last line, right before the key wait.
 in_key_wait() {
   local pid
-  pid=$(pgrep -P "$(term_pane_pid)" -x "$1") || return 1
-  [[ "$(awk '{ print $3 }' "/proc/$pid/stat")" == S && "$(cat "/proc/$pid/wchan")" == *poll* ]]
+  pid=$(program_pid "$1") || return 1
+  [[ -n $(screen_numbers) ]] && ! holds_user_file "$pid"
 }
+
+# The key wait goes on: the program runs, and neither the caption nor the
+# terminal's title has turned inactive, as they do at once when it ends.
+key_wait_goes_on() { ! term_exited && term_title_is "$title2" && term_row_is 0 "^ $title2 "; }
 
 # growing FIRST_MIN LAST_MAX: the view holds consecutive records from
 # FIRST_MIN on, the newest below LAST_MAX, and more of them than at the
@@ -62,57 +76,46 @@ growing() {
   return 1
 }
 
-# check LABEL SECONDS PREDICATE...: polls for the state; on a timeout, the
-# failure with the screen as it stands, and the test goes on.
-check() {
-  local label=$1 seconds=$2
-  shift 2
-  if ! TERM_DEADLINE=$seconds term_try "$@" >/dev/null; then
-    ll_fail "$label"
-    term_screen | sed 's/^/  | /' >&2
-  fi
-}
-
 # --- the key wait ---------------------------------------------------------
 
 term_start 120 40 "$bin/rollview2"
-check "caption holds the title" 10 _term_screen_matches "^ $title2"
-check "terminal title is the title" 10 _term_title_is "$title2"
-check "the block written, the program waits for a key" 10 in_key_wait rollview2
-check "after the block the view is at the top: records 400 to 437" 2 view_numbers_are 400 437
-_term_screen_matches 'RIGHTMOST' && ll_fail "the tag column is already in view"
+wait_until "caption holds the title" term_screen_matches "^ $title2"
+wait_until "terminal title is the title" term_title_is "$title2"
+wait_until "the block written, the program waits for a key" in_key_wait rollview2
+wait_until "after the block the view is at the top: records 400 to 437" view_numbers_are 400 437
+expect_false "the tag column is not yet in view" term_screen_matches 'RIGHTMOST'
 
 term_keys NPage
-check "PgDn moves the view down a page" 10 first_number_between 430 480
+wait_until "PgDn moves the view down a page" first_number_between 430 480
 term_keys End
-check "End shows the last record" 10 _term_screen_matches '^799 '
+wait_until "End shows the last record" term_screen_matches '^799 '
 term_keys Home
-check "Home brings the view back to the top" 10 view_numbers_are 400 437
+wait_until "Home brings the view back to the top" view_numbers_are 400 437
 for _ in $(seq 16); do term_keys Right; done
-check "Right scrolls the tag column into view" 10 _term_screen_matches 'RIGHTMOST'
-_term_screen_matches '^400 ' && ll_fail "Right arrow did not move the view sideways"
+wait_until "Right scrolls the tag column into view" term_screen_matches 'RIGHTMOST'
+expect_false "Right moved the view sideways" term_screen_matches '^400 '
 term_keys Home
-check "Home brings the view back to the left edge" 10 view_numbers_are 400 437
-in_key_wait rollview2 || ll_fail "a scroll key ended the key wait"
+wait_until "Home brings the view back to the left edge" view_numbers_are 400 437
+expect_true "no scroll key ended the key wait" key_wait_goes_on
 
 term_keys x
-check "a typed key ends the wait: caption inactive" 10 _term_screen_matches "^ \\(Inactive $title2\\)"
-check "a typed key ends the wait: terminal title inactive" 10 _term_title_is "(Inactive $title2)"
+wait_until "a typed key ends the wait: caption inactive" term_screen_matches "^ \\(Inactive $title2\\)"
+wait_until "a typed key ends the wait: terminal title inactive" term_title_is "(Inactive $title2)"
 term_keys End
-check "the inactive window still scrolls" 10 _term_screen_matches '^799 '
-_term_exited && ll_fail "the program ended before its window was closed"
+wait_until "the inactive window still scrolls" term_screen_matches '^799 '
+expect_false "the program runs until its window is closed" term_exited
 term_keys q
-check "q closes the window with exit code 0" 10 rc_is "$TERM_WORK/rc" 0
+wait_until "q closes the window with exit code 0" term_exit_code_is 0
 
 # --- Ctrl+C during the key wait ---------------------------------------------
 
 term_start 120 40 "$bin/rollview1"
-check "part 1: the program waits for a key" 10 in_key_wait rollview1
-check "part 1: the view at the top: records 1 to 38" 2 view_numbers_are 1 38
+wait_until "part 1: the program waits for a key" in_key_wait rollview1
+wait_until "part 1: the view at the top: records 1 to 38" view_numbers_are 1 38
 term_keys C-c
-check "Ctrl+C leaves the window inactive" 10 _term_screen_matches "^ \\(Inactive $title1\\)"
+wait_until "Ctrl+C leaves the window inactive" term_screen_matches "^ \\(Inactive $title1\\)"
 term_keys q
-check "Ctrl+C during the wait gives exit code 255" 10 rc_is "$TERM_WORK/rc" 255
+wait_until "Ctrl+C during the wait gives exit code 255" term_exit_code_is 255
 
 # --- keys during the listing ----------------------------------------------
 
@@ -124,15 +127,15 @@ check "Ctrl+C during the wait gives exit code 255" 10 rc_is "$TERM_WORK/rc" 255
 term_start 120 40 strace -o /dev/null -e trace=poll -e inject=poll:delay_exit=10000 "$bin/rollview2"
 # 38 records fill the view: with auto-tracking the view would have moved on
 # to the cursor's row below them.
-check "slow listing: the view stays at the top as lines arrive" 10 view_numbers_are 400 437
+wait_until "slow listing: the view stays at the top as lines arrive" view_numbers_are 400 437
 term_keys NPage
-check "PgDn answered during the listing: the next page fills as lines arrive" 10 growing 430 476
+wait_until "PgDn answered during the listing: the next page fills as lines arrive" growing 430 476
 term_keys x End
 seen_last=0
-check "End answered after a typed key: the last page fills as lines arrive" 30 growing 764 799
-check "the key typed during the listing ends the wait at once" 30 _term_screen_matches "^ \\(Inactive $title2\\)"
-check "after the listing the view is at the end" 10 _term_screen_matches '^799 '
+E2E_DEADLINE=30 wait_until "End answered after a typed key: the last page fills as lines arrive" growing 764 799
+E2E_DEADLINE=30 wait_until "the key typed during the listing ends the wait at once" term_screen_matches "^ \\(Inactive $title2\\)"
+wait_until "after the listing the view is at the end" term_screen_matches '^799 '
 term_keys q
-check "slow listing: exit code 0" 10 rc_is "$TERM_WORK/rc" 0
+wait_until "slow listing: exit code 0" term_exit_code_is 0
 
-ll_finish
+finish

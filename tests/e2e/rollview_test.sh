@@ -2,12 +2,10 @@
 # rollview1, rollview2 and rollview3 in plain mode (output piped): each lists
 # exactly the records of its block, one text line per record, from a user
 # file that it only reads; the failures end with the run-time error report.
-set -u
-source "${BASH_SOURCE[0]%/*}/listing_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/listing_lib.sh"
 
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-chmod 755 "$work"
+work=$E2E_WORK
+chmod 755 "$work"  # the unprivileged runs below reach into it
 
 # One expected plain line: the record number (at least 3 wide), the access
 # level, then the columns as the screen shows them, each value already cut to
@@ -40,40 +38,40 @@ expected_line() {
 big=$work/big
 mkdir -p "$big/BBS"
 big_file=$big/BBS/IDS.BBS
-ll_sample "$big_file" 1300 7
-ll_put_record "$big_file" 1 level=5
-ll_put_record "$big_file" 400 level=255 user_name=ABCDEFGHIJKLMNOPQRSTUVWXYZ! code8=12345678 \
+gen_userfile "$big_file" 1300 7
+rec_store "$big_file" 1 level=5
+rec_store "$big_file" 400 level=255 user_name=ABCDEFGHIJKLMNOPQRSTUVWXYZ! code8=12345678 \
   phone='(555) 123-4567' street_address='1234 NORTHWOOD DR' city_state_zip='NORFOLK, VA 23510' \
   last_activity='12:34:56 Mar 15' tag='***'
 # Bytes 0x7F to 0xFE as their code page 437 glyphs.
-ll_put_record "$big_file" 401 level=10 user_name='J\x9aRGEN M\x9aLLER' code8='\x7f\x9b\xfe' \
+rec_store "$big_file" 401 level=10 user_name='J\x9aRGEN M\x9aLLER' code8='\x7f\x9b\xfe' \
   phone='\xc9\xcd\xcd\xbb' street_address='K\x94NIGSSTRA\xe1E 12' city_state_zip='M\x9aNCHEN \xb0\xdb' \
   last_activity='01/02/93 \xe0\xe3\xf8' tag=VIP
 # ESC and BEL are dropped, a backspace erases the cell before it: the line
 # moves left by one place per dropped byte and two per backspace.
-ll_put_record "$big_file" 402 level=7 user_name='EVIL\x1b]2;PWNED\x07' code8='AB\bC' \
+rec_store "$big_file" 402 level=7 user_name='EVIL\x1b]2;PWNED\x07' code8='AB\bC' \
   phone='\x1b[2J' street_address='1 MAIN ST' tag=T
-ll_put_record "$big_file" 799 level=20 user_name='LAST OF PART TWO' tag=END
-ll_put_record "$big_file" 800 level=100 user_name='FIRST OF PART THREE'
-ll_put_record "$big_file" 1000 level=1 user_name='ONE THOUSAND'
-ll_put_record "$big_file" 1042 level=42 user_name=FORTY-TWO
+rec_store "$big_file" 799 level=20 user_name='LAST OF PART TWO' tag=END
+rec_store "$big_file" 800 level=100 user_name='FIRST OF PART THREE'
+rec_store "$big_file" 1000 level=1 user_name='ONE THOUSAND'
+rec_store "$big_file" 1042 level=42 user_name=FORTY-TWO
 # The widest line: four-digit number, three-digit level, every column full.
-ll_put_record "$big_file" 1199 level=200 user_name=NAME-OF-TWENTY-CHARS-XYZ code8=87654321 \
+rec_store "$big_file" 1199 level=200 user_name=NAME-OF-TWENTY-CHARS-XYZ code8=87654321 \
   phone='(999)999-99999' street_address=ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghi \
   city_state_zip=abcdefghijklmnopqrstuvwxyz012345678 last_activity=ABCDEFGHIJKLMNOP tag=TAG-OF-14-CHRS
-ll_put_record "$big_file" 1200 level=9 user_name='BEYOND THE BLOCK'
+rec_store "$big_file" 1200 level=9 user_name='BEYOND THE BLOCK'
 
 small=$work/small
 mkdir -p "$small/bbs"
 small_file=$small/bbs/ids.bbs
-ll_sample "$small_file" 450 3
+gen_userfile "$small_file" 450 3
 
 # A carriage return inside a field breaks its line there.
 split=$work/split
 mkdir -p "$split/bbs"
-ll_put_record "$split/bbs/ids.bbs" 1 level=3 user_name=BEFORE
-ll_put_record "$split/bbs/ids.bbs" 2 level=4 user_name=SPLIT city_state_zip='SPRING\rFIELD, IL' tag=T2
-ll_put_record "$split/bbs/ids.bbs" 3 level=5 user_name=AFTER
+rec_store "$split/bbs/ids.bbs" 1 level=3 user_name=BEFORE
+rec_store "$split/bbs/ids.bbs" 2 level=4 user_name=SPLIT city_state_zip='SPRING\rFIELD, IL' tag=T2
+rec_store "$split/bbs/ids.bbs" 3 level=5 user_name=AFTER
 
 sums_before=$(sha256sum "$big_file" "$small_file")
 
@@ -92,19 +90,18 @@ for row in "${blocks[@]}"; do
   IFS='|' read -r label dir program first last <<<"$row"
   out=$work/out.$program.${dir##*/}
   ll_run_plain "$dir" "$program" "$out" "$work/err"
-  ll_expect_eq "$label: exit code" 0 "$ll_rc"
-  ll_expect_eq "$label: standard error" "" "$(cat "$work/err")"
+  expect_eq "$label: exit code" 0 "$ll_rc"
+  expect_eq "$label: standard error" "" "$(cat "$work/err")"
   # Every line's record number and access level against the file's bytes.
   data_file=$(echo "$dir"/*/*)
-  expected=$( ((first > 0)) && ll_levels "$data_file" "$first" "$last")
-  ll_expect_eq "$label: record numbers and levels, line for line" \
+  expected=$( ((first > 0)) && rec_levels "$data_file" "$first" "$last")
+  expect_eq "$label: record numbers and levels, line for line" \
     "$expected" "$(awk '{ print $1, $2 }' "$out")"
-  ll_expect_eq "$label: line count" $((first > 0 ? last - first + 1 : 0)) "$(wc -l <"$out")"
-  iconv -f UTF-8 -t UTF-8 "$out" >/dev/null 2>&1 || ll_fail "$label: output is not valid UTF-8"
-  if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$out"; then
-    ll_fail "$label: a control character reached the output"
-  fi
-  if LC_ALL=C grep -q ' $' "$out"; then ll_fail "$label: trailing spaces not trimmed"; fi
+  expect_eq "$label: line count" $((first > 0 ? last - first + 1 : 0)) "$(wc -l <"$out")"
+  expect_true "$label: output is valid UTF-8" iconv -f UTF-8 -t UTF-8 -o /dev/null "$out"
+  expect_false "$label: no control character reached the output" \
+    env LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$out"
+  expect_false "$label: trailing spaces trimmed" env LC_ALL=C grep -q ' $' "$out"
 done
 
 # --- the crafted records, exactly ----------------------------------------
@@ -131,21 +128,21 @@ crafted=(
 )
 for row in "${crafted[@]}"; do
   IFS='|' read -r label program number expected <<<"$row"
-  ll_expect_eq "$label" "$expected" "$(line_of "$program" "$number")"
+  expect_eq "$label" "$expected" "$(line_of "$program" "$number")"
 done
-ll_expect_eq "record 1199 is 134 characters, on one line" 134 "$(line_of rollview3 1199 | tr -d '\n' | wc -c)"
-if grep -q 'BEYOND THE BLOCK' "$work"/out.*; then ll_fail "record 1200 was listed"; fi
-if grep -q '#' "$work"/out.*.big; then ll_fail "storage past a field's length was listed"; fi
+expect_eq "record 1199 is 134 characters, on one line" 134 "$(line_of rollview3 1199 | tr -d '\n' | wc -c)"
+expect_false "record 1200 is not listed" grep -q 'BEYOND THE BLOCK' "$work"/out.*
+expect_false "no storage past a field's length is listed" grep -q '#' "$work"/out.*.big
 
 ll_run_plain "$split" rollview1 "$work/out.split" "$work/err"
-ll_expect_eq "carriage return in a field: exit code" 0 "$ll_rc"
-ll_expect_eq "carriage return in a field breaks the line there" "$(
+expect_eq "carriage return in a field: exit code" 0 "$ll_rc"
+expect_eq "carriage return in a field breaks the line there" "$(
   printf '1   3 BEFORE\n'
   printf '2   4 %-20s%-9s%-15s%-28s%s\n' SPLIT '' '' '' SPRING
   printf '%-19s%-14s %s\n' 'FIELD, IL' '' T2
   printf '3   5 AFTER')" "$(cat "$work/out.split")"
 
-ll_expect_eq "the user files are unchanged" "$sums_before" "$(sha256sum "$big_file" "$small_file")"
+expect_eq "the user files are unchanged" "$sums_before" "$(sha256sum "$big_file" "$small_file")"
 
 # --- read-only ------------------------------------------------------------
 
@@ -158,9 +155,9 @@ chmod 444 "$ro/bbs/ids.bbs"
 chmod 555 "$ro/bbs" "$ro"
 ll_rc=0
 (cd "$ro" && ll_unprivileged "$IDSTOOLS_BIN/rollview2") >"$work/out.ro" 2>"$work/err" || ll_rc=$?
-ll_expect_eq "read-only file and directory: exit code" 0 "$ll_rc"
-ll_expect_eq "read-only file and directory: standard error" "" "$(cat "$work/err")"
-ll_expect_eq "read-only file and directory: the same lines" "$(cat "$work/out.rollview2.small")" \
+expect_eq "read-only file and directory: exit code" 0 "$ll_rc"
+expect_eq "read-only file and directory: standard error" "" "$(cat "$work/err")"
+expect_eq "read-only file and directory: the same lines" "$(cat "$work/out.rollview2.small")" \
   "$(cat "$work/out.ro")"
 
 # --- failures -------------------------------------------------------------
@@ -176,12 +173,12 @@ fail_dir() {
     nodir) ;;
     denied)
       mkdir "$dir/bbs"
-      ll_sample "$dir/bbs/ids.bbs" 5 1
+      gen_userfile "$dir/bbs/ids.bbs" 5 1
       chmod 000 "$dir/bbs/ids.bbs"
       ;;
     partial)
       mkdir "$dir/bbs"
-      ll_sample "$dir/bbs/ids.bbs" 11 1
+      gen_userfile "$dir/bbs/ids.bbs" 11 1
       truncate -s $((177 * 10 + 50)) "$dir/bbs/ids.bbs"
       ;;
   esac
@@ -204,13 +201,9 @@ for row in "${failures[@]}"; do
   ll_rc=0
   (cd "$dir" && ll_unprivileged "$IDSTOOLS_BIN/$program") >"$work/out" 2>"$work/err" </dev/null ||
     ll_rc=$?
-  ll_expect_eq "$label: exit code" "$code" "$ll_rc"
-  report=$(head -n 1 "$work/err")
-  if ! [[ "$report" =~ ^Runtime\ error\ $(printf %03d "$code")\ at\ [0-9A-F]{4}:[0-9A-F]{4}\.$ ]]; then
-    ll_fail "$label: run-time error report"
-    echo "  got: [$report]" >&2
-  fi
-  ll_expect_eq "$label: lines listed before the stop" "$lines" "$(wc -l <"$work/out")"
+  expect_eq "$label: exit code" "$code" "$ll_rc"
+  expect_runtime_error "$label: run-time error report" "$work/err" "$code" 'ids.bbs'
+  expect_eq "$label: lines listed before the stop" "$lines" "$(wc -l <"$work/out")"
 done
 
 # --- the command line -----------------------------------------------------
@@ -220,15 +213,15 @@ empty=$work/empty
 mkdir "$empty"
 for program in rollview1 rollview2 rollview3; do
   ll_run_plain "$empty" "$program" "$work/out" "$work/err" --help
-  ll_expect_eq "$program --help: exit code" 0 "$ll_rc"
-  grep -q "^$program [0-9]" "$work/out" || ll_fail "$program --help: no version line"
+  expect_eq "$program --help: exit code" 0 "$ll_rc"
+  expect_true "$program --help: a version line" grep -q "^$program [0-9]" "$work/out"
   ll_run_plain "$empty" "$program" "$work/out" "$work/err" --version
-  ll_expect_eq "$program --version: exit code" 0 "$ll_rc"
-  ll_expect_eq "$program --version: one line" 1 "$(grep -c "^$program [0-9]" "$work/out")"
+  expect_eq "$program --version: exit code" 0 "$ll_rc"
+  expect_eq "$program --version: one line" 1 "$(grep -c "^$program [0-9]" "$work/out")"
   ll_run_plain "$empty" "$program" "$work/out" "$work/err" --list-all
-  ll_expect_eq "$program --list-all: exit code" 64 "$ll_rc"
-  ll_expect_eq "$program --list-all: one line on standard error" 1 "$(wc -l <"$work/err")"
-  ll_expect_eq "$program --list-all: nothing on standard output" "" "$(cat "$work/out")"
+  expect_eq "$program --list-all: exit code" 64 "$ll_rc"
+  expect_eq "$program --list-all: one line on standard error" 1 "$(wc -l <"$work/err")"
+  expect_eq "$program --list-all: nothing on standard output" "" "$(cat "$work/out")"
 done
 
-ll_finish
+finish

@@ -3,14 +3,14 @@
 # then a box centred on the terminal with a stop sign, the report line, the
 # detail and an OK button, dismissed by Enter, Esc, Space or a click on OK;
 # the program then ends with the error code.
-set -u
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 term_setup
+stop_at_first_failure
 wintest=$IDSTOOLS_BIN/wintest
 
 # The box is shown and the window it replaced is gone.
 expect_box() {
-  term_wait_match "Runtime error $1 at [0-9A-F]{4}:[0-9A-F]{4}\\."
+  term_wait_match "$(runtime_report_re "$1")"
   term_wait_screen 'STOP'
   term_wait_screen '[  OK  ]'
   term_wait_gone 'line 3'
@@ -45,7 +45,7 @@ for entry in "${cases[@]}"; do
   dismiss "$how"
   term_expect_exit "$((10#$code))"
   # The report stays readable on the terminal's normal screen.
-  term_wait_match "^Runtime error $code at "
+  term_wait_match "^$(runtime_report_re "$code")"
 done
 
 echo "case: the box follows a resize and stays until dismissed"
@@ -59,4 +59,4 @@ term_expect_running
 term_keys Enter
 term_expect_exit 100
 
-echo "PASS"
+finish

@@ -4,13 +4,13 @@
 # 8-bit 0x9D) and a screen-clearing one (CSI 2 J, as ESC [ and as 0x9B): the
 # pane's title and screen must not obey them, and the byte stream the program
 # sends to the terminal, recorded by script(1), must hold none of them.
-set -u
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 term_setup
+stop_at_first_failure
 command -v script >/dev/null 2>&1 || { echo "skipped: script is not installed"; exit 77; }
 command -v iconv >/dev/null 2>&1 || { echo "skipped: iconv is not installed"; exit 77; }
 
-log=$TERM_WORK/typescript
+log=$E2E_WORK/typescript
 # ESC ] 2 ; PWNED BEL and 0x9D 2 ; PWNED 0x9C in the title. The window draws
 # ESC as ←, BEL as •, 0x9D as ¥ and 0x9C as £.
 title=$'T\e]2;PWNED\a\x9d2;PWNED\x9c'
@@ -24,10 +24,10 @@ title_drawn='T←]2;PWNED•¥2;PWNED£'
     --hex '4d 37 9b 32 4a 4d 38' --line '' \
     --line after --wait-key
   echo
-} > "$TERM_WORK/program.sh"
+} > "$E2E_WORK/program.sh"
 
 echo "case: sequences in the data and the title, in tmux"
-term_start 80 24 script -q -e -c "bash $TERM_WORK/program.sh" "$log"
+term_start 80 24 script -q -e -c "bash $E2E_WORK/program.sh" "$log"
 term_wait_screen after
 term_wait_title "$title_drawn"
 # Dropped below 32, the ESC leaves the rest as text; the 8-bit forms are glyphs.
@@ -43,25 +43,25 @@ term_expect_exit 0
 
 echo "case: the recorded byte stream"
 # script(1) frames the stream with a line of its own before and after.
-stream=$TERM_WORK/stream
+stream=$E2E_WORK/stream
 sed '1d;$d' "$log" > "$stream"
-[[ -s $stream ]] || term_fail "nothing recorded"
-iconv -f UTF-8 -t UTF-8 < "$stream" > /dev/null 2>&1 || term_fail "the stream is not valid UTF-8"
-if grep -qaP '[\x{80}-\x{9f}]' "$stream"; then term_fail "a C1 control character in the stream"; fi
+expect_true "something recorded" test -s "$stream"
+expect_true "the stream is valid UTF-8" iconv -f UTF-8 -t UTF-8 -o /dev/null "$stream"
+expect_false "no C1 control character in the stream" grep -qaP '[\x{80}-\x{9f}]' "$stream"
 # Every title the program set is the drawn caption, active or inactive.
-grep -aoP '\e\][^\a\e]*(\a|\e\\)' "$stream" | tr -d '\a' | sed 's/\x1b\\$//' > "$TERM_WORK/titles"
-[[ -s $TERM_WORK/titles ]] || term_fail "no title sequence in the stream"
+grep -aoP '\e\][^\a\e]*(\a|\e\\)' "$stream" | tr -d '\a' | sed 's/\x1b\\$//' > "$E2E_WORK/titles"
+expect_true "title sequences in the stream" test -s "$E2E_WORK/titles"
 while IFS= read -r osc; do
   case "$osc" in
     $'\e]'[02]";$title_drawn" | $'\e]'[02]";(Inactive $title_drawn)") ;;
-    *) term_fail "a title sequence that is not the caption: $(printf %q "$osc")" ;;
+    *) fail "a title sequence that is not the caption: $(printf %q "$osc")" ;;
   esac
-done < "$TERM_WORK/titles"
+done < "$E2E_WORK/titles"
 # The clearing sequence of the data never went out: the markers around it
 # were drawn with no ESC between them.
 for marker in M5 M7; do
-  if grep -qaF "$marker"$'\e' "$stream"; then term_fail "an escape right after $marker"; fi
+  expect_false "no escape right after $marker" grep -qaF "$marker"$'\e' "$stream"
 done
-if grep -qaF $'\e[2JM' "$stream"; then term_fail "a screen clear before a marker"; fi
+expect_false "no screen clear before a marker" grep -qaF $'\e[2JM' "$stream"
 
-echo "PASS"
+finish

@@ -4,9 +4,9 @@
 # Enter close it; SIGINT from outside counts as Ctrl+C; SIGTERM is the close
 # and SIGHUP the hang-up, both ending the program with 255 at once. Each
 # leaves the terminal as it found it.
-set -u
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 term_setup
+stop_at_first_failure
 wintest=$IDSTOOLS_BIN/wintest
 
 # The view moved up by one row: what was in row 1 is now in row 2.
@@ -23,7 +23,7 @@ term_expect_running
 # Inactive, Ctrl+C does nothing: the Up behind it is still served.
 row=$(term_row 1)
 term_keys C-c Up
-term_poll "the view to move up" moved_up "$row"
+wait_until "the view to move up" moved_up "$row"
 term_expect_running
 term_keys q
 term_expect_exit 255
@@ -67,6 +67,6 @@ term_wait_screen "line 3"
 pid=$(term_program_pid)
 term_tmux kill-server
 gone() { ! kill -0 "$pid" 2>/dev/null; }
-term_poll "the program to end without its terminal" gone
+wait_until "the program to end without its terminal" gone
 
-echo "PASS"
+finish

@@ -6,42 +6,29 @@
 # SGR mouse reports on a terminal wider than 223 columns, Ctrl+L, the bell
 # at most once per repaint interval, the status in the caption row, and the
 # pager keys and search of the inactive window.
-set -u
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 term_setup
+stop_at_first_failure
 wintest=$IDSTOOLS_BIN/wintest
-
-# Each case gets a tmux server of its own: a server that is still shutting
-# down after kill-server can take the next case's new session with it.
-servers=()
-next_server() {
-  term_tmux kill-server >/dev/null 2>&1
-  TERM_SOCKET=idstools-$$-${#servers[@]}
-  servers+=("$TERM_SOCKET")
-}
-_kill_servers() {
-  local server
-  for server in "${servers[@]}"; do tmux -L "$server" -f /dev/null kill-server >/dev/null 2>&1; done
-  term_cleanup
-}
-trap _kill_servers EXIT
 
 tmux_flag() { term_tmux display -p -t "$TERM_SESSION" "#{$1}"; }
 _flag_is() { [[ $(tmux_flag "$1") == "$2" ]]; }
-wait_flag() { term_poll "#{$1} to be $2" _flag_is "$1" "$2"; }
-_rc_written() { [[ -s "$TERM_WORK/rc" ]]; }
+wait_flag() { wait_until "#{$1} to be $2" _flag_is "$1" "$2"; }
+_rc_written() { [[ -s "$E2E_WORK/rc" ]]; }
 
 # shell_start W H: an interactive shell (job control on) in a new W x H pane.
 shell_start() {
-  next_server
-  rm -f "$TERM_WORK/rc" "$TERM_WORK/pid" "$TERM_WORK/stty.before" "$TERM_WORK/stty.after"
+  _term_kill_server
+  _TERM_CASES=$((_TERM_CASES + 1))
+  TERM_SOCKET=idstools-$$-$_TERM_CASES
+  rm -f "$E2E_WORK/rc" "$E2E_WORK/pid" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
   term_tmux new-session -d -s "$TERM_SESSION" -x "$1" -y "$2" \
-    "cd $(printf %q "$TERM_WORK") && unset LC_ALL && LANG=C.UTF-8 PS1='prompt\$ ' exec bash --norc --noprofile -i"
+    "cd $(printf %q "$E2E_WORK") && unset LC_ALL && LANG=C.UTF-8 PS1='prompt\$ ' exec bash --norc --noprofile -i"
   term_wait_screen 'prompt$'
 }
 
 # shell_run CMD [ARG]...: types a command line that runs CMD as one job,
-# with its pid in $TERM_WORK/pid, its exit code in $TERM_WORK/rc and the
+# with its pid in $E2E_WORK/pid, its exit code in $E2E_WORK/rc and the
 # terminal's settings around it as term_start records them.
 shell_run() {
   local line
@@ -50,7 +37,7 @@ shell_run() {
   line+=" echo \$? > rc.new; stty -g > stty.after; mv rc.new rc )"
   term_keys -l "$line"
   term_keys Enter
-  term_poll "the program to start" test -s "$TERM_WORK/pid"
+  wait_until "the program to start" test -s "$E2E_WORK/pid"
 }
 
 echo "case: SIGTSTP from outside, a resize while stopped, fg"
@@ -60,7 +47,7 @@ term_wait_title '(Inactive Jobs)'
 wait_flag alternate_on 1
 wait_flag keypad_flag 1
 wait_flag mouse_sgr_flag 1
-kill -TSTP "$(cat "$TERM_WORK/pid")"
+kill -TSTP "$(cat "$E2E_WORK/pid")"
 term_wait_screen 'Stopped'
 # The terminal as it was found: the shell's screen, its modes and title.
 wait_flag alternate_on 0
@@ -73,7 +60,7 @@ term_keys -l 'fg'
 term_keys Enter
 # Back, laid out for 70 x 20 at once, every mode set again.
 term_wait_row 0 '^ \(Inactive Jobs\) +q to close  rows 4-21/24 \[■\]$'
-[[ $(term_row 0 | wc -m) -eq 71 ]] || term_fail "the caption row is not 70 columns wide: '$(term_row 0)'"
+[[ $(term_row 0 | wc -m) -eq 71 ]] || fail "the caption row is not 70 columns wide: '$(term_row 0)'"
 term_wait_row 19 '^(░|█){69}$'
 wait_flag alternate_on 1
 wait_flag keypad_flag 1
@@ -84,7 +71,7 @@ term_wait_row 1 '^line 20 '
 term_keys Up
 term_wait_row 1 '^line 19 '
 term_expect_running
-_rc_written && term_fail "the window closed"
+_rc_written && fail "the window closed"
 
 echo "case: Ctrl+Z once inactive and in the key wait, where it is no typed character"
 term_keys C-z
@@ -125,7 +112,7 @@ term_wait_row 1 '^line 45 '
 term_keys -H 1b 5b 35 7e
 term_wait_row 1 '^line 23 '
 term_expect_running
-_rc_written && term_fail "the window closed"
+_rc_written && fail "the window closed"
 
 echo "case: an arrow whose bytes arrive 40 ms apart, as over a slow link"
 for byte in 1b 5b 41; do
@@ -139,10 +126,9 @@ term_expect_running
 term_keys Escape
 term_expect_exit 0
 term_wait_screen 'prompt$'
-if term_screen | grep -qE '\[A|\[6~|\[5~'; then term_fail "bytes of a sequence reached the shell"; fi
+if term_screen | grep -qE '\[A|\[6~|\[5~'; then fail "bytes of a sequence reached the shell"; fi
 
 echo "case: SGR mouse reports on a terminal of 240 columns"
-next_server
 term_start 240 24 "$wintest" --title Wide --size 240x200 --lines 100
 term_wait_row 0 '^ \(Inactive Wide\) +q to close'
 wait_flag mouse_sgr_flag 1
@@ -159,7 +145,6 @@ term_keys -H 1b 5b 3c 30 3b 32 33 39 3b 31 4d 1b 5b 3c 30 3b 32 33 39 3b 31 6d
 term_expect_exit 0
 
 echo "case: Ctrl+L repaints what something else drew over the window"
-next_server
 term_start 80 24 "$wintest" --title Repaint --lines 40
 term_wait_row 0 'q to close'
 tty=$(term_tmux display -p -t "$TERM_SESSION" '#{pane_tty}')
@@ -172,10 +157,9 @@ term_keys q
 term_expect_exit 0
 
 echo "case: a bell in every line rings at most once per repaint interval"
-bells=$TERM_WORK/bells.txt
-awk 'BEGIN { for (i = 1; i <= 20000; i++) printf "bell %d\a\r\n", i }' >"$TERM_WORK/bells.in"
+bells=$E2E_WORK/bells.txt
+awk 'BEGIN { for (i = 1; i <= 20000; i++) printf "bell %d\a\r\n", i }' >"$E2E_WORK/bells.in"
 start=$EPOCHREALTIME
-next_server
 term_start 80 24 script -qfec "$(printf %q "$wintest") --stdin < bells.in" "$bells"
 term_wait_screen 'bell 20000'
 elapsed_ms=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }')
@@ -184,14 +168,13 @@ term_expect_exit 0
 # Bells outside the title sequences (ESC ] ... BEL) of the raw stream.
 rung=$(perl -0777 -ne 's/\e\][^\a]*\a//g; print tr/\a//' "$bells")
 echo "rung $rung times in ${elapsed_ms} ms for 20000 lines with a bell"
-((rung >= 1)) || term_fail "no bell at all"
-((rung <= 1 + elapsed_ms / 25)) || term_fail "$rung bells in $elapsed_ms ms: more than one per 25 ms"
+((rung >= 1)) || fail "no bell at all"
+((rung <= 1 + elapsed_ms / 25)) || fail "$rung bells in $elapsed_ms ms: more than one per 25 ms"
 
 echo "case: the status of an interrupted purge, and a title shortened to the terminal"
-drive=$TERM_WORK/x
+drive=$E2E_WORK/x
 mkdir -p "$drive/bbs"
 "$IDSTOOLS_BIN/gen_userfile" --seed 3 --records 300000 "$drive/bbs/ids.bbs"
-next_server
 # Every read slowed by 20 ms (strace), so that the run is still going when
 # Ctrl+C comes.
 term_start 80 24 env BBS_DRIVE_X="$drive" strace -f -o /dev/null -e trace=read -e inject=read:delay_exit=20000 \
@@ -200,11 +183,10 @@ term_wait_match '^ .*rows [0-9]+-[0-9]+/[0-9]+'
 term_keys C-c
 term_wait_row 0 'interrupted: new file incomplete  q to close'
 _title_matches() { [[ $(term_title) =~ $1 ]]; }
-term_poll "the inactive title" _title_matches '^\(Inactive /.*acctsweep\)$'
+wait_until "the inactive title" _title_matches '^\(Inactive /.*acctsweep\)$'
 term_keys q
 term_expect_exit 255
 long_title="/srv/board/sysop/tools/of/the/board/with/a/long/path/acctsweep"
-next_server
 term_start 40 10 "$wintest" --title "$long_title" --lines 3
 # In the caption row the title gives way to the status, keeping its end.
 term_wait_row 0 '^ \(Inactive /sr\.\.\.tsweep\)  q to close \[■\]$'
@@ -220,7 +202,6 @@ _highlighted() {
   term_tmux capture-pane -p -e -t "$TERM_SESSION" | sed -n "$(($1 + 1))p" |
     grep -qE $'\e''\[([0-9]+;)*1(;[0-9]+)*m'"$2"
 }
-next_server
 term_start 80 24 "$wintest" --title Pager --size 80x201 --lines 200
 term_wait_row 0 'q to close  rows 180-200/200 \[■\]$'
 term_keys g
@@ -255,17 +236,17 @@ term_keys Enter
 # The first match from the top of the view, without regard to case,
 # highlighted where it is already in view ...
 term_wait_row 0 '^ \(Inactive Pager\) +q to close  rows 1-22/200'
-term_poll "line 15 highlighted" _highlighted 15 'line 15'
+wait_until "line 15 highlighted" _highlighted 15 'line 15'
 # ... and scrolled into view where it is not.
 term_keys n
 term_wait_row 1 '^line 150 '
-term_poll "line 150 highlighted" _highlighted 1 'line 15'
+wait_until "line 150 highlighted" _highlighted 1 'line 15'
 term_keys n n n n n n n n n
-term_poll "line 159 highlighted" _highlighted 10 'line 15'
+wait_until "line 159 highlighted" _highlighted 10 'line 15'
 term_keys n
 term_wait_row 0 'not found: LINE 15  q to close'
 term_keys N
-term_poll "line 158 highlighted" _highlighted 9 'line 15'
+wait_until "line 158 highlighted" _highlighted 9 'line 15'
 term_keys / x y z Enter
 term_wait_row 0 'not found: xyz'
 # Esc leaves the prompt, not the window; q, n and N are letters there.
@@ -276,7 +257,6 @@ term_keys q
 term_expect_exit 0
 
 echo "case: while the program runs the pager keys are typed characters"
-next_server
 term_start 80 24 "$wintest" --title Typed --lines 3 --wait-key
 term_wait_row 0 'press a key'
 term_keys j
@@ -284,4 +264,4 @@ term_wait_row 0 '^ \(Inactive Typed\)'
 term_keys q
 term_expect_exit 0
 
-echo "PASS"
+finish

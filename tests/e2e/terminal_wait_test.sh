@@ -3,9 +3,9 @@
 # five of the inactive window after the end, cost under 0.05 s of CPU each.
 # A CPU budget measured over an idle stretch, not a timing test: the
 # stretch is the measurement, nothing waits on it.
-set -u
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 term_setup
+stop_at_first_failure
 
 idle_seconds=5
 budget_ticks=$(($(getconf CLK_TCK) * 5 / 100))  # 0.05 s
@@ -13,7 +13,7 @@ budget_ticks=$(($(getconf CLK_TCK) * 5 / 100))  # 0.05 s
 # User plus system CPU of a process, in clock ticks.
 cpu_ticks() {
   local stat
-  stat=$(cat "/proc/$1/stat") || term_fail "process $1 is gone"
+  stat=$(cat "/proc/$1/stat") || fail "process $1 is gone"
   stat=${stat##*) }  # past the command name
   read -r -a fields <<< "$stat"
   echo $((fields[11] + fields[12]))  # utime, stime: fields 14 and 15 of the line
@@ -26,7 +26,7 @@ expect_idle() {
   sleep "$idle_seconds"
   after=$(cpu_ticks "$1")
   (((after - before) <= budget_ticks)) ||
-    term_fail "$2: $((after - before)) ticks of CPU in ${idle_seconds} s (budget $budget_ticks)"
+    fail "$2: $((after - before)) ticks of CPU in ${idle_seconds} s (budget $budget_ticks)"
   echo "$2: $((after - before)) ticks of CPU in ${idle_seconds} s"
 }
 
@@ -41,4 +41,4 @@ expect_idle "$pid" "inactive window"
 term_keys q
 term_expect_exit 0
 
-echo "PASS"
+finish

@@ -3,14 +3,25 @@
 # the view with auto-tracking on and off, the scroll keys and the wheel, a
 # resize, the code page 437 glyphs (and the ASCII stand-ins without a UTF-8
 # locale), the close box, and the plain stream when TERM is unusable.
-set -u
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 term_setup
+stop_at_first_failure
 wintest=$IDSTOOLS_BIN/wintest
 
 # Pane rows of an 80 x 24 terminal: 0 the caption, 1..22 the view, 23 the
 # horizontal bar; column 79 the vertical bar.
 THUMB='█'
+
+# view_starts_after N: the view's top row holds a numbered line after line
+# N, and every numbered line in view follows on from it without a gap.
+view_starts_after() {
+  local view first numbers
+  view=$(term_screen | sed -n '2,23p')
+  first=$(sed -nE '1s/^line ([0-9]+) .*/\1/p' <<<"$view")
+  [[ -n $first ]] && ((first > $1)) || return 1
+  numbers=$(sed -nE 's/^line ([0-9]+) .*/\1/p' <<<"$view" | tr '\n' ' ')
+  [[ $numbers == "$(seq -s ' ' "$first" $((first + $(wc -w <<<"$numbers") - 1))) " ]]
+}
 
 echo "case: caption and terminal title, given back at the end"
 term_start 80 24 "$wintest" --title 'Zarnu Test' --lines 40 --wait-key
@@ -75,7 +86,7 @@ term_tmux resize-window -t "$TERM_SESSION" -x 60 -y 15
 term_wait_row 0 '^ \(Inactive Sized\) +q to close  rows [0-9]+-[0-9]+/24 \[■\]$'
 term_wait_row 13 '^line [0-9]+ +(░|█)$'  # the last row of the view, beside the bar
 term_wait_row 14 '^(░|█){59}$'           # the horizontal bar below it
-[[ $(term_screen | wc -l) -eq 15 ]] || term_fail "the pane is not 15 rows"
+expect_eq "the pane's rows" 15 "$(term_screen | wc -l)"
 term_tmux resize-window -t "$TERM_SESSION" -x 100 -y 30
 term_wait_row 0 '^ \(Inactive Sized\) +q to close  rows 1-24/24  \+16 earlier rows not kept \[■\]$'
 # The view is taller than the screen's 25 rows: all of them show, lines 17
@@ -101,21 +112,22 @@ term_start 80 24 env LANG=C "$wintest" --title $'Caf\x82 \xb3' --hex '41 7f b3 c
 term_wait_row 0 '\[x\]$'
 term_wait_screen 'Caf'
 term_wait_match '^A[[:print:]]{9}Z +(\.|#)$'
-if term_screen | grep -q '[^[:print:]]'; then term_fail "a character that is not printable ASCII"; fi
-[[ $(term_title) =~ ^Caf[[:print:]]+$ ]] || term_fail "title '$(term_title)' is not printable ASCII"
+expect_false "printable ASCII only on the screen" term_screen_matches '[^[:print:]]'
+expect_match "printable ASCII only in the title" '^Caf[[:print:]]+$' "$(term_title)"
 term_keys q
 term_wait_row 0 Inactive
 term_keys q
 term_expect_exit 0
 
 echo "case: the close box while the program writes: a new, empty window"
-term_start 80 24 "$wintest" --title Closing --block --forever 100
+# Auto-tracking off, so that the view stays on the screen's first rows: the
+# old window keeps lines 1 to 22 there. The new window's screen is empty but
+# for the lines written since the close, which start again at its top row.
+# (80 x 800: at one line per 100 ms, its ring moves only after 80 s.)
+term_start 80 24 "$wintest" --size 80x800 --no-track --title Closing --block --forever 100
 term_wait_screen "line 12 "
 term_mouse 0 79 0
-# The new window's screen is empty but for the lines written since, which
-# start again at its top row: for a while its row 10 is empty.
-term_wait_row 10 '^ +(░|█)$'
-term_wait_match '^line [0-9]+ '
+wait_until "the view to start with a line written after the close" view_starts_after 12
 term_wait_title Closing
 term_keys C-c
 term_wait_title '(Inactive Closing)'
@@ -135,4 +147,4 @@ term_start 80 24 env TERM=idstools-no-such-terminal "$wintest" --line 'plain hel
 term_expect_exit 0
 term_wait_row 0 '^plain hello$'
 
-echo "PASS"
+finish

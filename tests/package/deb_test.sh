@@ -19,23 +19,15 @@ set -u
 for tool in cpack dpkg-deb dpkg-shlibdeps file; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
+IDSTOOLS_BIN=${IDSTOOLS_BIN:-$IDSTOOLS_BUILD/bin}
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-ok() { echo "ok: $*"; }
-check() { # check LABEL COMMAND...
-  local label=$1
-  shift
-  if "$@"; then ok "$label"; else fail "$label"; fi
-}
-
-scratch=$(mktemp -d)
+scratch=$E2E_WORK
 installed_here=0
-cleanup() {
+remove_if_installed_here() {
   if ((installed_here)); then dpkg -r idstools >/dev/null 2>&1; fi
-  rm -rf "$scratch"
 }
-trap cleanup EXIT
+at_exit remove_if_installed_here
 
 programs=(acctsweep rollview1 rollview2 rollview3)
 pages=(acctsweep rollview rollview1 rollview2 rollview3)
@@ -53,14 +45,14 @@ dest=$scratch/destdir
 DESTDIR=$dest cmake --install "$IDSTOOLS_BUILD" --prefix /opt/idstools >"$scratch/install.log" 2>&1 ||
   { cat "$scratch/install.log"; fail "cmake --install"; }
 for p in "${programs[@]}"; do
-  check "installed bin/$p" test -x "$dest/opt/idstools/bin/$p"
+  expect_true "installed bin/$p" test -x "$dest/opt/idstools/bin/$p"
 done
 for m in "${pages[@]}"; do
-  check "installed share/man/man1/$m.1.gz" test -r "$dest/opt/idstools/share/man/man1/$m.1.gz"
+  expect_true "installed share/man/man1/$m.1.gz" test -r "$dest/opt/idstools/share/man/man1/$m.1.gz"
 done
-check "installed README in the doc directory" test -r "$dest/opt/idstools/share/doc/idstools/README.md"
-check "gen_userfile is not installed" test ! -e "$dest/opt/idstools/bin/gen_userfile"
-check "nothing outside DESTDIR" test ! -e /opt/idstools/bin/acctsweep
+expect_true "installed README in the doc directory" test -r "$dest/opt/idstools/share/doc/idstools/README.md"
+expect_true "gen_userfile is not installed" test ! -e "$dest/opt/idstools/bin/gen_userfile"
+expect_true "nothing outside DESTDIR" test ! -e /opt/idstools/bin/acctsweep
 
 # ------------------------------------------------------------- the .deb
 arch=$(dpkg --print-architecture)
@@ -69,42 +61,42 @@ cpack --config "$IDSTOOLS_BUILD/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$s
   { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
 if [[ ! -f $deb ]]; then
   fail "package named $(basename "$deb") (made: $(cd "$scratch/out" 2>/dev/null && echo *.deb))"
-  exit 1
+  finish
 fi
 ok "package $(basename "$deb")"
 
 field() { dpkg-deb -f "$deb" "$1"; }
-check "Package: idstools" test "$(field Package)" = idstools
-check "Version: $IDSTOOLS_VERSION" test "$(field Version)" = "$IDSTOOLS_VERSION"
-check "Architecture: $arch" test "$(field Architecture)" = "$arch"
-check "a maintainer" grep -Eq '^.+ <[^>]+@[^>]+>$' <<<"$(field Maintainer)"
-check "a section" test -n "$(field Section)"
-check "a description with a long part" test "$(field Description | wc -l)" -gt 1
+expect_true "Package: idstools" test "$(field Package)" = idstools
+expect_true "Version: $IDSTOOLS_VERSION" test "$(field Version)" = "$IDSTOOLS_VERSION"
+expect_true "Architecture: $arch" test "$(field Architecture)" = "$arch"
+expect_true "a maintainer" grep -Eq '^.+ <[^>]+@[^>]+>$' <<<"$(field Maintainer)"
+expect_true "a section" test -n "$(field Section)"
+expect_true "a description with a long part" test "$(field Description | wc -l)" -gt 1
 depends=$(field Depends)
 echo "Depends: $depends"
 has_dependency() { tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -Fqx "$1"; }
 for lib in libc6 libncursesw6 libstdc++6; do
-  check "depends on $lib" has_dependency "$lib"
+  expect_true "depends on $lib" has_dependency "$lib"
 done
 
 root=$scratch/root
 dpkg -x "$deb" "$root" || fail "dpkg -x"
 for p in "${programs[@]}"; do
-  check "unpacked $p --version" test "$("$root/usr/bin/$p" --version </dev/null)" = "$p $IDSTOOLS_VERSION"
+  expect_true "unpacked $p --version" test "$("$root/usr/bin/$p" --version </dev/null)" = "$p $IDSTOOLS_VERSION"
 done
-check "unpacked programs are stripped" bash -c "! file '$root/usr/bin/acctsweep' | grep -q 'not stripped'"
+expect_true "unpacked programs are stripped" bash -c "! file '$root/usr/bin/acctsweep' | grep -q 'not stripped'"
 for m in "${pages[@]}"; do
-  check "man -l $m.1.gz from the package" man_clean "$root/usr/share/man/man1/$m.1.gz"
+  expect_true "man -l $m.1.gz from the package" man_clean "$root/usr/share/man/man1/$m.1.gz"
 done
 
 # The unpacked acctsweep does the built one's work.
 mkdir -p "$scratch/built/bbs" "$scratch/unpacked/bbs"
-"$IDSTOOLS_BUILD/bin/gen_userfile" --seed 3 --records 500 "$scratch/built/bbs/ids.bbs"
+gen_userfile "$scratch/built/bbs/ids.bbs" 500 3
 cp "$scratch/built/bbs/ids.bbs" "$scratch/unpacked/bbs/ids.bbs"
 BBS_DRIVE_X=$scratch/built "$IDSTOOLS_BUILD/bin/acctsweep" </dev/null >"$scratch/built.out"
 BBS_DRIVE_X=$scratch/unpacked "$root/usr/bin/acctsweep" </dev/null >"$scratch/unpacked.out"
-check "unpacked acctsweep: the same report" cmp -s "$scratch/built.out" "$scratch/unpacked.out"
-check "unpacked acctsweep: the same new user file" \
+expect_true "unpacked acctsweep: the same report" cmp -s "$scratch/built.out" "$scratch/unpacked.out"
+expect_true "unpacked acctsweep: the same new user file" \
   cmp -s "$scratch/built/bbs/idsnew.bbs" "$scratch/unpacked/bbs/idsnew.bbs"
 
 # ------------------------------------------------- dpkg -i and dpkg -r
@@ -114,24 +106,24 @@ any_program_in_usr_bin() {
   return 1
 }
 if [[ $(id -u) -ne 0 || ${IDSTOOLS_INSTALL_TEST:-0} != 1 ]]; then
-  echo "SKIP: dpkg -i and dpkg -r (only as root with IDSTOOLS_INSTALL_TEST=1)"
+  skip "dpkg -i and dpkg -r" "only as root with IDSTOOLS_INSTALL_TEST=1"
 elif dpkg-query -W idstools >/dev/null 2>&1; then
-  echo "SKIP: dpkg -i and dpkg -r (an idstools package is installed here)"
+  skip "dpkg -i and dpkg -r" "an idstools package is installed here"
 elif any_program_in_usr_bin; then
-  echo "SKIP: dpkg -i and dpkg -r (a program of that name is in /usr/bin)"
+  skip "dpkg -i and dpkg -r" "a program of that name is in /usr/bin"
 else
   if dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1; then
     installed_here=1
     ok "dpkg -i"
     for p in "${programs[@]}"; do
-      check "installed /usr/bin/$p --version" test "$("/usr/bin/$p" --version </dev/null)" = "$p $IDSTOOLS_VERSION"
+      expect_true "installed /usr/bin/$p --version" test "$("/usr/bin/$p" --version </dev/null)" = "$p $IDSTOOLS_VERSION"
     done
-    check "dpkg -L lists rollview2's page" grep -qx /usr/share/man/man1/rollview2.1.gz <<<"$(dpkg -L idstools)"
+    expect_true "dpkg -L lists rollview2's page" grep -qx /usr/share/man/man1/rollview2.1.gz <<<"$(dpkg -L idstools)"
     if dpkg -r idstools >"$scratch/dpkg.log" 2>&1; then
       installed_here=0
       ok "dpkg -r"
-      for p in "${programs[@]}"; do check "removed /usr/bin/$p" test ! -e "/usr/bin/$p"; done
-      check "removed the pages" test ! -e /usr/share/man/man1/acctsweep.1.gz
+      for p in "${programs[@]}"; do expect_true "removed /usr/bin/$p" test ! -e "/usr/bin/$p"; done
+      expect_true "removed the pages" test ! -e /usr/share/man/man1/acctsweep.1.gz
     else
       cat "$scratch/dpkg.log"
       fail "dpkg -r"
@@ -142,5 +134,4 @@ else
   fi
 fi
 
-((failures == 0)) || { echo "$failures failed" >&2; exit 1; }
-echo "all passed"
+finish

@@ -1,0 +1,497 @@
+#!/usr/bin/env bash
+# What a real machine does to the programs, each with the real fault: a
+# second purge at once, a stop signal while a call is blocked, files that
+# are not regular files, allocations that fail, interrupted and failing
+# system calls (strace injection), bytes from paths and the environment on
+# standard error, and a signal between the commit and the completion line.
+
+source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
+
+ROLLVIEW1="$IDSTOOLS_BIN/rollview1"
+FAIL_ALLOC="$IDSTOOLS_BIN/../lib/libfail_alloc.so"
+HAVE_STRACE=0
+command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null && HAVE_STRACE=1
+
+# The system call a process is blocked in, by number, and its first
+# argument: "$WRITE_CALL 0x1" for a write to standard output.
+blocked_in() { [[ $(cut -d' ' -f1-2 "/proc/$1/syscall" 2>/dev/null) == "$2" ]]; }
+WRITE_CALL=$(syscall_number write)
+has_records() { [[ $(stat -c %s "$1" 2>/dev/null || echo 0) -gt 0 ]]; }
+
+# first_call TRACE CALL PATTERN: the 1-based number, among the CALL lines of
+# an strace log, of the first one that comes after a line matching PATTERN
+# (PATTERN "" : the first CALL line after the program's own start, which
+# begins with its fcntl(0, F_GETFD) before anything else).
+first_call() {
+  awk -v call="$2" -v pattern="${3:-^fcntl\\(0, F_GETFD}" '
+    $0 ~ "^" call "\\(" { n++ }
+    !seen && $0 ~ pattern { seen = 1; next }
+    seen && $0 ~ "^" call "\\(" { print n; exit }' "$1"
+}
+
+# The reference board: a complete run's new file and report.
+BIG=$E2E_WORK/big
+prepare_big() {
+  [[ -f $BIG/expected.bbs ]] && return
+  mkdir -p "$BIG/bbs"
+  gen_userfile "$BIG/bbs/ids.bbs" 300000 11
+  BIG_SHA=$(sha_of "$BIG/bbs/ids.bbs")
+  sweep "$BIG" "$BIG/full"
+  expect_eq "reference run: exit code" 0 "$RC"
+  mv "$BIG/bbs/idsnew.bbs" "$BIG/expected.bbs"
+}
+
+SMALL=$E2E_WORK/small
+prepare_small() {
+  [[ -f $SMALL/expected.bbs ]] && return
+  mkdir -p "$SMALL/bbs"
+  gen_userfile "$SMALL/bbs/ids.bbs" 60 4
+  SMALL_SHA=$(sha_of "$SMALL/bbs/ids.bbs")
+  sweep "$SMALL" "$SMALL/full"
+  mv "$SMALL/bbs/idsnew.bbs" "$SMALL/expected.bbs"
+  (cd "$SMALL" && "$ROLLVIEW1" </dev/null >"$SMALL/list.out" 2>&1)
+}
+
+# small_drive NAME: a drive X holding the small board.
+small_drive() {
+  local x
+  x=$(pl_drive "$1")
+  cp "$SMALL/bbs/ids.bbs" "$x/bbs/ids.bbs"
+  echo "$x"
+}
+
+# ------------------------------------------------------- two purges at once
+
+# The first run holds the new user file locked from before it empties it to
+# its commit. A second run stops at once with 5 and leaves the file alone; the
+# first completes as if alone; a listing of the same user file meanwhile is
+# unaffected.
+test_two_purges() {
+  prepare_big
+  prepare_small
+  local x
+  x=$(pl_drive concurrent)
+  ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
+  BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/first.out" 2>"$x/first.err" &
+  local first=$!
+  wait_until "first run writes records" has_records "$x/bbs/idsnew.bbs" || return
+  kill -STOP "$first"
+  wait_until "first run stopped" process_stopped "$first" || return
+  local before
+  before=$(sha_of "$x/bbs/idsnew.bbs")
+
+  sweep "$x" "$x/second"
+  expect_eq "second purge: exit code" 5 "$RC"
+  expect_runtime_error "second purge: report" "$x/second.err" 5 "idsnew.bbs): in use by another run"
+  expect_not_finished "second purge: no completion line" "$x/second.out"
+  expect_eq "second purge: the new file left alone" "$before" "$(sha_of "$x/bbs/idsnew.bbs")"
+
+  local rc=0
+  (cd "$x" && "$ROLLVIEW1" </dev/null >"$x/list.out" 2>"$x/list.err") || rc=$?
+  expect_eq "listing meanwhile: exit code" 0 "$rc"
+  expect_eq "listing meanwhile: 399 lines" 399 "$(wc -l <"$x/list.out")"
+
+  kill -CONT "$first"
+  rc=0
+  wait "$first" || rc=$?
+  expect_eq "first purge: exit code" 0 "$rc"
+  expect_same_file "first purge: the new file as if alone" "$BIG/expected.bbs" "$x/bbs/idsnew.bbs"
+  expect_same_text "first purge: the report as if alone" "$BIG/full.out" "$x/first.out"
+  expect_eq "first purge: user file unchanged" "$BIG_SHA" "$(sha_of "$BIG/bbs/ids.bbs")"
+}
+
+# A filesystem that cannot lock at all: the run goes on unlocked.
+test_no_locking() {
+  prepare_small
+  if ((!HAVE_STRACE)); then
+    skip "no locks on the filesystem" "no strace"
+    return
+  fi
+  local x
+  x=$(small_drive nolock)
+  RC=0
+  BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=fcntl -e inject=fcntl:error=ENOLCK:when=6 \
+    "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+  if ! grep -qi 'F_OFD_SETLK.*ENOLCK (.*Injected)' "$x/trace"; then
+    fail "no locks: the injection missed the lock: $(grep -c . "$x/trace") fcntl calls"
+    return
+  fi
+  expect_eq "no locks on the filesystem: exit code" 0 "$RC"
+  expect_same_file "no locks on the filesystem: new file" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
+}
+
+# --------------------------------------------- a stop while a call is blocked
+
+# acctsweep | a reader that never reads: the purge blocks in a write to
+# standard output; a stop signal ends it with 255, the records whole.
+test_blocked_write() {
+  prepare_big
+  if [[ -z $WRITE_CALL ]]; then
+    skip "a stop while a write blocks" "the number of write on $(uname -m) is not known here"
+    return
+  fi
+  local signal
+  for signal in TERM INT HUP; do
+    local x
+    x=$(pl_drive "blocked-$signal")
+    ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
+    mkfifo "$x/pipe"
+    sleep 600 <"$x/pipe" &
+    local reader=$!
+    set -m
+    BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/pipe" 2>"$x/run.err" &
+    local pid=$!
+    set +m
+    wait_until "SIG$signal while blocked: the write blocks" blocked_in "$pid" "$WRITE_CALL 0x1" || continue
+    kill -"$signal" "$pid"
+    wait_until "SIG$signal while blocked: the program ends" process_gone "$pid"
+    local rc=0
+    wait "$pid" || rc=$?
+    expect_eq "SIG$signal while blocked in a write: exit code" 255 "$rc"
+    expect_whole_prefix "SIG$signal while blocked in a write: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
+    expect_incomplete_word "SIG$signal while blocked in a write: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+    kill "$reader" 2>/dev/null
+  done
+}
+
+# ------------------------------------------- files that are not regular files
+
+test_not_regular() {
+  prepare_small
+  local cases=(
+    "user file a FIFO with no writer|ids|fifo"
+    "user file /dev/zero|ids|/dev/zero"
+    "user file /dev/urandom through a symlink|ids|/dev/urandom"
+    "user file a /proc file|ids|/proc/self/status"
+    "new user file a FIFO|new|fifo"
+    "new user file /dev/null|new|/dev/null"
+  )
+  local c label which target
+  for c in "${cases[@]}"; do
+    IFS='|' read -r label which target <<<"$c"
+    local x
+    x=$(pl_drive "notreg-$RANDOM")
+    local path=$x/bbs/ids.bbs
+    [[ $which == new ]] && path=$x/bbs/idsnew.bbs && cp "$SMALL/bbs/ids.bbs" "$x/bbs/ids.bbs"
+    if [[ $target == fifo ]]; then mkfifo "$path"; else ln -s "$target" "$path"; fi
+    RC=0
+    BBS_DRIVE_X=$x timeout 20 "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+    expect_eq "$label: exit code" 5 "$RC"
+    expect_runtime_error "$label: report" "$x/run.err" 5 "($path): not a regular file"
+    expect_not_finished "$label: no completion line" "$x/run.out"
+    if [[ $which == ids ]]; then
+      expect_true "$label: no new user file made" test ! -e "$x/bbs/idsnew.bbs"
+    else
+      expect_true "$label: left as it was" test -e "$path" -a ! -f "$path"
+    fi
+  done
+  local x
+  x=$(pl_drive notreg-listing)
+  mkfifo "$x/bbs/ids.bbs"
+  local rc=0
+  (cd "$x" && timeout 20 "$ROLLVIEW1" </dev/null >"$x/run.out" 2>"$x/run.err") || rc=$?
+  expect_eq "listing of a FIFO: exit code" 5 "$rc"
+  expect_runtime_error "listing of a FIFO: report" "$x/run.err" 5 "not a regular file"
+}
+
+# ----------------------------------------------------- running out of memory
+
+# Every allocation the run makes is failed in turn, alone (N) and with every
+# later one (N+): each run ends with 0 and the right file, or with 203, the
+# report on standard error and whole records; never an abort. An existing
+# new user file is not emptied before the record buffers are there.
+test_out_of_memory() {
+  prepare_small
+  if [[ ! -f $FAIL_ALLOC ]]; then
+    fail "out of memory: $FAIL_ALLOC was not built"
+    return
+  fi
+  local program mode
+  for program in acctsweep rollview1; do
+    for mode in "" "+"; do
+      local x n=1 outcomes=() bad=0
+      x=$(small_drive "oom-$program$mode")
+      while ((n < 5000)); do
+        rm -f "$x/mark"
+        head -c 1000 /dev/zero >"$x/bbs/idsnew.bbs"
+        local rc=0
+        (cd "$x" && BBS_DRIVE_X=$x LD_PRELOAD=$FAIL_ALLOC IDSTOOLS_FAIL_ALLOC=$n$mode \
+          IDSTOOLS_FAIL_ALLOC_MARK=$x/mark "$IDSTOOLS_BIN/$program" </dev/null >"$x/run.out" 2>"$x/run.err") || rc=$?
+        [[ -f $x/mark ]] || break
+        case $rc in
+          0) ;;
+          203)
+            if ! grep -qE "^$(runtime_report_re 203)\$" "$x/run.err"; then
+              fail "$program, allocation $n$mode failed: 203 without its report: $(head -c 300 "$x/run.err")"
+              bad=1
+            fi
+            ;;
+          *)
+            fail "$program, allocation $n$mode failed: exit code $rc: $(head -c 300 "$x/run.err")"
+            bad=1
+            ;;
+        esac
+        if [[ $program == acctsweep ]]; then
+          local size
+          size=$(stat -c %s "$x/bbs/idsnew.bbs")
+          if ((rc == 0)) && ! cmp -s "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"; then
+            fail "$program, allocation $n$mode failed: exit 0 with a wrong new file"
+            bad=1
+          elif ((rc == 203 && size != 1000)) && { ((size % 177 != 0)) || ! cmp -s -n "$size" "$x/bbs/idsnew.bbs" "$SMALL/expected.bbs"; }; then
+            fail "$program, allocation $n$mode failed: 203 with a new file of $size bytes that are not whole records"
+            bad=1
+          fi
+        fi
+        outcomes+=("$rc")
+        n=$((n + 1))
+      done
+      # No allocation failed at all would mean the allocator was not in place.
+      if ((n == 1)); then
+        fail "$program$mode: no allocation was failed (is $FAIL_ALLOC preloaded?)"
+      else
+        ((bad)) || ok "$program, each of its $((n - 1)) allocations failed${mode:+ with every later one}: 0 or 203 ($(printf '%s\n' "${outcomes[@]}" | sort | uniq -c | awk '{printf "%s x%s ", $2, $1}'))"
+      fi
+      expect_eq "$program$mode: user file unchanged" "$SMALL_SHA" "$(sha_of "$x/bbs/ids.bbs")"
+    done
+  done
+}
+
+# ------------------------------------ interrupted calls and silent errors
+
+# EINTR on the first call of each kind is only a pause: the run is the same.
+test_interrupted_calls() {
+  prepare_small
+  if ((!HAVE_STRACE)); then
+    skip "interrupted calls" "no strace"
+    return
+  fi
+  local call
+  for call in openat newfstatat fstatfs fcntl ftruncate read write fsync getdents64 close; do
+    local x
+    x=$(small_drive "eintr-$call")
+    # The loader makes some of these calls too: the first one of the
+    # program's own is the one interrupted.
+    BBS_DRIVE_X=$x strace -o "$x/probe" -e trace="$call,fcntl" "$ACCTSWEEP" </dev/null >/dev/null 2>&1
+    rm -f "$x/bbs/idsnew.bbs"
+    local when
+    when=$(first_call "$x/probe" "$call" "^fcntl\\(0, F_GETFD")
+    [[ $call == fcntl ]] && when=1
+    if [[ -z $when ]]; then
+      skip "EINTR on $call" "the program makes no such call"
+      continue
+    fi
+    RC=0
+    BBS_DRIVE_X=$x strace -o "$x/trace" -e trace="$call" -e inject="$call":error=EINTR:when="$when" \
+      "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+    expect_true "EINTR on $call: injected" grep -qi 'EINTR (.*Injected)' "$x/trace"
+    expect_eq "EINTR on $call: exit code" 0 "$RC"
+    expect_same_file "EINTR on $call: new file" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
+    expect_same_text "EINTR on $call: report" "$SMALL/full.out" "$x/run.out"
+  done
+  local x
+  x=$(small_drive eintr-listing)
+  local rc=0
+  (cd "$x" && strace -o "$x/probe" -e trace=read,fcntl "$ROLLVIEW1" </dev/null >/dev/null 2>&1)
+  local when
+  when=$(first_call "$x/probe" read)
+  (cd "$x" && strace -o "$x/trace" -e trace=read -e inject=read:error=EINTR:when="$when" \
+    "$ROLLVIEW1" </dev/null >"$x/run.out" 2>"$x/run.err") || rc=$?
+  expect_eq "EINTR on read, listing: exit code" 0 "$rc"
+  expect_same_text "EINTR on read, listing: the lines" "$SMALL/list.out" "$x/run.out"
+}
+
+# A directory that cannot be read while a name is looked up is a read fault,
+# not "no such name": no second new file beside the stale IDSNEW.BBS.
+test_unreadable_directory() {
+  prepare_small
+  if ((!HAVE_STRACE)); then
+    skip "directory read fault" "no strace"
+    return
+  fi
+  local x
+  x=$(small_drive getdents-eio)
+  echo stale >"$x/bbs/IDSNEW.BBS"
+  # The lookup of the new file's name starts with the first getdents64
+  # after the user file was opened.
+  BBS_DRIVE_X=$x strace -o "$x/probe" -e trace=openat,getdents64 "$ACCTSWEEP" </dev/null >/dev/null 2>&1
+  rm -f "$x/bbs/idsnew.bbs" "$x/bbs/IDSNEW.BBS"
+  echo stale >"$x/bbs/IDSNEW.BBS"
+  local when
+  when=$(first_call "$x/probe" getdents64 '^openat.*/ids\\.bbs"')
+  RC=0
+  BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=getdents64 -e inject=getdents64:error=EIO:when="$when" \
+    "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+  expect_eq "EIO listing the directory: exit code" 30 "$RC"
+  expect_runtime_error "EIO listing the directory: report" "$x/run.err" 30 "Input/output error"
+  expect_eq "EIO listing the directory: no second file" "IDSNEW.BBS ids.bbs" "$(ls -A "$x/bbs" | LC_ALL=C sort | xargs)"
+  expect_eq "EIO listing the directory: the stale file kept" stale "$(cat "$x/bbs/IDSNEW.BBS")"
+}
+
+# A non-blocking standard output (a pipe whose reader set O_NONBLOCK) that is
+# full is waited for; an I/O error on it is a run-time error naming it.
+test_standard_output() {
+  if ((!HAVE_STRACE)); then
+    skip "non-blocking full pipe, EIO on standard output" "no strace"
+    return
+  fi
+  prepare_big
+  local x
+  x=$(pl_drive nonblocking)
+  ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
+  # The reader starts to read once the purge, with the pipe full, waits for
+  # room in it (a poll for POLLOUT on standard output, seen by strace).
+  local rc
+  rc=$(
+    {
+      BBS_DRIVE_X=$x perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV or die' \
+        strace -o "$x/trace" -e trace=poll,ppoll "$ACCTSWEEP" </dev/null 2>"$x/run.err"
+      echo $? >"$x/rc"
+    } | {
+      wait_until "non-blocking full pipe: the purge waits for room" grep -q 'fd=1, events=POLLOUT' "$x/trace"
+      cat >"$x/run.out"
+    }
+    cat "$x/rc"
+  )
+  expect_eq "non-blocking full pipe: exit code" 0 "$rc"
+  expect_same_text "non-blocking full pipe: the whole report" "$BIG/full.out" "$x/run.out"
+  expect_eq "non-blocking full pipe: nothing on stderr" "" "$(cat "$x/run.err")"
+
+  prepare_small
+  x=$(small_drive stdout-eio)
+  BBS_DRIVE_X=$x strace -o "$x/probe" -e trace=write "$ACCTSWEEP" </dev/null 2>/dev/null | cat >/dev/null
+  rm -f "$x/bbs/idsnew.bbs"
+  local when
+  when=$(awk '/^write\(/ { n++ } /^write\(1,/ { print n; exit }' "$x/probe")
+  rc=$(
+    {
+      BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=write -e inject=write:error=EIO:when="$when" \
+        "$ACCTSWEEP" </dev/null 2>"$x/run.err"
+      echo $? >"$x/rc"
+    } | cat >/dev/null
+    cat "$x/rc"
+  )
+  expect_eq "EIO on standard output: exit code" 29 "$rc"
+  expect_runtime_error "EIO on standard output: report" "$x/run.err" 29 "write standard output: Input/output error"
+}
+
+# Through a symbolic link the new file's entry is in the link target's
+# directory: that is the one flushed.
+test_symlinked_new_file() {
+  prepare_small
+  if ((!HAVE_STRACE)); then
+    skip "symlinked new file" "no strace"
+    return
+  fi
+  local x
+  x=$(small_drive symlinked)
+  mkdir "$x/elsewhere"
+  ln -s ../elsewhere/idsnew.bbs "$x/bbs/idsnew.bbs"
+  RC=0
+  BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=openat,fsync "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+  expect_eq "symlinked new file: exit code" 0 "$RC"
+  expect_same_file "symlinked new file: written through the link" "$SMALL/expected.bbs" "$x/elsewhere/idsnew.bbs"
+  local flushed
+  flushed=$(grep 'O_DIRECTORY' "$x/trace" | tail -1 | sed 's/^openat([^,]*, "\([^"]*\)".*/\1/')
+  expect_eq "symlinked new file: the directory flushed" "$x/elsewhere" "$flushed"
+}
+
+# The cut-back after a short write is checked too.
+test_cut_back_failure() {
+  prepare_big
+  if ((!HAVE_STRACE)); then
+    skip "cut-back failure" "no strace"
+    return
+  fi
+  local x
+  x=$(pl_drive cutback)
+  ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
+  RC=0
+  # A file size limit of 200 blocks of 512 bytes: a write stops part-way
+  # through a record; the second ftruncate (the first empties the new file)
+  # is the cut-back.
+  (ulimit -f 200 && BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=ftruncate -e inject=ftruncate:error=EIO:when=2 \
+    "$ACCTSWEEP" </dev/null >/dev/null 2>"$x/run.err") || RC=$?
+  expect_eq "cut-back fails: exit code" 101 "$RC"
+  expect_runtime_error "cut-back fails: report" "$x/run.err" 101 "the part-written record could not be cut off: Input/output error"
+}
+
+test_generator_write_error() {
+  local rc=0
+  "$IDSTOOLS_BIN/gen_userfile" --seed 1 --records 1000 /dev/full 2>"$E2E_WORK/gen.err" || rc=$?
+  expect_true "gen_userfile onto a full device: fails" test "$rc" -ne 0
+  expect_true "gen_userfile onto a full device: says so" grep -q 'No space left on device' "$E2E_WORK/gen.err"
+}
+
+# ---------------------------------------- bytes from paths on standard error
+
+# A working directory and a drive variable holding terminal control
+# sequences: standard error shows them as \x escapes, never the raw bytes.
+test_escaped_paths() {
+  local evil
+  evil=$(printf 'dir\033]2;owned\007\033[2J')
+  local x=$E2E_WORK/$evil
+  mkdir -p "$x/bbs"
+  local rc=0
+  (cd "$x" && "$ROLLVIEW1" </dev/null >"$E2E_WORK/evil.out" 2>"$E2E_WORK/evil.err") || rc=$?
+  expect_eq "control bytes in the working directory: exit code" 2 "$rc"
+  expect_true "control bytes in the working directory: no raw ESC or BEL" \
+    bash -c "! LC_ALL=C grep -q \$'[\\x01-\\x09\\x0b-\\x1f\\x7f]' '$E2E_WORK/evil.err'"
+  expect_true "control bytes in the working directory: shown escaped" grep -qF 'dir\x1b]2;owned\x07\x1b[2J' "$E2E_WORK/evil.err"
+  RC=0
+  sweep "$x" "$E2E_WORK/evil-sweep"
+  expect_eq "control bytes in BBS_DRIVE_X: exit code" 2 "$RC"
+  expect_true "control bytes in BBS_DRIVE_X: shown escaped" grep -qF 'dir\x1b]2;owned\x07\x1b[2J' "$E2E_WORK/evil-sweep.err"
+  rc=0
+  "$ACCTSWEEP" "$(printf 'x\033[2J\xff')" 2>"$E2E_WORK/evil-arg.err" || rc=$?
+  expect_eq "control bytes in an argument: exit code" 64 "$rc"
+  expect_eq "control bytes in an argument: shown escaped" "acctsweep: unknown argument 'x\\x1b[2J\\xff' (try --help)" \
+    "$(cat "$E2E_WORK/evil-arg.err")"
+}
+
+# ------------------------------------- a signal between commit and completion
+
+# The purge is held in the flush of the new file's directory (the last step
+# of the commit) and signalled there: the new file is complete, but the
+# completion line is not written and the exit code is 255, never both.
+test_signal_after_commit() {
+  prepare_small
+  if ((!HAVE_STRACE)); then
+    skip "signal after the commit" "no strace"
+    return
+  fi
+  local x
+  x=$(small_drive after-commit)
+  # fsync is called twice: the file, then its directory.
+  BBS_DRIVE_X=$x strace -o /dev/null -e trace=fsync -e inject=fsync:delay_exit=1500000:when=2 \
+    "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
+  local tracer=$!
+  local pid=
+  wait_until "after the commit: the purge starts" eval 'pid=$(pgrep -P "$tracer" -x acctsweep)' || return
+  # Once the new file has its final size, the purge is in its commit, which
+  # the delay holds for a second and a half.
+  wait_until "after the commit: the commit" commit_reached "$x" || return
+  kill -TERM "$pid"
+  local rc=0
+  wait "$tracer" || rc=$?
+  expect_eq "signal after the commit: exit code" 255 "$rc"
+  expect_not_finished "signal after the commit: no completion line" "$x/run.out"
+  expect_same_file "signal after the commit: the new file complete" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
+  expect_eq "signal after the commit: nothing on stderr (the file is complete)" "" "$(cat "$x/run.err")"
+}
+
+commit_reached() { [[ $(stat -c %s "$1/bbs/idsnew.bbs" 2>/dev/null) == "$(stat -c %s "$SMALL/expected.bbs")" ]]; }
+
+test_two_purges
+test_no_locking
+test_blocked_write
+test_not_regular
+test_out_of_memory
+test_interrupted_calls
+test_unreadable_directory
+test_standard_output
+test_symlinked_new_file
+test_cut_back_failure
+test_generator_write_error
+test_escaped_paths
+test_signal_after_commit
+finish
