@@ -1,18 +1,25 @@
 # shellcheck shell=bash
 # The helper library of the end-to-end tests. Every tests/e2e/*_test.sh
-# sources it, directly or through purge_lib.sh or listing_lib.sh; the
-# programs are in $IDSTOOLS_BIN. Sourced, not run.
+# sources it, directly or through purge_lib.sh or listing_lib.sh, and so
+# does tests/package/deb_test.sh; the programs are in $IDSTOOLS_BIN.
+# Sourced, not run.
 #
-#   checks      ok, fail, skip and the expect_* family; finish gives the
-#               verdict. A failed check is counted and the script goes on,
-#               or, after stop_at_first_failure, the script ends there.
-#   waits       wait_until polls for an end state with a deadline; nothing
-#               sleeps for a fixed time.
+#   checks      ok, fail, skip and the expect_* family (eq, match, true,
+#               false, same_file, same_text, whole_prefix); finish gives
+#               the verdict. A failed check is counted and the script goes
+#               on, or, after stop_at_first_failure, the script ends there.
+#   waits       wait_until (a failed check at the deadline) and poll_until
+#               (false at the deadline) poll for an end state; nothing
+#               sleeps for a fixed time. process_stopped, process_gone and
+#               syscall_number for waits on a process.
 #   run-time    expect_runtime_error (a report on a stream) and
-#   errors      runtime_report_re (the report line, for a screen).
-#   scratch     $E2E_WORK, removed at exit after what at_exit registered.
+#   errors      runtime_report_re (the report line, for a screen); both
+#               reject module 0000.
+#   scratch     $E2E_WORK, removed at exit after what at_exit registered
+#               and after the script's background jobs are killed.
 #   terminal    term_*: a pane of a private tmux server of fixed size.
-#   records     records.sh: user records built byte by byte.
+#   records     records.sh: user records built byte by byte, generated
+#               user files.
 
 [[ -z ${_E2E_LIB_SOURCED:-} ]] || return 0
 _E2E_LIB_SOURCED=1
