@@ -9,7 +9,8 @@
 #     writes the new user file and flushes it to disk before it finishes);
 #   - cp of the user file to a new file in the same directory;
 #   - cp followed by sync of the copy, which flushes it to disk as acctsweep
-#     does with its new file.
+#     does with its new file;
+#   - acctsweep in a terminal (tmux), against the plain run.
 # Each output file is removed before each run, untimed. Then it measures the
 # peak resident memory of each (GNU time's %M where /usr/bin/time is
 # installed, otherwise the VmHWM of /proc/PID/status, polled until the
@@ -132,6 +133,61 @@ printf '  acctsweep | cat > log  ' >&2
 t_pipe=$(best sweep_through_pipe)
 echo " -> $t_pipe"
 awk -v p="$t_pipe" -v l="$t_log" 'BEGIN { printf "ratio pipe / file:          %.2f (target at most 1.1)\n", p / l }'
+
+# In a terminal: the same purge in the window (a pane of a private tmux
+# server, 80 x 25), from its start (stamped by the pane's shell just before
+# it execs the program) to the program asleep in the inactive window, which
+# it enters only once "Finished with update" is in the window; against the
+# plain run to /dev/null above. The input check at the event points (one
+# after every report line) polls the terminal at most once per millisecond.
+# Target: at most 1.2x plain mode.
+if command -v tmux >/dev/null 2>&1; then
+  socket=purgebench-$$
+  abs_bin=$(cd "$bin" && pwd)
+  tm() { tmux -L "$socket" -f /dev/null "$@"; }
+  trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
+  now_ns() { echo "${EPOCHREALTIME/./}000"; }
+  # The program asleep in the inactive window's wait (ppoll), read from /proc
+  # with shell builtins; /proc/PID/syscall names the call by its number.
+  ppoll_number=$(perl -e 'require "syscall.ph"; print &SYS_ppoll' 2>/dev/null || echo 271)
+  inactive() {
+    local stat call
+    read -r stat <"/proc/$pid/stat" || return 1
+    stat=${stat##*) }
+    [[ ${stat%% *} == S ]] || return 1
+    read -r call _ <"/proc/$pid/syscall" 2>/dev/null || return 1
+    [[ $call == "$ppoll_number" ]]
+  }
+  terminal_run() {
+    remove_outputs
+    rm -f "$work/t0"
+    tm kill-server 2>/dev/null || true
+    LANG=C.UTF-8 tm new-session -d -s sweep -x 80 -y 25 -e LANG=C.UTF-8 \
+      "sh -c 'date +%s%N > $work/t0; cd $work && BBS_DRIVE_X=$work exec $abs_bin/acctsweep'"
+    pid=$(tm display -p -t sweep '#{pane_pid}')
+    local deadline=$(($(now_ns) + 600 * 1000000000))
+    until inactive; do
+      (($(now_ns) < deadline)) || { echo "acctsweep never reached its inactive window" >&2; exit 1; }
+    done
+    local end
+    end=$(now_ns)
+    tm send-keys -t sweep q
+    awk -v a="$(cat "$work/t0")" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
+  }
+  echo "in a terminal (tmux, 80 x 25), seconds to the inactive window:"
+  printf '  acctsweep in a terminal ' >&2
+  t_terminal=
+  for ((i = 0; i < runs; i++)); do
+    t=$(terminal_run)
+    printf ' %s' "$t" >&2
+    if [[ -z $t_terminal ]] || awk -v t="$t" -v m="$t_terminal" 'BEGIN { exit !(t < m) }'; then t_terminal=$t; fi
+  done
+  echo " -> $t_terminal"
+  tm kill-server 2>/dev/null || true
+  awk -v t="$t_terminal" -v p="$t_sweep" 'BEGIN { printf "ratio terminal / plain:     %.2f (target at most 1.2)\n", t / p }'
+else
+  echo "in a terminal: skipped, tmux is not installed"
+fi
 
 "$bin/gen_userfile" --seed 1 --records 10000 "$work/small/bbs/ids.bbs"
 echo "peak resident memory, kB ($memory_method, the most of $runs runs):"
