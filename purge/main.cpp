@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
   window::install();
 
   window::set_screen_size(kScreenColumns, kScreenRows);
+  // The new user file holds only the records written when Ctrl+C stops the run.
+  window::set_interrupt_note("interrupted: new file incomplete");
 
   // The user file is only read, so it is opened read-only, and before the
   // new user file is created: a user file that cannot be opened stops the
