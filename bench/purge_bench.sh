@@ -44,7 +44,7 @@ echo "user file: $records records, $(stat -c %s "$user_file") bytes"
 sweep() { BBS_DRIVE_X=$work "$bin/acctsweep" </dev/null >/dev/null; }
 copy_file() { cp "$user_file" "$copy"; }
 copy_and_sync() { cp "$user_file" "$copy" && sync "$copy"; }
-remove_outputs() { rm -f "$new_file" "$copy"; sync; }
+remove_outputs() { rm -f "$new_file" "$copy" "$work/log"; sync; }
 
 # Reads the user file twice, so both programs start from a warm page cache.
 cat "$user_file" >/dev/null
@@ -118,6 +118,20 @@ awk -v s="$t_sweep" -v c="$t_cp" -v cs="$t_cp_sync" 'BEGIN {
   printf "ratio acctsweep / cp:        %.2f (target at most 2)\n", s / c
   printf "ratio acctsweep / cp + sync: %.2f\n", s / cs
 }'
+
+# The report kept in a log: straight into the file, and through a pipe (a
+# reader that waits for lines gets them gathered a few milliseconds at a
+# time, not a write per line). Target: the pipe at most 1.1x the file.
+sweep_to_log() { BBS_DRIVE_X=$work "$bin/acctsweep" </dev/null >"$work/log"; }
+sweep_through_pipe() { BBS_DRIVE_X=$work "$bin/acctsweep" </dev/null | cat >"$work/log"; }
+echo "the report kept in a log, seconds:"
+printf '  acctsweep > log        ' >&2
+t_log=$(best sweep_to_log)
+echo " -> $t_log"
+printf '  acctsweep | cat > log  ' >&2
+t_pipe=$(best sweep_through_pipe)
+echo " -> $t_pipe"
+awk -v p="$t_pipe" -v l="$t_log" 'BEGIN { printf "ratio pipe / file:          %.2f (target at most 1.1)\n", p / l }'
 
 "$bin/gen_userfile" --seed 1 --records 10000 "$work/small/bbs/ids.bbs"
 echo "peak resident memory, kB ($memory_method, the most of $runs runs):"

@@ -38,8 +38,9 @@ inline constexpr const char* kHelp =
     "as a plain UTF-8 text line and the program ends without waiting.\n"
     "\n"
     "Exit codes: 0 done; 2 file not found; 3 path not found; 4 too many open\n"
-    "files; 5 access denied; 100 partial record in the user file; 29/30/31\n"
-    "read or other device fault; 203 no memory for the window; 255 interrupted\n"
+    "files; 5 access denied (also a user file that is not a regular file); 100\n"
+    "partial record in the user file; 29/30/31 read or other device fault; 203\n"
+    "out of memory; 255 interrupted\n"
     "(Ctrl+C, SIGINT, SIGHUP; the window closed, or SIGTERM, during the key\n"
     "wait; in a terminal, a close while listing opens a new window and the\n"
     "listing goes on); 64 bad command line.\n";

@@ -57,10 +57,11 @@ constexpr const char* kHelp =
     "terminal, every report line is written as a plain UTF-8 text line.\n"
     "\n"
     "Exit codes: 0 finished; 2 file not found; 3 path not found; 4 too many\n"
-    "open files; 5 access denied; 100 partial record in the user file; 101 disk\n"
-    "full; 29/30/31 write, read or other device fault; 203 no memory for the\n"
-    "window; 255 interrupted (Ctrl+C, window closed, SIGINT, SIGTERM, SIGHUP);\n"
-    "64 bad command line.\n";
+    "open files; 5 access denied (also a file that is not a regular file, or a\n"
+    "new user file in use by another run); 100 partial record in the user file;\n"
+    "101 disk full; 29/30/31 write, read or other device fault; 203 out of\n"
+    "memory; 255 interrupted (Ctrl+C, window closed, SIGINT, SIGTERM, SIGHUP,\n"
+    "reader gone); 64 bad command line.\n";
 
 // The program's one record buffer and its two files.
 userfile::UserRecord record_buffer;
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
   window::install();
 
   window::set_screen_size(kScreenColumns, kScreenRows);
+  // The new user file holds only the records written when Ctrl+C stops the run.
+  window::set_interrupt_note("interrupted: new file incomplete");
 
   // The user file is only read, so it is opened read-only, and before the
   // new user file is created: a user file that cannot be opened stops the

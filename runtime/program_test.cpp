@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,10 +79,41 @@ TEST(ProgramTest, AnswersItsCommandLine) {
   }
 }
 
+// The path is found once per process, and this binary's own path is
+// shorter than 79 characters: a copy of it, in a directory whose path is
+// longer, runs this test again and writes what it found into the file named
+// by IDSTOOLS_PROGRAM_PATH_OUT.
 TEST(ProgramTest, ProgramPathIsTheExecutableCutTo79Characters) {
-  const std::string full = fs::read_symlink("/proc/self/exe").string();
-  const std::string_view path = runtime::program_path();
-  EXPECT_EQ(path, full.substr(0, 79));
+  if (const char* report = std::getenv("IDSTOOLS_PROGRAM_PATH_OUT")) {
+    std::ofstream(report) << runtime::program_path();
+    return;
+  }
+  const std::string own = fs::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(runtime::program_path(), own.substr(0, 79));
+
+  testsupport::TempDir tmp;
+  const fs::path dir = tmp / std::string(100, 'd');
+  fs::create_directories(dir);
+  const fs::path copy = dir / "program_test";
+  fs::copy_file(own, copy);
+  const fs::path report = tmp / "program_path";
+  const std::string filter = std::string("--gtest_filter=") +
+                             testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+                             testing::UnitTest::GetInstance()->current_test_info()->name();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("IDSTOOLS_PROGRAM_PATH_OUT", report.c_str(), 1);
+    dup2(open("/dev/null", O_WRONLY), 1);
+    execl(copy.c_str(), copy.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy did not run: " << status;
+  const std::string full = fs::canonical(copy).string();
+  ASSERT_GT(full.size(), 79u);
+  const std::vector<unsigned char> found = testsupport::read_file(report);
+  EXPECT_EQ(std::string(found.begin(), found.end()), full.substr(0, 79));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "window/event.h"
+#include "window/frame.h"
 
 namespace window {
 
@@ -38,6 +39,16 @@ class Backend {
   virtual void poll(std::vector<Event>& out, bool wait) = 0;
 
   virtual void beep() = 0;
+
+  // What the caption row says besides the title, and the search's match.
+  virtual void set_status(const WindowStatus& /*status*/) {}
+
+  // Gives the terminal back as it was found and stops the process (job
+  // control), then takes the terminal again for the current size.
+  virtual void suspend() {}
+
+  // Draws the whole terminal again.
+  virtual void repaint() {}
 
   // The stream or terminal has been flushed of everything written so far.
   virtual void flush() = 0;

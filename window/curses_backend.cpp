@@ -39,8 +39,10 @@
 #include "window/backend.h"
 #include "window/cp437.h"
 #include "window/error_box_layout.h"
+#include "window/escape_decoder.h"
 #include "window/frame.h"
 #include "window/key_table.h"
+#include "window/library_guard.h"
 #include "window/screen.h"
 #include "window/signals.h"
 
@@ -58,8 +60,12 @@ namespace {
 // Repaints during a stream of output are at least this far apart; waits and
 // flushes repaint at once.
 constexpr long long kRepaintIntervalNs = 25'000'000;
-// How long a lone Esc waits for the rest of a key's escape sequence.
-constexpr int kEscDelayMs = 25;
+// How long the bytes of one escape sequence may lie apart, for slow links:
+// an Esc with no byte after it within this time is the Esc key.
+constexpr int kEscDelayMs = 150;
+// The terminal's input is polled at most this often while output streams.
+constexpr long long kInputCheckIntervalNs = 1'000'000;
+constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT;
 constexpr int kWheelRows = 3;
 constexpr std::size_t kMaxTitleBytes = 255;
 
@@ -95,9 +101,13 @@ struct SignalMarks {
 
   static SignalMarks now() { return {g_sigint != 0, g_sigterm != 0, g_sighup != 0}; }
 
+  // A stop signal raised since: nobody is left to serve a window.
+  bool stop_raised_since() const {
+    return (g_sigint != 0 && !sigint) || (g_sigterm != 0 && !sigterm) || (g_sighup != 0 && !sighup);
+  }
+  // Any signal a wait ends for; the size and job control always count.
   bool raised_since() const {
-    return (g_sigint != 0 && !sigint) || (g_sigterm != 0 && !sigterm) || (g_sighup != 0 && !sighup) ||
-           g_sigwinch != 0;
+    return stop_raised_since() || g_sigwinch != 0 || g_sigtstp != 0 || g_sigcont != 0;
   }
 };
 
@@ -129,6 +139,12 @@ class Terminal {
   // Gives the terminal back as it was found.
   void end();
 
+  // For job control: gives the terminal back as it was found (screen,
+  // modes), and takes it again with every mode set anew and the size read
+  // again. The session stays.
+  void leave();
+  void enter();
+
   bool active() const { return session_ != nullptr; }
   bool utf8() const { return utf8_; }
   bool hung_up() const { return hung_up_; }
@@ -136,11 +152,18 @@ class Terminal {
   // Follows a size change of the terminal that SIGWINCH announced. True
   // when there was one.
   bool take_resize();
+  // Reads the terminal's size again whether or not SIGWINCH said so.
+  void read_size();
 
   // Whether the terminal has input (or news of its end) to read: one cheap
-  // check for the many event points of a stream of output. Curses keeps no
+  // check for the many event points of a stream of output, made at most
+  // once per kInputCheckIntervalNs unless `now` is forced. Curses keeps no
   // input of its own between two reads drained with next_input().
-  bool pending_input();
+  bool pending_input(long long now_ns, bool force);
+
+  // The next input within `ms` milliseconds: the rest of an escape
+  // sequence.
+  bool next_input_within(int ms, wint_t& ch, bool& is_key);
 
   // The next pending input without waiting: true with `ch` a character, or a
   // key code when `is_key`. False when nothing is pending; if the terminal
@@ -155,8 +178,11 @@ class Terminal {
  private:
   bool open_input();
   void close_input();
+  void set_modes();
 
   SCREEN* session_ = nullptr;
+  long long input_checked_ns_ = 0;
+  bool left_ = false;
   FILE* input_ = nullptr;
   bool own_input_ = false;
   bool utf8_ = false;
@@ -173,44 +199,67 @@ bool Terminal::begin() {
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   hung_up_ = false;
+  left_ = false;
+  // Before the session, so that a stop is this file's to carry out (curses
+  // would set up its own handler, which restores less).
+  catch_job_control_signals();
 
   if (open_input()) {
     // newterm, unlike initscr, answers an unknown TERM with nullptr.
-    session_ = newterm(nullptr, stdout, input_);
+    guard_library_call([this] {
+      session_ = newterm(nullptr, stdout, input_);
+      if (session_ != nullptr && !usable_string(tigetstr("cup"))) {
+        endwin();
+        delscreen(session_);
+        session_ = nullptr;
+      }
+    });
   }
-  if (session_ == nullptr || !usable_string(tigetstr("cup"))) {
-    if (session_ != nullptr) {
-      endwin();
-      delscreen(session_);
-      session_ = nullptr;
-    }
+  if (session_ == nullptr) {
     close_input();
+    release_job_control_signals();
     std::setlocale(LC_CTYPE, saved_locale_.c_str());
     return false;
   }
-  set_term(session_);
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  // Repaints go out whole: curses would otherwise look for typed-ahead input
-  // during each one and cut it short, leaving old and new rows mixed.
-  typeahead(-1);
-  set_escdelay(kEscDelayMs);
-  saved_cursor_ = curs_set(0);
-  // Presses only (no click resolution, so no delay): button 1 for the close
-  // box and the scroll bars, buttons 4 and 5 for the wheel, and Shift for a
-  // sideways wheel where curses reports it (translate_mouse).
-  mouseinterval(0);
-  mousemask(BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT, nullptr);
+  guard_library_call([this] {
+    set_term(session_);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    nodelay(stdscr, TRUE);
+    // Repaints go out whole: curses would otherwise look for typed-ahead input
+    // during each one and cut it short, leaving old and new rows mixed.
+    typeahead(-1);
+    set_escdelay(kEscDelayMs);
+    saved_cursor_ = curs_set(0);
+    // Presses only (no click resolution, so no delay): button 1 for the close
+    // box and the scroll bars, buttons 4 and 5 for the wheel, and Shift for a
+    // sideways wheel where curses reports it (translate_mouse).
+    mouseinterval(0);
+    set_modes();
+  });
   return true;
+}
+
+// The keypad and mouse modes, sent to the terminal even where curses
+// believes them set already (after a stop the terminal may have lost them).
+void Terminal::set_modes() {
+  keypad(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  mousemask(0, nullptr);
+  // SGR mouse reports (1006) carry any coordinate, where the older form
+  // ends at column 223; terminals that do not know the mode ignore it.
+  if (mousemask(kMouseMask, nullptr) != 0) {
+    doupdate();
+    std::fflush(stdout);
+    write_to_terminal("\x1b[?1006h");
+  }
 }
 
 void Terminal::end() {
   if (session_ == nullptr) return;
-  if (!hung_up_) {
+  if (!hung_up_ && !left_) {
     // Without an alternate screen to leave, the window is wiped instead of
     // left behind on the terminal's screen.
     if (!usable_string(tigetstr("rmcup"))) {
@@ -220,11 +269,37 @@ void Terminal::end() {
     }
     if (saved_cursor_ != ERR) curs_set(saved_cursor_);
   }
-  endwin();  // also leaves the alternate screen, the keypad and mouse modes
+  if (!left_) endwin();  // also leaves the alternate screen, the keypad and mouse modes
+  if (!hung_up_ && !left_) write_to_terminal("\x1b[?1006l");
   delscreen(session_);
   session_ = nullptr;
+  left_ = false;
   close_input();
+  release_job_control_signals();
   std::setlocale(LC_CTYPE, saved_locale_.c_str());
+}
+
+void Terminal::leave() {
+  if (session_ == nullptr || left_ || hung_up_) return;
+  if (saved_cursor_ != ERR) curs_set(saved_cursor_);
+  endwin();
+  write_to_terminal("\x1b[?1006l");
+  left_ = true;
+}
+
+void Terminal::enter() {
+  if (session_ == nullptr || hung_up_) return;
+  left_ = false;
+  // The next update takes the terminal again: program modes, the alternate
+  // screen; the keypad, the mouse and the cursor are set here.
+  guard_library_call([this] {
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    doupdate();
+    curs_set(0);
+    set_modes();
+  });
+  read_size();
 }
 
 bool Terminal::open_input() {
@@ -256,17 +331,35 @@ void Terminal::close_input() {
 bool Terminal::take_resize() {
   if (g_sigwinch == 0) return false;
   g_sigwinch = 0;
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resize_term(size.ws_row, size.ws_col);
-  }
+  read_size();
   return true;
 }
 
-bool Terminal::pending_input() {
+void Terminal::read_size() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    guard_library_call([&size] { resize_term(size.ws_row, size.ws_col); });
+  }
+}
+
+bool Terminal::pending_input(long long now_ns, bool force) {
   if (hung_up_) return false;
+  if (!force && now_ns - input_checked_ns_ < kInputCheckIntervalNs) return false;
+  input_checked_ns_ = now_ns;
   pollfd probe{fileno(input_), POLLIN, 0};
   return ::poll(&probe, 1, 0) > 0;
+}
+
+bool Terminal::next_input_within(int ms, wint_t& ch, bool& is_key) {
+  if (hung_up_) return false;
+  wtimeout(stdscr, ms);
+  const int got = wget_wch(stdscr, &ch);
+  nodelay(stdscr, TRUE);
+  if (got == KEY_CODE_YES || got == OK) {
+    is_key = got == KEY_CODE_YES;
+    return true;
+  }
+  return false;
 }
 
 bool Terminal::next_input(wint_t& ch, bool& is_key) {
@@ -434,8 +527,11 @@ void draw_frame(Glyphs& glyphs, const Frame& frame) {
     while (start < cells.size()) {
       std::size_t end = start + 1;
       while (end < cells.size() && styles[end] == styles[start]) ++end;
+      const CellStyle style = styles[start];
       glyphs.draw(y, static_cast<int>(start), cells.subspan(start, end - start),
-                  styles[start] == CellStyle::plain ? A_NORMAL : A_REVERSE);
+                  style == CellStyle::plain     ? A_NORMAL
+                  : style == CellStyle::caption ? A_REVERSE
+                                                : A_REVERSE | A_BOLD);
       start = end;
     }
   }
@@ -452,19 +548,30 @@ class CursesBackend final : public Backend {
   void poll(std::vector<Event>& out, bool wait) override;
   void beep() override;
   void flush() override;
+  void set_status(const WindowStatus& status) override;
+  void suspend() override;
+  void repaint() override;
 
  private:
+  void take_terminal_again();
   bool dirty() const { return !drawn_ || screen_->serial() != drawn_serial_; }
   void paint_if_dirty();
   void paint_if_due();
   void relayout();
   void paint();
 
-  void read_input(std::vector<Event>& out);
+  void read_input(std::vector<Event>& out, bool force);
   void translate(wint_t ch, bool is_key, std::vector<Event>& out);
   void translate_mouse(std::vector<Event>& out) const;
+  void translate_escape(std::vector<Event>& out);
+  void translate_report(const MouseReport& report, std::vector<Event>& out) const;
+  void wheel(bool sideways, int steps, std::vector<Event>& out) const;
+  void set_title() const;
 
   Terminal terminal_;
+  EscapeDecoder escapes_;
+  WindowStatus status_;
+  long long bell_at_ns_ = 0;
   TerminalTitle title_;
   std::optional<Glyphs> glyphs_;
   Screen* screen_ = nullptr;
@@ -485,8 +592,14 @@ bool CursesBackend::open(Screen& screen, std::string_view caption) {
   drawn_ = false;
   relayout();
   title_.begin(terminal_.utf8());
-  title_.set(caption_);
+  set_title();
   return true;
+}
+
+// The terminal's own title follows the caption, shortened in its middle
+// where it is wider than the terminal.
+void CursesBackend::set_title() const {
+  title_.set(shorten_caption(caption_, static_cast<std::size_t>(std::max(layout_.width, 1))));
 }
 
 void CursesBackend::close() {
@@ -502,7 +615,37 @@ void CursesBackend::set_caption(std::string_view caption) {
   caption_ = caption;
   if (!terminal_.active()) return;
   paint();
-  title_.set(caption_);
+  set_title();
+}
+
+void CursesBackend::set_status(const WindowStatus& status) {
+  status_ = status;
+  if (terminal_.active()) paint();
+}
+
+void CursesBackend::repaint() {
+  if (!terminal_.active()) return;
+  clearok(curscr, TRUE);
+  paint();
+}
+
+// Ctrl+Z, or SIGTSTP from outside: the terminal as it was found (screen,
+// modes, title) while the process is stopped; after fg the window again,
+// laid out for the terminal's size then.
+void CursesBackend::suspend() {
+  if (!terminal_.active() || !job_control_available()) return;
+  terminal_.leave();
+  title_.end();
+  stop_for_job_control();
+  take_terminal_again();
+}
+
+void CursesBackend::take_terminal_again() {
+  g_sigcont = 0;
+  terminal_.enter();
+  title_.begin(terminal_.utf8());
+  relayout();
+  set_title();
 }
 
 void CursesBackend::screen_changed() {
@@ -513,19 +656,37 @@ void CursesBackend::flush() {
   if (terminal_.active()) paint_if_dirty();
 }
 
+// A stream of bells (a byte 7 in every record) rings once per repaint
+// interval.
 void CursesBackend::beep() {
-  if (terminal_.active()) ::beep();
+  if (!terminal_.active()) return;
+  const long long now = monotonic_ns();
+  if (bell_at_ns_ != 0 && now - bell_at_ns_ < kRepaintIntervalNs) return;
+  bell_at_ns_ = now;
+  ::beep();
 }
 
 void CursesBackend::poll(std::vector<Event>& out, bool wait) {
   if (!terminal_.active()) return;
   const std::size_t before = out.size();
-  for (;;) {
+  for (bool waited = false;; waited = true) {
+    if (g_sigtstp != 0) {
+      g_sigtstp = 0;
+      suspend();
+      out.push_back({EventKind::resize});
+    }
+    if (g_sigcont != 0) {
+      // Continued after a stop that was not this program's own (SIGSTOP):
+      // the shell may have changed the terminal's modes meanwhile.
+      terminal_.leave();
+      take_terminal_again();
+      out.push_back({EventKind::resize});
+    }
     if (terminal_.take_resize()) {
       relayout();
       out.push_back({EventKind::resize});
     }
-    read_input(out);
+    read_input(out, wait || waited);
     if (!wait || out.size() > before || SignalMarks{}.raised_since()) break;
     paint_if_dirty();
     terminal_.wait_input(SignalMarks{});
@@ -552,19 +713,22 @@ void CursesBackend::relayout() {
 }
 
 void CursesBackend::paint() {
-  frame_.compose(layout_, *screen_, caption_, FrameGlyphs::for_locale(glyphs_->utf8()));
-  draw_frame(*glyphs_, frame_);
-  wnoutrefresh(stdscr);
-  doupdate();
+  frame_.compose(layout_, *screen_, caption_, status_, FrameGlyphs::for_locale(glyphs_->utf8()));
+  // The update allocates inside curses, which does not survive a failure.
+  guard_library_call([this] {
+    draw_frame(*glyphs_, frame_);
+    wnoutrefresh(stdscr);
+    doupdate();
+  });
   drawn_serial_ = screen_->serial();
   drawn_ = true;
   painted_at_ns_ = monotonic_ns();
 }
 
-void CursesBackend::read_input(std::vector<Event>& out) {
+void CursesBackend::read_input(std::vector<Event>& out, bool force) {
   wint_t ch = 0;
   bool is_key = false;
-  if (terminal_.pending_input()) {
+  if (terminal_.pending_input(monotonic_ns(), force)) {
     while (terminal_.next_input(ch, is_key)) translate(ch, is_key, out);
   }
   if (terminal_.hung_up()) out.push_back({EventKind::hangup});
@@ -618,13 +782,62 @@ std::optional<Event> key_from_curses(wint_t ch, bool is_key) {
 }
 
 void CursesBackend::translate(wint_t ch, bool is_key, std::vector<Event>& out) {
-  if (is_key && ch == KEY_MOUSE) {
+  if (!is_key && ch == kEsc) {
+    translate_escape(out);
+  } else if (is_key && ch == KEY_MOUSE) {
     translate_mouse(out);
   } else if (is_key && ch == KEY_RESIZE) {
     relayout();
     out.push_back({EventKind::resize});
   } else if (const auto key = key_from_curses(ch, is_key)) {
     out.push_back(*key);
+  }
+}
+
+// An Esc from curses: a lone Esc where nothing followed it (curses has
+// waited kEscDelayMs for more already), or the start of a sequence curses
+// did not decode, read to its end and decoded here or ignored whole.
+void CursesBackend::translate_escape(std::vector<Event>& out) {
+  wint_t ch = 0;
+  bool is_key = false;
+  if (!terminal_.next_input_within(0, ch, is_key)) {
+    out.push_back(key_event(Key::escape));
+    return;
+  }
+  escapes_.start();
+  for (;;) {
+    if (is_key) {
+      // A key curses decoded: the sequence before it was cut short.
+      translate(ch, true, out);
+      return;
+    }
+    const Decoded decoded = escapes_.feed(static_cast<char32_t>(ch));
+    if (decoded.kind == Decoded::Kind::key) out.push_back(decoded.key);
+    if (decoded.kind == Decoded::Kind::mouse) translate_report(decoded.mouse, out);
+    if (decoded.kind != Decoded::Kind::incomplete) return;
+    if (!terminal_.next_input_within(kEscDelayMs, ch, is_key)) return;  // cut short: ignored
+  }
+}
+
+void CursesBackend::wheel(bool sideways, int steps, std::vector<Event>& out) const {
+  out.push_back(sideways ? scroll_event(0, steps) : scroll_event(steps, 0));
+}
+
+// A mouse report decoded here (SGR): the wheel, with Shift sideways, and
+// presses of the first button.
+void CursesBackend::translate_report(const MouseReport& report, std::vector<Event>& out) const {
+  constexpr int kShift = 4;
+  constexpr int kModifiers = 4 | 8 | 16;
+  constexpr int kMotion = 32;
+  const int button = report.button & ~kModifiers;
+  const bool sideways = (report.button & kShift) != 0;
+  if (!report.press || (report.button & kMotion) != 0) return;
+  if (button == 64) {
+    wheel(sideways, -kWheelRows, out);
+  } else if (button == 65) {
+    wheel(sideways, kWheelRows, out);
+  } else if (button == 0) {
+    click_events(layout_, *screen_, report.y, report.x, out);
   }
 }
 
@@ -635,13 +848,10 @@ void CursesBackend::translate_mouse(std::vector<Event>& out) const {
   // wheel (its X10 decoding in ncurses 6.4 does not; the horizontal bar and
   // Shift+Left/Right remain).
   const bool sideways = (mouse.bstate & BUTTON_SHIFT) != 0;
-  const auto wheel = [&](int steps) {
-    out.push_back(sideways ? scroll_event(0, steps) : scroll_event(steps, 0));
-  };
   if ((mouse.bstate & BUTTON4_PRESSED) != 0) {
-    wheel(-kWheelRows);
+    wheel(sideways, -kWheelRows, out);
   } else if ((mouse.bstate & BUTTON5_PRESSED) != 0) {
-    wheel(kWheelRows);
+    wheel(sideways, kWheelRows, out);
   } else if ((mouse.bstate & BUTTON1_PRESSED) != 0) {
     click_events(layout_, *screen_, mouse.y, mouse.x, out);
   }
@@ -687,12 +897,26 @@ bool ErrorBox::run() {
   draw();
   const SignalMarks marks = SignalMarks::now();
   for (bool done = false; !done;) {
+    if (g_sigtstp != 0) {
+      g_sigtstp = 0;
+      if (job_control_available()) {
+        terminal.leave();
+        stop_for_job_control();
+        g_sigcont = 1;
+      }
+    }
+    if (g_sigcont != 0) {
+      g_sigcont = 0;
+      terminal.leave();
+      terminal.enter();
+      redraw();
+    }
     if (terminal.take_resize()) redraw();
     wint_t ch = 0;
     bool is_key = false;
     while (!done && terminal.next_input(ch, is_key)) done = dismissed_by(ch, is_key);
     // A terminal that went away, or a signal to end, leaves no one to dismiss it.
-    if (terminal.hung_up() || (marks.raised_since() && g_sigwinch == 0)) done = true;
+    if (terminal.hung_up() || marks.stop_raised_since()) done = true;
     if (!done) terminal.wait_input(marks);
   }
   terminal.end();
@@ -717,7 +941,10 @@ bool ErrorBox::dismissed_by(wint_t ch, bool is_key) {
     return getmouse(&mouse) == OK && (mouse.bstate & BUTTON1_PRESSED) != 0 && layout_.on_ok(mouse.y, mouse.x);
   }
   const auto key = key_from_curses(ch, is_key);
-  return key && key_action(KeyState::error_box, *key) == KeyAction::dismiss;
+  if (!key) return false;
+  const KeyAction action = key_action(KeyState::error_box, *key);
+  if (action == KeyAction::repaint) redraw();
+  return action == KeyAction::dismiss;
 }
 
 void ErrorBox::draw() {
@@ -786,7 +1013,10 @@ bool terminal_available() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return false;
   // A terminal without cursor addressing (dumb) cannot hold a window.
-  return tgetent(nullptr, term) == 1 && usable_string(tigetstr("cup"));
+  bool usable = false;
+  guard_library_call(
+      [&usable, term] { usable = tgetent(nullptr, term) == 1 && usable_string(tigetstr("cup")); });
+  return usable;
 }
 
 std::unique_ptr<Backend> make_curses_backend() { return std::make_unique<CursesBackend>(); }

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "window/event.h"
+#include "window/frame.h"
 #include "window/key_table.h"
 
 namespace window {
@@ -40,6 +42,8 @@ enum class Reaction {
   discard,    // take the window down and clear the screen; a quit request is left
   end,        // end with 255 now and leave no window (plain stream, hang-up)
   closed,     // the inactive window was closed: end with the program's exit code
+  suspend,    // give the terminal back until the shell continues the program (Ctrl+Z)
+  repaint,    // draw the whole terminal again (Ctrl+L)
 };
 
 class Dispatcher {
@@ -60,6 +64,9 @@ class Dispatcher {
 
   const KeyBuffer& keys() const { return keys_; }
 
+  // The search of the inactive window and the key hint, for the caption row.
+  void fill_status(WindowStatus& status) const;
+
   // Left by a close while running. The key test ends the program on it; the
   // event drain takes it without effect.
   bool quit_requested() const { return quit_request_; }
@@ -70,6 +77,16 @@ class Dispatcher {
   Reaction stop(Reaction when_terminal);
   static void move_view(const Event& event, Screen& screen);
   static void act_on_view(KeyAction action, Screen& screen);
+  void prompt_key(KeyAction action, const Event& event, Screen* screen);
+  void search(Screen& screen, bool forward, int row, int column);
+
+  // The search: the prompt, the last pattern and its match.
+  bool prompt_open_ = false;
+  std::string prompt_text_;
+  std::string pattern_;
+  std::string message_;
+  int match_row_ = -1;
+  int match_column_ = 0;
 
   KeyBuffer keys_;
   Phase phase_ = Phase::running;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "window/screen.h"
@@ -10,6 +11,10 @@ namespace window {
 namespace {
 
 Event typed(std::uint8_t ch) { return character_event(ch); }
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 Event of(EventKind kind) { return {kind}; }
 
 struct DispatchCase {
@@ -150,6 +155,100 @@ TEST(DispatchTest, ViewEventsMoveTheScreensView) {
   dispatcher.set_phase(Phase::inactive);
   dispatcher.dispatch({EventKind::scroll, 0, 1, 0}, screen.get());
   EXPECT_EQ(screen->view_top(), 1);
+}
+
+TEST(DispatchTest, SearchOnceInactive) {
+  auto screen = Screen::create(40, 100);
+  screen->set_auto_tracking(false);
+  screen->set_view_size(20, 5);
+  for (int n = 1; n <= 60; ++n) {
+    const std::string line =
+        n % 10 == 7 ? "row " + std::to_string(n) + " has the Needle\r" : "row " + std::to_string(n) + "\r";
+    screen->write(bytes_of(line));
+  }
+  Dispatcher dispatcher;
+  dispatcher.set_phase(Phase::inactive);
+  auto type = [&](std::string_view text) {
+    for (const char c : text) dispatcher.dispatch(typed(static_cast<std::uint8_t>(c)), screen.get());
+  };
+  auto status = [&] {
+    WindowStatus s;
+    dispatcher.fill_status(s);
+    return s;
+  };
+  EXPECT_EQ(status.operator()().hint, WindowStatus::Hint::q_to_close);
+  type("/");
+  EXPECT_EQ(dispatcher.key_state(), KeyState::prompt);
+  type("nEEdlx");  // q, n and the like go into the prompt; Backspace erases
+  dispatcher.dispatch(key_event(Key::backspace), screen.get());
+  type("e");
+  EXPECT_EQ(status().prompt_text, "nEEdle");
+  EXPECT_EQ(dispatcher.dispatch(typed(13), screen.get()), Reaction::none);  // Enter searches, not closes
+  EXPECT_EQ(dispatcher.key_state(), KeyState::inactive);
+  // The first match from the view's top, case-insensitive, brought into view.
+  EXPECT_EQ(status().match_row, 6);
+  EXPECT_EQ(status().match_column, 14);
+  EXPECT_EQ(status().match_length, 6);
+  EXPECT_EQ(screen->view_top(), 6);
+  EXPECT_EQ(screen->view_left(), 0);
+  type("n");
+  EXPECT_EQ(status().match_row, 16);
+  EXPECT_EQ(screen->view_top(), 16);
+  EXPECT_EQ(screen->view_left(), 1);  // its end in view: 15 + 6 - 20
+  type("nnnn");                       // rows 26, 36, 46, 56 ...
+  EXPECT_EQ(status().match_row, 56);
+  type("n");  // ... and no more: said so, the last match stays
+  EXPECT_EQ(status().message, "not found: nEEdle");
+  EXPECT_EQ(status().match_row, 56);
+  type("N");
+  EXPECT_EQ(status().match_row, 46);
+  EXPECT_EQ(status().message, "");
+  // Esc gives up the prompt without closing; a search for nothing there says so.
+  type("/");
+  dispatcher.dispatch(key_event(Key::escape), screen.get());
+  EXPECT_EQ(dispatcher.key_state(), KeyState::inactive);
+  type("/zebra");
+  dispatcher.dispatch(key_event(Key::enter), screen.get());
+  EXPECT_EQ(status().message, "not found: zebra");
+  EXPECT_EQ(status().match_row, -1);
+  // q closes again once the prompt is gone.
+  EXPECT_EQ(dispatcher.dispatch(typed('q'), screen.get()), Reaction::closed);
+}
+
+TEST(DispatchTest, PagerKeysOnceInactiveAndTypedWhileRunning) {
+  struct Case {
+    std::uint8_t ch;
+    int top;
+  };
+  // From row 50 of 200 with a view of 20 rows.
+  const Case cases[] = {{'j', 51}, {'k', 49}, {' ', 70}, {'f', 70}, {'b', 30},
+                        {4, 60},   {21, 40},  {'g', 0},  {'G', 180}};
+  for (const auto& c : cases) {
+    auto screen = Screen::create(80, 200);
+    screen->set_auto_tracking(false);
+    screen->set_view_size(80, 20);
+    screen->set_view_origin(50, 0);
+    Dispatcher dispatcher;
+    dispatcher.set_phase(Phase::inactive);
+    EXPECT_EQ(dispatcher.dispatch(typed(c.ch), screen.get()), Reaction::none);
+    EXPECT_EQ(screen->view_top(), c.top) << int{c.ch};
+    // While the program runs they are typed characters.
+    Dispatcher running;
+    running.set_key_wait(true);
+    running.dispatch(typed(c.ch), screen.get());
+    EXPECT_EQ(running.keys().size(), 1) << int{c.ch};
+  }
+}
+
+TEST(DispatchTest, SuspendAndRepaintAreTheBackendsInEveryState) {
+  for (const Phase phase : {Phase::running, Phase::inactive}) {
+    Dispatcher dispatcher;
+    dispatcher.set_phase(phase);
+    dispatcher.set_key_wait(true);
+    EXPECT_EQ(dispatcher.dispatch(typed(26), nullptr), Reaction::suspend);
+    EXPECT_EQ(dispatcher.dispatch(typed(12), nullptr), Reaction::repaint);
+    EXPECT_TRUE(dispatcher.keys().empty());
+  }
 }
 
 TEST(DispatchTest, ViewKeysMoveTheView) {

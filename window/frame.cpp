@@ -57,16 +57,95 @@ FrameGlyphs FrameGlyphs::for_locale(bool utf8) {
   return {'x', '.', '#'};
 }
 
+std::vector<std::string> status_parts(const Screen& screen, const WindowStatus& status) {
+  std::vector<std::string> parts;
+  if (!status.message.empty()) parts.push_back(status.message);
+  if (!status.note.empty()) parts.push_back(status.note);
+  if (status.hint == WindowStatus::Hint::press_a_key) parts.emplace_back("press a key");
+  if (status.hint == WindowStatus::Hint::q_to_close) parts.emplace_back("q to close");
+  const int held = screen.held_rows();
+  if (held > 0) {
+    const int first = std::min(screen.view_top() + 1, held);
+    const int last = std::max(first, std::min(screen.view_top() + std::max(screen.view_height(), 1), held));
+    parts.push_back("rows " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                    std::to_string(held));
+  }
+  if (screen.rows_dropped() > 0) {
+    parts.push_back("+" + std::to_string(screen.rows_dropped()) + " earlier rows not kept");
+  }
+  return parts;
+}
+
+std::string shorten_middle(std::string_view text, std::size_t width) {
+  if (text.size() <= width) return std::string(text);
+  constexpr std::string_view kGap = "...";
+  if (width <= kGap.size()) return std::string(text.substr(text.size() - width));
+  const std::size_t kept = width - kGap.size();
+  const std::size_t head = kept / 3;
+  return std::string(text.substr(0, head)) + std::string(kGap) +
+         std::string(text.substr(text.size() - (kept - head)));
+}
+
+std::string inactive_caption(std::string_view title) {
+  return std::string(kInactivePrefix) + std::string(title) + ")";
+}
+
+std::string shorten_caption(std::string_view caption, std::size_t width) {
+  constexpr std::size_t kMinInner = 8;
+  if (caption.size() > width && caption.starts_with(kInactivePrefix) && caption.ends_with(')') &&
+      width >= kInactivePrefix.size() + 1 + kMinInner) {
+    const std::string_view inner =
+        caption.substr(kInactivePrefix.size(), caption.size() - kInactivePrefix.size() - 1);
+    return std::string(kInactivePrefix) + shorten_middle(inner, width - kInactivePrefix.size() - 1) + ")";
+  }
+  return shorten_middle(caption, width);
+}
+
+std::string caption_text(std::string_view title, const std::vector<std::string>& parts, std::size_t room) {
+  constexpr std::size_t kSpacing = 2;
+  std::vector<std::string> shown = parts;
+  auto joined = [&shown] {
+    std::string text;
+    for (const auto& part : shown) {
+      if (!text.empty()) text += "  ";
+      text += part;
+    }
+    return text;
+  };
+  std::string status = joined();
+  const std::size_t min_title = std::min(title.size(), kMinTitle);
+  // The status parts that fit beside the shortest title, most important first.
+  while (!status.empty() && min_title + kSpacing + status.size() > room && shown.size() > 1) {
+    shown.pop_back();
+    status = joined();
+  }
+  if (status.empty()) return shorten_caption(title, room);
+  const std::size_t status_room = room > min_title + kSpacing ? room - min_title - kSpacing : 0;
+  // A status cut to a few characters says nothing: the title has the row.
+  constexpr std::size_t kMinStatus = 8;
+  if (status.size() > status_room)
+    status = status_room >= kMinStatus ? shorten_middle(status, status_room) : "";
+  if (status.empty()) return shorten_caption(title, room);
+  const std::string left = shorten_caption(title, room - status.size() - kSpacing);
+  std::string text = left;
+  text.append(room - left.size() - status.size(), ' ');
+  return text + status;
+}
+
 void Frame::compose(const FrameLayout& layout, const Screen& screen, std::string_view caption,
-                    const FrameGlyphs& glyphs) {
+                    const WindowStatus& status, const FrameGlyphs& glyphs) {
   width_ = std::max(layout.width, 0);
   height_ = std::max(layout.height, 0);
   const auto cells = static_cast<std::size_t>(width_ * height_);
   cells_.assign(cells, ' ');
   styles_.assign(cells, CellStyle::plain);
   if (width_ == 0 || height_ == 0) return;
-  compose_caption(caption, glyphs);
-  compose_view(layout, screen);
+  const std::size_t room = static_cast<std::size_t>(std::max(0, width_ - kCloseBoxWidth - 2));
+  const std::string left = status.prompt ? "/" + status.prompt_text + "_" : std::string(caption);
+  // The prompt keeps its end, where the user types, in sight.
+  const std::string shown_left = status.prompt && left.size() > room ? left.substr(left.size() - room) : left;
+  compose_caption(caption_text(shown_left, status_parts(screen, status), room), glyphs);
+  compose_view(layout, screen, status);
   compose_bars(layout, screen, glyphs);
 }
 
@@ -109,7 +188,7 @@ void Frame::put(int y, int x, std::uint8_t cell) {
   styles_[static_cast<std::size_t>(y * width_ + x)] = CellStyle::plain;
 }
 
-void Frame::compose_view(const FrameLayout& layout, const Screen& screen) {
+void Frame::compose_view(const FrameLayout& layout, const Screen& screen, const WindowStatus& status) {
   const int left = screen.view_left();
   const int shown = std::clamp(screen.columns() - left, 0, layout.view_width());
   for (int y = 0; y < layout.view_height(); ++y) {
@@ -118,6 +197,14 @@ void Frame::compose_view(const FrameLayout& layout, const Screen& screen) {
     const std::span<const std::uint8_t> cells = held ? screen.row(logical) : std::span<const std::uint8_t>();
     for (int x = 0; x < layout.view_width(); ++x) {
       put(1 + y, x, held && x < shown ? cells[static_cast<std::size_t>(left + x)] : std::uint8_t{' '});
+    }
+    if (logical == status.match_row) {
+      const int from = std::max(status.match_column - left, 0);
+      const int to =
+          std::min(status.match_column + status.match_length - left, std::min(layout.view_width(), width_));
+      for (int x = from; x < to && 1 + y < height_; ++x) {
+        styles_[static_cast<std::size_t>((1 + y) * width_ + x)] = CellStyle::match;
+      }
     }
   }
 }

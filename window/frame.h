@@ -59,10 +59,56 @@ Thumb horizontal_thumb(const FrameLayout& layout, const Screen& screen);
 // towards it. Appends the events to `out`.
 void click_events(const FrameLayout& layout, const Screen& screen, int y, int x, std::vector<Event>& out);
 
+// What the caption row says besides the title, and the search's match.
+struct WindowStatus {
+  enum class Hint : std::uint8_t { none, press_a_key, q_to_close };
+
+  Hint hint = Hint::none;
+  std::string note;     // what a stop left behind ("interrupted: new file incomplete")
+  std::string message;  // a search's outcome
+  bool prompt = false;  // the search prompt is open, holding `prompt_text`
+  std::string prompt_text;
+  // The match the view shows highlighted; match_row < 0 for none.
+  int match_row = -1;
+  int match_column = 0;
+  int match_length = 0;
+
+  bool operator==(const WindowStatus&) const = default;
+};
+
+// The status at the caption row's right, its parts most important first:
+// the search's outcome, the note, the key to press, the view's rows
+// ("rows 362-399/399", 1-based, of the rows the screen holds) and the rows
+// that left the ring ("+213 earlier rows not kept").
+std::vector<std::string> status_parts(const Screen& screen, const WindowStatus& status);
+
+// `text` in at most `width` characters: cut in its middle, where "..."
+// stands for what is left out, so that its start and its end (a program
+// file's name) stay visible.
+std::string shorten_middle(std::string_view text, std::size_t width);
+
+// The caption of the inactive window: "(Inactive %s)" with the title.
+inline constexpr std::string_view kInactivePrefix = "(Inactive ";
+std::string inactive_caption(std::string_view title);
+
+// A caption in at most `width` characters: shortened in its middle, and for
+// the inactive window's caption inside its parentheses, so that the word
+// "Inactive" and the title's end stay visible.
+std::string shorten_caption(std::string_view caption, std::size_t width);
+
+// The caption row's text in `room` characters: the title at the left, the
+// status parts right-aligned, two spaces apart. Where they do not fit the
+// title is shortened in its middle first (down to kMinTitle characters),
+// then the least important status parts are left out, then what is left is
+// shortened.
+std::string caption_text(std::string_view title, const std::vector<std::string>& parts, std::size_t room);
+inline constexpr std::size_t kMinTitle = 20;
+
 // How a cell of the frame is drawn.
 enum class CellStyle : std::uint8_t {
   plain,
   caption,  // the caption row, in reverse video
+  match,    // the search's match, in reverse video
 };
 
 // The cells of the window's own parts: code page 437 glyphs in a UTF-8
@@ -79,7 +125,7 @@ struct FrameGlyphs {
 class Frame {
  public:
   void compose(const FrameLayout& layout, const Screen& screen, std::string_view caption,
-               const FrameGlyphs& glyphs);
+               const WindowStatus& status, const FrameGlyphs& glyphs);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -90,8 +136,8 @@ class Frame {
   std::string to_utf8() const;
 
  private:
-  void compose_caption(std::string_view caption, const FrameGlyphs& glyphs);
-  void compose_view(const FrameLayout& layout, const Screen& screen);
+  void compose_caption(std::string_view text, const FrameGlyphs& glyphs);
+  void compose_view(const FrameLayout& layout, const Screen& screen, const WindowStatus& status);
   void compose_bars(const FrameLayout& layout, const Screen& screen, const FrameGlyphs& glyphs);
   void put(int y, int x, std::uint8_t cell);
   std::uint8_t* at(int y, int x) { return &cells_[static_cast<std::size_t>(y * width_ + x)]; }

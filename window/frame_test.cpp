@@ -54,17 +54,19 @@ TEST(FrameTest, ComposedFramesForSomeSizes) {
     const FrameLayout layout{80, 24};
     auto screen = shown_screen(80, 25, layout, true);
     write_lines(*screen, 1, 40);
-    frame.compose(layout, *screen, "Zarnu Test", utf8);
+    frame.compose(layout, *screen, "Zarnu Test", {}, utf8);
     expect_frame(frame, "frame_80x24.txt");
   }
   {
     // A wide screen without tracking, scrolled down and sideways.
     const FrameLayout layout{40, 10};
     auto screen = shown_screen(132, 100, layout, false);
+    WindowStatus inactive;
+    inactive.hint = WindowStatus::Hint::q_to_close;
     screen->write(bytes_of("LEFT" + std::string(122, '-') + "RIGHT\r"));
     write_lines(*screen, 1, 98);
     screen->set_view_origin(3, 2);
-    frame.compose(layout, *screen, "(Inactive Rolls)", utf8);
+    frame.compose(layout, *screen, "(Inactive Rolls)", inactive, utf8);
     expect_frame(frame, "frame_40x10.txt");
   }
   {
@@ -73,7 +75,7 @@ TEST(FrameTest, ComposedFramesForSomeSizes) {
     const FrameLayout layout{24, 5};
     auto screen = shown_screen(80, 25, layout, true);
     write_lines(*screen, 1, 2);
-    frame.compose(layout, *screen, "/opt/bbs/bin/acctsweep-long", FrameGlyphs::for_locale(false));
+    frame.compose(layout, *screen, "/opt/bbs/bin/acctsweep-long", {}, FrameGlyphs::for_locale(false));
     expect_frame(frame, "frame_24x5_ascii.txt");
   }
   {
@@ -81,8 +83,86 @@ TEST(FrameTest, ComposedFramesForSomeSizes) {
     const FrameLayout layout{4, 2};
     auto screen = shown_screen(80, 25, layout, true);
     write_lines(*screen, 1, 1);
-    frame.compose(layout, *screen, "T", utf8);
+    frame.compose(layout, *screen, "T", {}, utf8);
     expect_frame(frame, "frame_4x2.txt");
+  }
+}
+
+TEST(FrameTest, StatusPartsSayWhereTheViewIsAndWhatToPress) {
+  auto screen = Screen::create(80, 400);
+  screen->set_view_size(79, 39);
+  for (int n = 1; n <= 612; ++n) screen->write(bytes_of("line " + std::to_string(n) + "\r\n"));
+  WindowStatus status;
+  EXPECT_EQ(status_parts(*screen, status),
+            (std::vector<std::string>{"rows 362-399/399", "+213 earlier rows not kept"}));
+  status.hint = WindowStatus::Hint::q_to_close;
+  status.note = "interrupted: new file incomplete";
+  status.message = "not found: zz";
+  EXPECT_EQ(status_parts(*screen, status),
+            (std::vector<std::string>{"not found: zz", "interrupted: new file incomplete", "q to close",
+                                      "rows 362-399/399", "+213 earlier rows not kept"}));
+  status = {};
+  status.hint = WindowStatus::Hint::press_a_key;
+  screen->set_view_origin(0, 0);
+  EXPECT_EQ(status_parts(*screen, status),
+            (std::vector<std::string>{"press a key", "rows 1-39/399", "+213 earlier rows not kept"}));
+  // Nothing written yet: no rows to tell of.
+  auto empty = Screen::create(80, 25);
+  EXPECT_EQ(status_parts(*empty, {}), std::vector<std::string>{});
+}
+
+TEST(FrameTest, CaptionTextShortensTheTitleInItsMiddleThenTheStatus) {
+  const std::string path = "/home/sysop/board/tools/bin/acctsweep";  // 37 characters
+  const std::vector<std::string> parts = {"q to close", "rows 1-22/40"};
+  struct Case {
+    std::size_t room;
+    std::string text;
+  };
+  const Case cases[] = {
+      {75, path + std::string(75 - 37 - 24, ' ') + "q to close  rows 1-22/40"},
+      // The title gives way first, in its middle, down to 20 characters ...
+      {50, "/home/s.../bin/acctsweep  q to close  rows 1-22/40"},
+      {46, "/home...in/acctsweep  q to close  rows 1-22/40"},
+      // ... then the least important parts of the status ...
+      {40, "/home/sy...ols/bin/acctsweep  q to close"},
+      {32, "/home...in/acctsweep  q to close"},
+      // ... then what is left of it, until the title has the row alone.
+      {30, "/home...in/acctsweep  q...lose"},
+      {26, "/home/s...ls/bin/acctsweep"},
+      {2, "ep"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = caption_text(path, parts, c.room);
+    EXPECT_LE(text.size(), c.room);
+    EXPECT_EQ(text, c.text) << c.room;
+  }
+  // The inactive caption keeps its word and its parentheses.
+  EXPECT_EQ(caption_text(inactive_caption(path), parts, 40), "(Inactive /hom.../acctsweep)  q to close");
+  EXPECT_EQ(shorten_caption(inactive_caption(path), 30), "(Inactive /home...n/acctsweep)");
+  EXPECT_EQ(shorten_caption(inactive_caption(path), 12), "(In...sweep)");
+  EXPECT_EQ(shorten_middle("abcdefghij", 10), "abcdefghij");
+  EXPECT_EQ(shorten_middle("abcdefghij", 7), "a...hij");
+  EXPECT_EQ(shorten_middle("abcdefghij", 3), "hij");
+}
+
+TEST(FrameTest, PromptAndMatchAreShown) {
+  const FrameLayout layout{30, 5};
+  auto screen = shown_screen(80, 25, layout, false);
+  screen->write(bytes_of("alpha\rbeta gamma\r"));
+  WindowStatus status;
+  status.prompt = true;
+  status.prompt_text = "gam";
+  status.match_row = 1;
+  status.match_column = 5;
+  status.match_length = 5;
+  Frame frame;
+  frame.compose(layout, *screen, "Title", status, FrameGlyphs::for_locale(true));
+  const auto caption = frame.row(0);
+  EXPECT_EQ(std::string(caption.begin(), caption.begin() + 6), " /gam_");
+  const auto styles = frame.styles(2);
+  for (int x = 0; x < 12; ++x) {
+    EXPECT_EQ(styles[static_cast<std::size_t>(x)], x >= 5 && x < 10 ? CellStyle::match : CellStyle::plain)
+        << x;
   }
 }
 
@@ -90,7 +170,7 @@ TEST(FrameTest, CaptionRowIsDrawnReversed) {
   const FrameLayout layout{20, 6};
   auto screen = shown_screen(80, 25, layout, true);
   Frame frame;
-  frame.compose(layout, *screen, "T", FrameGlyphs::for_locale(true));
+  frame.compose(layout, *screen, "T", {}, FrameGlyphs::for_locale(true));
   for (int y = 0; y < 6; ++y) {
     for (const CellStyle style : frame.styles(y)) {
       EXPECT_EQ(style, y == 0 ? CellStyle::caption : CellStyle::plain) << "row " << y;

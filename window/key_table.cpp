@@ -15,11 +15,19 @@ constexpr std::uint8_t in(KeyState state) {
 constexpr std::uint8_t kRunning = in(KeyState::running);
 constexpr std::uint8_t kKeyWait = in(KeyState::key_wait);
 constexpr std::uint8_t kInactive = in(KeyState::inactive);
+constexpr std::uint8_t kPrompt = in(KeyState::prompt);
 constexpr std::uint8_t kErrorBox = in(KeyState::error_box);
 constexpr std::uint8_t kProgram = kRunning | kKeyWait;  // the program still runs
 constexpr std::uint8_t kView = kProgram | kInactive;    // a view that scrolls
 
+constexpr std::uint8_t kCtrlB = 2;
 constexpr std::uint8_t kCtrlC = 3;
+constexpr std::uint8_t kCtrlD = 4;
+constexpr std::uint8_t kCtrlF = 6;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kCtrlL = 12;
+constexpr std::uint8_t kCtrlU = 21;
+constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kCtrlBackslash = 0x1C;  // stands for Ctrl+Break
@@ -34,8 +42,14 @@ struct Binding {
 };
 
 // The first binding that matches decides; a character that none matches
-// types itself while the program runs and does nothing otherwise.
+// types itself while the program runs, goes into the search prompt where it
+// is printable, and does nothing otherwise.
 constexpr Binding kBindings[] = {
+    // Job control and the repaint, wherever the window is shown: in the key
+    // wait Ctrl+Z is a suspend, not a typed character.
+    {Key::character, kCtrlZ, kView | kPrompt, suspend},
+    {Key::character, kCtrlL, kView | kPrompt | kErrorBox, repaint},
+
     // Ctrl+C, Ctrl+\ and Break stop the running program; once it has ended
     // they have lost their effect.
     {Key::character, kCtrlC, kProgram, interrupt},
@@ -58,6 +72,31 @@ constexpr Binding kBindings[] = {
     {Key::enter, 0, kProgram, type},
     {Key::backspace, 0, kProgram, type},
     {Key::escape, 0, kProgram, type},
+
+    // Once inactive, the keys of a pager (less).
+    {Key::character, 'j', kInactive, line_down},
+    {Key::character, 'k', kInactive, line_up},
+    {Key::character, ' ', kInactive, page_down},
+    {Key::character, 'f', kInactive, page_down},
+    {Key::character, kCtrlF, kInactive, page_down},
+    {Key::character, 'b', kInactive, page_up},
+    {Key::character, kCtrlB, kInactive, page_up},
+    {Key::character, kCtrlD, kInactive, half_page_down},
+    {Key::character, kCtrlU, kInactive, half_page_up},
+    {Key::character, 'g', kInactive, top},
+    {Key::character, 'G', kInactive, bottom},
+    {Key::character, '/', kInactive, search},
+    {Key::character, 'n', kInactive, next_match},
+    {Key::character, 'N', kInactive, previous_match},
+
+    // The search prompt: Enter searches, Esc (or Ctrl+C) gives up.
+    {Key::enter, 0, kPrompt, prompt_submit},
+    {Key::character, kCarriageReturn, kPrompt, prompt_submit},
+    {Key::character, kLineFeed, kPrompt, prompt_submit},
+    {Key::escape, 0, kPrompt, prompt_cancel},
+    {Key::character, kCtrlC, kPrompt, prompt_cancel},
+    {Key::backspace, 0, kPrompt, prompt_erase},
+    {Key::character, kBackspace, kPrompt, prompt_erase},
 
     // The inactive window closes.
     {Key::character, 'q', kInactive, close},
@@ -85,6 +124,7 @@ KeyAction key_action(KeyState state, const Event& event) {
     return binding.action;
   }
   if (event.key == Key::character && (bit & kProgram) != 0) return type;
+  if (event.key == Key::character && (bit & kPrompt) != 0 && event.ch >= 32) return prompt_insert;
   return none;
 }
 

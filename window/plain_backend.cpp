@@ -127,6 +127,9 @@ class PlainBackend final : public Backend, private Screen::RowSink {
       const ssize_t n = ::write(kOut, buffer_.data() + done, buffer_.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
+        // A stop signal that interrupts a write part-way through returns the
+        // part written, not EINTR: the rest would block the stop again.
+        if (done < buffer_.size() && runtime::stop_pending()) broken_ = true;
       } else if (n < 0 && errno == EINTR) {
         if (runtime::stop_pending()) broken_ = true;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -105,6 +105,7 @@ void Screen::next_row() {
     return;
   }
   first_ = (first_ + 1) % rows_;
+  ++rows_dropped_;
   std::memset(physical_row(rows_ - 1), kSpace, static_cast<std::size_t>(columns_));
 }
 
@@ -132,12 +133,17 @@ void Screen::clamp_view() {
 void Screen::clear() {
   std::memset(cells_.get(), kSpace, static_cast<std::size_t>(columns_) * rows_);
   first_ = 0;
+  rows_dropped_ = 0;
   cursor_row_ = 0;
   cursor_column_ = 0;
   view_top_ = 0;
   view_left_ = 0;
   ++serial_;
 }
+
+int Screen::held_rows() const { return cursor_row_ + (cursor_column_ > 0 ? 1 : 0); }
+
+std::uint64_t Screen::rows_dropped() const { return rows_dropped_; }
 
 void Screen::set_view_size(int width, int height) {
   view_width_ = std::max(width, 0);

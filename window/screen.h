@@ -59,6 +59,12 @@ class Screen {
   // the view at the top left (a new, empty window with the same settings).
   void clear();
 
+  // The rows that hold output: those above the cursor's, and the cursor's
+  // own once something is written on it.
+  int held_rows() const;
+  // Rows that have left the ring since the screen was made or cleared.
+  std::uint64_t rows_dropped() const;
+
   // Bells written so far.
   std::uint64_t bells() const;
 
@@ -93,7 +99,8 @@ class Screen {
   int columns_;
   int rows_;
   std::unique_ptr<std::uint8_t[]> cells_;
-  int first_ = 0;       // physical index of logical row 0; the ring moves by bumping it
+  int first_ = 0;  // physical index of logical row 0; the ring moves by bumping it
+  std::uint64_t rows_dropped_ = 0;
   int cursor_row_ = 0;  // logical; rows below it are all spaces
   int cursor_column_ = 0;
   std::uint64_t bells_ = 0;

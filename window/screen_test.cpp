@@ -108,6 +108,26 @@ TEST(ScreenTest, RingKeepsTheLatestRowsAfterAThousandLines) {
   EXPECT_EQ(row_text(*screen, 398), "line 1000");
   EXPECT_EQ(row_text(*screen, 399), "");
   EXPECT_EQ(screen->cursor_column(), 0);
+  // The rows it holds, and how many left the ring.
+  EXPECT_EQ(screen->held_rows(), 399);
+  EXPECT_EQ(screen->rows_dropped(), 601u);
+  screen->write(bytes_of("x"));
+  EXPECT_EQ(screen->held_rows(), 400);
+  screen->clear();
+  EXPECT_EQ(screen->held_rows(), 0);
+  EXPECT_EQ(screen->rows_dropped(), 0u);
+}
+
+TEST(ScreenTest, HeldRowsBeforeTheRingMoves) {
+  auto screen = Screen::create(8, 5);
+  EXPECT_EQ(screen->held_rows(), 0);
+  screen->write(bytes_of("a"));
+  EXPECT_EQ(screen->held_rows(), 1);
+  screen->write(bytes_of("\r\n"));
+  EXPECT_EQ(screen->held_rows(), 1);
+  screen->write(bytes_of("\r"));  // an empty row is written too
+  EXPECT_EQ(screen->held_rows(), 2);
+  EXPECT_EQ(screen->rows_dropped(), 0u);
 }
 
 TEST(ScreenTest, CreateRefusesMoreThan65535Cells) {

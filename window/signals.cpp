@@ -12,6 +12,8 @@ volatile std::sig_atomic_t g_sigint = 0;
 volatile std::sig_atomic_t g_sigterm = 0;
 volatile std::sig_atomic_t g_sighup = 0;
 volatile std::sig_atomic_t g_sigwinch = 0;
+volatile std::sig_atomic_t g_sigtstp = 0;
+volatile std::sig_atomic_t g_sigcont = 0;
 
 namespace {
 
@@ -19,6 +21,24 @@ extern "C" void on_sigint(int) { g_sigint = 1; }
 extern "C" void on_sigterm(int) { g_sigterm = 1; }
 extern "C" void on_sighup(int) { g_sighup = 1; }
 extern "C" void on_sigwinch(int) { g_sigwinch = 1; }
+extern "C" void on_sigtstp(int) { g_sigtstp = 1; }
+extern "C" void on_sigcont(int) { g_sigcont = 1; }
+
+struct JobControl {
+  bool caught = false;
+  bool tstp_ignored = false;
+  struct sigaction tstp_found = {};
+  struct sigaction cont_found = {};
+};
+JobControl job_control;
+
+void set_handler(int signal, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
 
 sigset_t make_caught_set() {
   sigset_t set;
@@ -27,6 +47,8 @@ sigset_t make_caught_set() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGWINCH);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
   return set;
 }
 
@@ -72,6 +94,46 @@ void install_signal_handlers() {
   // record files report as a full disk after cutting back to the last whole
   // record, instead of a kill in the middle of a record.
   signal(SIGXFSZ, SIG_IGN);
+}
+
+void catch_job_control_signals() {
+  if (job_control.caught) return;
+  job_control.caught = true;
+  sigaction(SIGTSTP, nullptr, &job_control.tstp_found);
+  sigaction(SIGCONT, nullptr, &job_control.cont_found);
+  job_control.tstp_ignored = job_control.tstp_found.sa_handler == SIG_IGN;
+  if (!job_control.tstp_ignored) set_handler(SIGTSTP, on_sigtstp);
+  set_handler(SIGCONT, on_sigcont);
+}
+
+void release_job_control_signals() {
+  if (!job_control.caught) return;
+  job_control.caught = false;
+  sigaction(SIGTSTP, &job_control.tstp_found, nullptr);
+  sigaction(SIGCONT, &job_control.cont_found, nullptr);
+}
+
+bool job_control_available() {
+  if (job_control.caught) return !job_control.tstp_ignored;
+  struct sigaction found = {};
+  sigaction(SIGTSTP, nullptr, &found);
+  return found.sa_handler != SIG_IGN;
+}
+
+void stop_for_job_control() {
+  if (!job_control_available()) return;
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &tstp, &before);
+  // The whole process group stops, as it would for a Ctrl+Z typed into a
+  // terminal in its ordinary mode; the kernel lets an orphaned group run on.
+  kill(0, SIGTSTP);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (job_control.caught) set_handler(SIGTSTP, on_sigtstp);
+  g_sigtstp = 0;
 }
 
 const sigset_t& caught_signals() {

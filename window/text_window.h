@@ -24,6 +24,9 @@ namespace window {
 void set_screen_size(int columns, int rows);  // default 80 x 25
 void set_auto_tracking(bool on);              // default on
 void set_title(std::string_view title);       // default: the program file's path
+// What the caption row says once Ctrl+C has stopped the program, beside the
+// key that closes the window (default: nothing).
+void set_interrupt_note(std::string_view note);
 
 // The program's standard text output. One call is one write statement: the
 // pieces are written one after another and, with write_line, followed by the

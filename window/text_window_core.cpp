@@ -95,8 +95,24 @@ void TextWindow::drain() {
 // A key test after one that found nothing blocks until the next event, so
 // this loop uses no CPU while nothing happens.
 void TextWindow::wait_for_key() {
+  dispatcher_.set_key_wait(true);
+  update_status();
   while (!key_test()) {
   }
+  dispatcher_.set_key_wait(false);
+  update_status();
+}
+
+// The caption row's status follows the dispatcher's state.
+void TextWindow::update_status() {
+  if (!shown_) return;
+  WindowStatus status;
+  dispatcher_.fill_status(status);
+  if (interrupted_) status.note = interrupt_note_;
+  if (status_sent_ && status == status_) return;
+  status_ = status;
+  status_sent_ = true;
+  backend_->set_status(status_);
 }
 
 // Creates the window, or after a close a new, empty one with the same
@@ -118,6 +134,8 @@ bool TextWindow::ensure_window() {
   }
   open_backend();
   shown_ = true;
+  status_sent_ = false;
+  update_status();
   return true;
 }
 
@@ -148,7 +166,7 @@ bool TextWindow::terminal_wanted() {
 
 std::string TextWindow::caption(bool inactive) const {
   const std::string title = title_set_ ? title_ : runtime_.program_path();
-  return inactive ? "(Inactive " + title + ")" : title;
+  return inactive ? inactive_caption(title) : title;
 }
 
 void TextWindow::process_events(bool wait) {
@@ -165,6 +183,7 @@ void TextWindow::dispatch_all(const std::vector<Event>& events) {
   const std::uint64_t serial = screen_ ? screen_->serial() : 0;
   for (const Event& event : events) react(dispatcher_.dispatch(event, shown_ ? screen_.get() : nullptr));
   if (shown_ && screen_->serial() != serial) backend_->screen_changed();
+  update_status();
 }
 
 void TextWindow::react(Reaction reaction) {
@@ -179,6 +198,12 @@ void TextWindow::react(Reaction reaction) {
       break;
     case Reaction::end:
       runtime_.terminate(kStopExitCode);
+    case Reaction::suspend:
+      if (shown_) backend_->suspend();
+      break;
+    case Reaction::repaint:
+      if (shown_) backend_->repaint();
+      break;
   }
 }
 
@@ -186,6 +211,7 @@ void TextWindow::react(Reaction reaction) {
 // inactive, until the user closes it.
 void TextWindow::stop_interrupted() {
   runtime_.set_exit_code(kStopExitCode);
+  interrupted_ = true;
   // The records written so far go to their files now, not when the user
   // gets round to closing the window.
   runtime_.run_stop_handlers();
@@ -206,6 +232,8 @@ void TextWindow::discard_window() {
 // close it.
 void TextWindow::serve_inactive() {
   dispatcher_.set_phase(Phase::inactive);
+  dispatcher_.set_key_wait(false);
+  update_status();
   backend_->set_caption(caption(true));
   backend_->screen_changed();
   std::vector<Event> events;
@@ -215,9 +243,13 @@ void TextWindow::serve_inactive() {
     take_signal_events(events);
     const std::uint64_t serial = screen_->serial();
     for (const Event& event : events) {
-      if (dispatcher_.dispatch(event, screen_.get()) == Reaction::closed) return;
+      const Reaction reaction = dispatcher_.dispatch(event, screen_.get());
+      if (reaction == Reaction::closed) return;
+      if (reaction == Reaction::suspend) backend_->suspend();
+      if (reaction == Reaction::repaint) backend_->repaint();
     }
     if (screen_->serial() != serial) backend_->screen_changed();
+    update_status();
   }
 }
 

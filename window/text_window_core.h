@@ -77,6 +77,7 @@ class TextWindow {
     title_ = title;
     title_set_ = true;
   }
+  void set_interrupt_note(std::string_view note) { interrupt_note_ = note; }
 
   // One write statement (see text_window.h).
   void write_statement(std::initializer_list<std::span<const std::uint8_t>> pieces, bool line_end);
@@ -106,6 +107,7 @@ class TextWindow {
   [[noreturn]] void stop_interrupted();
   void discard_window();
   void serve_inactive();
+  void update_status();
 
   ProgramRuntime& runtime_;
   std::function<std::unique_ptr<Backend>()> make_terminal_;
@@ -128,6 +130,10 @@ class TextWindow {
   bool idle_ = false;
   Dispatcher dispatcher_;
   std::vector<Event> events_;
+  std::string interrupt_note_;
+  bool interrupted_ = false;
+  WindowStatus status_;       // as the backend was last told
+  bool status_sent_ = false;  // the backend shown has been told
 };
 
 }  // namespace window

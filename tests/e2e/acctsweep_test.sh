@@ -497,15 +497,6 @@ read_report() {
   exec {REPORT}<&-
 }
 
-# The state letter of a process (R, S, T, ...), from /proc.
-process_state() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }  # past the command name
-  echo "${stat%% *}"
-}
-process_stopped() { [[ $(process_state "$1") == T ]]; }
-
 # A caught signal in mid-run ends the run with 255 at its next report line;
 # every record written so far is in the new file, whole.
 test_caught_signals() {

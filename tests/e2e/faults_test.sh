@@ -12,12 +12,11 @@ FAIL_ALLOC="$IDSTOOLS_BIN/../lib/libfail_alloc.so"
 HAVE_STRACE=0
 command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null && HAVE_STRACE=1
 
-# The system call a process is blocked in, by number (x86_64: 1 write), and
-# its first argument: "1 0x1" for a write to standard output.
+# The system call a process is blocked in, by number, and its first
+# argument: "$WRITE_CALL 0x1" for a write to standard output.
 blocked_in() { [[ $(cut -d' ' -f1-2 "/proc/$1/syscall" 2>/dev/null) == "$2" ]]; }
-is_stopped() { [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) == T ]]; }
+WRITE_CALL=$(syscall_number write)
 has_records() { [[ $(stat -c %s "$1" 2>/dev/null || echo 0) -gt 0 ]]; }
-is_gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # first_call TRACE CALL PATTERN: the 1-based number, among the CALL lines of
 # an strace log, of the first one that comes after a line matching PATTERN
@@ -77,7 +76,7 @@ test_two_purges() {
   local first=$!
   wait_until "first run writes records" has_records "$x/bbs/idsnew.bbs" || return
   kill -STOP "$first"
-  wait_until "first run stopped" is_stopped "$first" || return
+  wait_until "first run stopped" process_stopped "$first" || return
   local before
   before=$(sha_of "$x/bbs/idsnew.bbs")
 
@@ -127,6 +126,10 @@ test_no_locking() {
 # standard output; a stop signal ends it with 255, the records whole.
 test_blocked_write() {
   prepare_big
+  if [[ -z $WRITE_CALL ]]; then
+    skip "a stop while a write blocks" "the number of write on $(uname -m) is not known here"
+    return
+  fi
   local signal
   for signal in TERM INT HUP; do
     local x
@@ -139,9 +142,9 @@ test_blocked_write() {
     BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/pipe" 2>"$x/run.err" &
     local pid=$!
     set +m
-    wait_until "SIG$signal while blocked: the write blocks" blocked_in "$pid" "1 0x1" || continue
+    wait_until "SIG$signal while blocked: the write blocks" blocked_in "$pid" "$WRITE_CALL 0x1" || continue
     kill -"$signal" "$pid"
-    wait_until "SIG$signal while blocked: the program ends" is_gone "$pid"
+    wait_until "SIG$signal while blocked: the program ends" process_gone "$pid"
     local rc=0
     wait "$pid" || rc=$?
     expect_eq "SIG$signal while blocked in a write: exit code" 255 "$rc"
@@ -218,7 +221,7 @@ test_out_of_memory() {
         case $rc in
           0) ;;
           203)
-            if ! grep -q '^Runtime error 203 at [0-9A-F]\{4\}:[0-9A-F]\{4\}\.$' "$x/run.err"; then
+            if ! grep -qE "^$(runtime_report_re 203)\$" "$x/run.err"; then
               fail "$program, allocation $n$mode failed: 203 without its report: $(head -c 300 "$x/run.err")"
               bad=1
             fi
@@ -242,7 +245,12 @@ test_out_of_memory() {
         outcomes+=("$rc")
         n=$((n + 1))
       done
-      ((bad)) || ok "$program, each of its $((n - 1)) allocations failed${mode:+ with every later one}: 0 or 203 ($(printf '%s\n' "${outcomes[@]}" | sort | uniq -c | awk '{printf "%s x%s ", $2, $1}'))"
+      # No allocation failed at all would mean the allocator was not in place.
+      if ((n == 1)); then
+        fail "$program$mode: no allocation was failed (is $FAIL_ALLOC preloaded?)"
+      else
+        ((bad)) || ok "$program, each of its $((n - 1)) allocations failed${mode:+ with every later one}: 0 or 203 ($(printf '%s\n' "${outcomes[@]}" | sort | uniq -c | awk '{printf "%s x%s ", $2, $1}'))"
+      fi
       expect_eq "$program$mode: user file unchanged" "$SMALL_SHA" "$(sha_of "$x/bbs/ids.bbs")"
     done
   done
@@ -322,27 +330,32 @@ test_unreadable_directory() {
 # A non-blocking standard output (a pipe whose reader set O_NONBLOCK) that is
 # full is waited for; an I/O error on it is a run-time error naming it.
 test_standard_output() {
+  if ((!HAVE_STRACE)); then
+    skip "non-blocking full pipe, EIO on standard output" "no strace"
+    return
+  fi
   prepare_big
   local x
   x=$(pl_drive nonblocking)
   ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
+  # The reader starts to read once the purge, with the pipe full, waits for
+  # room in it (a poll for POLLOUT on standard output, seen by strace).
   local rc
   rc=$(
     {
       BBS_DRIVE_X=$x perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV or die' \
-        "$ACCTSWEEP" </dev/null 2>"$x/run.err"
+        strace -o "$x/trace" -e trace=poll,ppoll "$ACCTSWEEP" </dev/null 2>"$x/run.err"
       echo $? >"$x/rc"
-    } | { sleep 0.5; cat >"$x/run.out"; }
+    } | {
+      wait_until "non-blocking full pipe: the purge waits for room" grep -q 'fd=1, events=POLLOUT' "$x/trace"
+      cat >"$x/run.out"
+    }
     cat "$x/rc"
   )
   expect_eq "non-blocking full pipe: exit code" 0 "$rc"
   expect_same_text "non-blocking full pipe: the whole report" "$BIG/full.out" "$x/run.out"
   expect_eq "non-blocking full pipe: nothing on stderr" "" "$(cat "$x/run.err")"
 
-  if ((!HAVE_STRACE)); then
-    skip "EIO on standard output" "no strace"
-    return
-  fi
   prepare_small
   x=$(small_drive stdout-eio)
   BBS_DRIVE_X=$x strace -o "$x/probe" -e trace=write "$ACCTSWEEP" </dev/null 2>/dev/null | cat >/dev/null

@@ -1,18 +1,25 @@
 # shellcheck shell=bash
 # The helper library of the end-to-end tests. Every tests/e2e/*_test.sh
-# sources it, directly or through purge_lib.sh or listing_lib.sh; the
-# programs are in $IDSTOOLS_BIN. Sourced, not run.
+# sources it, directly or through purge_lib.sh or listing_lib.sh, and so
+# does tests/package/deb_test.sh; the programs are in $IDSTOOLS_BIN.
+# Sourced, not run.
 #
-#   checks      ok, fail, skip and the expect_* family; finish gives the
-#               verdict. A failed check is counted and the script goes on,
-#               or, after stop_at_first_failure, the script ends there.
-#   waits       wait_until polls for an end state with a deadline; nothing
-#               sleeps for a fixed time.
+#   checks      ok, fail, skip and the expect_* family (eq, match, true,
+#               false, same_file, same_text, whole_prefix); finish gives
+#               the verdict. A failed check is counted and the script goes
+#               on, or, after stop_at_first_failure, the script ends there.
+#   waits       wait_until (a failed check at the deadline) and poll_until
+#               (false at the deadline) poll for an end state; nothing
+#               sleeps for a fixed time. process_stopped, process_gone and
+#               syscall_number for waits on a process.
 #   run-time    expect_runtime_error (a report on a stream) and
-#   errors      runtime_report_re (the report line, for a screen).
-#   scratch     $E2E_WORK, removed at exit after what at_exit registered.
+#   errors      runtime_report_re (the report line, for a screen); both
+#               reject module 0000.
+#   scratch     $E2E_WORK, removed at exit after what at_exit registered
+#               and after the script's background jobs are killed.
 #   terminal    term_*: a pane of a private tmux server of fixed size.
-#   records     records.sh: user records built byte by byte.
+#   records     records.sh: user records built byte by byte, generated
+#               user files.
 
 [[ -z ${_E2E_LIB_SOURCED:-} ]] || return 0
 _E2E_LIB_SOURCED=1
@@ -236,6 +243,32 @@ wait_until() {
   return 1
 }
 
+# syscall_number NAME: the kernel's number of the system call NAME (write
+# or ppoll) on this machine's architecture, as /proc/PID/syscall shows it;
+# empty where it is not known here.
+syscall_number() {
+  case $1:$(uname -m) in
+    write:x86_64) echo 1 ;;
+    write:aarch64 | write:riscv64 | write:loongarch64) echo 64 ;;
+    write:i?86 | write:arm*) echo 4 ;;
+    ppoll:x86_64) echo 271 ;;
+    ppoll:aarch64 | ppoll:riscv64 | ppoll:loongarch64) echo 73 ;;
+    ppoll:i?86) echo 309 ;;
+    ppoll:arm*) echo 336 ;;
+  esac
+}
+
+# States of a process of the test's own, for the waits.
+process_stopped() { [[ $(_process_state "$1") == T ]]; }
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
+# The state letter of a process (R, S, T, ...), from /proc.
+_process_state() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }  # past the command name
+  echo "${stat%% *}"
+}
+
 # ---------------------------------------------------------------------------
 # Terminal tests: the window in a real terminal, a pane of a private tmux
 # server. A script calls term_setup once, then term_start for every case;
@@ -251,22 +284,35 @@ term_setup() {
     exit 77
   fi
   export LC_ALL=C.UTF-8  # the screens read back hold glyphs: grep and [[ =~ ]] see characters
-  TERM_SOCKET=idstools-$$
-  at_exit tmux -L "$TERM_SOCKET" -f /dev/null kill-server
+  _TERM_CASES=0
+  TERM_SOCKET=idstools-$$-0
+  at_exit _term_kill_server
 }
+
+_term_kill_server() { term_tmux kill-server >/dev/null 2>&1; }
 
 term_tmux() { tmux -L "$TERM_SOCKET" -f /dev/null "$@"; }
 
 # term_start W H CMD [ARG]...: runs CMD in a new W x H pane in $E2E_WORK
-# with LANG=C.UTF-8 and the TERM tmux sets, ending the case before. The
+# with LANG=C.UTF-8 and the TERM tmux sets, ending the case before. Each
+# case has a server of its own: a new session never meets the server of
+# the case before while that one is still shutting down. The
 # pane's title is "idstools-before" when CMD starts; CMD's exit code goes to
 # $E2E_WORK/rc, the terminal's settings before and after it to
 # $E2E_WORK/stty.*, and the pane stays open after CMD so that what it left
 # can be read.
+# term_new_server: ends the case before and names the server of the next;
+# term_start calls it, and so does a script that starts its own session.
+term_new_server() {
+  _term_kill_server
+  _TERM_CASES=$((_TERM_CASES + 1))
+  TERM_SOCKET=idstools-$$-$_TERM_CASES
+}
+
 term_start() {
   local width=$1 height=$2
   shift 2
-  term_tmux kill-server >/dev/null 2>&1
+  term_new_server
   rm -f "$E2E_WORK/rc" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
   {
     echo 'unset LC_ALL LC_CTYPE LC_MESSAGES LINES COLUMNS; export LANG=C.UTF-8'
@@ -279,7 +325,7 @@ term_start() {
     echo 'exec cat > /dev/null'
   } >"$E2E_WORK/pane.sh"
   term_tmux new-session -d -s "$TERM_SESSION" -x "$width" -y "$height" \
-    "bash $(printf %q "$E2E_WORK/pane.sh")"
+    "bash $(printf %q "$E2E_WORK/pane.sh")" || fail "tmux could not start the pane"
 }
 
 term_screen() { term_tmux capture-pane -p -t "$TERM_SESSION"; }

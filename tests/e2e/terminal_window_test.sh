@@ -26,13 +26,13 @@ view_starts_after() {
 echo "case: caption and terminal title, given back at the end"
 term_start 80 24 "$wintest" --title 'Zarnu Test' --lines 40 --wait-key
 term_wait_screen "line 40"
-term_wait_row 0 '^ Zarnu Test +\[■\]$'
+term_wait_row 0 '^ Zarnu Test +press a key  rows 4-24/24  \+16 earlier rows not kept \[■\]$'
 term_wait_title 'Zarnu Test'
 # Auto-tracking keeps the cursor's row, the last of the view, in sight.
 term_wait_row 21 '^line 40 '
 term_wait_row 1 '^line 20 '
 term_keys x
-term_wait_row 0 '^ \(Inactive Zarnu Test\) +\[■\]$'
+term_wait_row 0 '^ \(Inactive Zarnu Test\) +q to close  rows 4-24/24  \+16 earlier rows not kept \[■\]$'
 term_wait_title '(Inactive Zarnu Test)'
 term_keys q
 term_expect_exit 0
@@ -81,14 +81,14 @@ term_expect_exit 0
 
 echo "case: a resized terminal re-lays the window at once"
 term_start 80 24 "$wintest" --title Sized --lines 40
-term_wait_row 0 '^ \(Inactive Sized\) +\[■\]$'
+term_wait_row 0 '^ \(Inactive Sized\) +q to close  rows 4-24/24  \+16 earlier rows not kept \[■\]$'
 term_tmux resize-window -t "$TERM_SESSION" -x 60 -y 15
-term_wait_row 0 '^ \(Inactive Sized\) {40}\[■\]$'
+term_wait_row 0 '^ \(Inactive Sized\) +q to close  rows [0-9]+-[0-9]+/24 \[■\]$'
 term_wait_row 13 '^line [0-9]+ +(░|█)$'  # the last row of the view, beside the bar
 term_wait_row 14 '^(░|█){59}$'           # the horizontal bar below it
 expect_eq "the pane's rows" 15 "$(term_screen | wc -l)"
 term_tmux resize-window -t "$TERM_SESSION" -x 100 -y 30
-term_wait_row 0 '^ \(Inactive Sized\) {80}\[■\]$'
+term_wait_row 0 '^ \(Inactive Sized\) +q to close  rows 1-24/24  \+16 earlier rows not kept \[■\]$'
 # The view is taller than the screen's 25 rows: all of them show, lines 17
 # to 40 and the cursor's row, with blank rows below.
 term_wait_row 1 '^line 17 '
@@ -99,7 +99,7 @@ term_expect_exit 0
 
 echo "case: code page 437 glyphs, 127 as the house"
 term_start 80 24 "$wintest" --title $'Caf\x82 \xb3' --hex '7f b3 c4 9b 9d e1 fe db 80' --wait-key
-term_wait_row 0 '^ Café │ +\[■\]$'
+term_wait_row 0 '^ Café │ +press a key  rows 1-1/1 \[■\]$'
 term_wait_row 1 '^⌂│─¢¥ß■█Ç +█$'  # the first row, where the cursor starts
 term_wait_title 'Café │'
 term_keys q

@@ -3,6 +3,9 @@
 //
 //   IDSTOOLS_FAIL_ALLOC=N     the Nth allocation of the process fails (1-based)
 //   IDSTOOLS_FAIL_ALLOC=N+    the Nth and every later one fail
+//   IDSTOOLS_FAIL_ALLOC_TRACE=1
+//                             the call stack of the failed allocation on
+//                             standard error, to find where it was made
 //   IDSTOOLS_FAIL_ALLOC_MARK=FILE
 //                             created when an allocation was failed, so that a
 //                             test sweeping N knows when N lies past the run
@@ -13,6 +16,7 @@
 // before that are served from a static arena and never fail.
 
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +52,7 @@ long g_fail_at = 0;  // 0: never
 bool g_fail_after = false;
 long g_count = 0;
 const char* g_mark = nullptr;
+bool g_trace = false;
 
 bool in_arena(const void* p) { return p >= g_arena && p < g_arena + sizeof g_arena; }
 
@@ -68,6 +73,7 @@ void read_settings() {
     g_fail_after = end != nullptr && *end == '+';
   }
   g_mark = getenv("IDSTOOLS_FAIL_ALLOC_MARK");
+  g_trace = getenv("IDSTOOLS_FAIL_ALLOC_TRACE") != nullptr;
 }
 
 void resolve() {
@@ -91,6 +97,10 @@ bool fail_now() {
   if (fail && g_mark != nullptr && g_count == g_fail_at) {
     const int fd = open(g_mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
+  }
+  if (fail && g_trace && g_count == g_fail_at) {
+    void* frames[32];
+    backtrace_symbols_fd(frames, backtrace(frames, 32), STDERR_FILENO);
   }
   if (fail) errno = ENOMEM;
   return fail;

@@ -259,8 +259,7 @@ void run(const Action& action, Writer& writer) {
       window::drain_events();
       break;
     case Kind::wait_key:
-      while (!window::key_pressed()) {
-      }
+      window::wait_for_key();
       break;
     case Kind::forever:
       writer.forever(action.number);

@@ -1,0 +1,75 @@
+#include "window/library_guard.h"
+
+#include <setjmp.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "runtime/run_error.h"
+
+IDSTOOLS_MODULE(0x030A);
+
+namespace window {
+namespace {
+
+sigjmp_buf g_jump;
+volatile std::sig_atomic_t g_inside = 0;
+termios g_saved_terminal;
+bool g_have_saved_terminal = false;
+bool g_exit_check_added = false;
+
+void give_terminal_back() {
+  if (g_have_saved_terminal) tcsetattr(STDOUT_FILENO, TCSANOW, &g_saved_terminal);
+}
+
+extern "C" void on_crash(int signal) {
+  if (g_inside != 0) siglongjmp(g_jump, 1);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// The library ended the process from inside a guarded call.
+void on_exit_inside() {
+  if (g_inside == 0) return;
+  g_inside = 0;
+  give_terminal_back();
+  runtime::out_of_memory();
+}
+
+}  // namespace
+
+void run_guarded(void (*call)(void* context), void* context) {
+  if (!g_exit_check_added) {
+    g_exit_check_added = true;
+    std::atexit(on_exit_inside);
+    // At any stop the settings go back first, allocation-free, so that a
+    // take-down that itself runs out of memory still leaves a sane terminal.
+    runtime::add_exit_handler(give_terminal_back);
+  }
+  // The settings the program started with: later calls may come while the
+  // library has the terminal in its own modes.
+  if (!g_have_saved_terminal) g_have_saved_terminal = tcgetattr(STDOUT_FILENO, &g_saved_terminal) == 0;
+  struct sigaction crash = {};
+  crash.sa_handler = on_crash;
+  sigemptyset(&crash.sa_mask);
+  struct sigaction old_segv = {};
+  struct sigaction old_bus = {};
+  sigaction(SIGSEGV, &crash, &old_segv);
+  sigaction(SIGBUS, &crash, &old_bus);
+  if (sigsetjmp(g_jump, 1) != 0) {
+    g_inside = 0;
+    sigaction(SIGSEGV, &old_segv, nullptr);
+    sigaction(SIGBUS, &old_bus, nullptr);
+    give_terminal_back();
+    runtime::out_of_memory();
+  }
+  g_inside = 1;
+  call(context);
+  g_inside = 0;
+  sigaction(SIGSEGV, &old_segv, nullptr);
+  sigaction(SIGBUS, &old_bus, nullptr);
+}
+
+}  // namespace window

@@ -1,0 +1,21 @@
+#pragma once
+// Calls into the terminal library that do not survive an allocation that
+// fails: loading a terminal description and setting up a screen, ncurses
+// dereferences what malloc returned, or ends the process itself ("Out of
+// memory", exit status 1). Inside a guarded call a crash (SIGSEGV, SIGBUS)
+// or an exit is taken for what it is, running out of memory: the terminal
+// settings the program started with are put back and the program stops with
+// run-time error 203, as for any other failed allocation.
+
+#include <utility>
+
+namespace window {
+
+void run_guarded(void (*call)(void* context), void* context);
+
+template <typename Call>
+void guard_library_call(Call&& call) {
+  run_guarded([](void* context) { (*static_cast<Call*>(context))(); }, &call);
+}
+
+}  // namespace window
