@@ -28,15 +28,13 @@ installed_here=0
 # dpkg_waiting ARG...: dpkg, tried again while another dpkg or apt holds its
 # lock, for up to two minutes; its output in dpkg.log.
 dpkg_waiting() {
-  local deadline=$((SECONDS + 120)) status
-  while :; do
-    dpkg "$@" >"$scratch/dpkg.log" 2>&1
-    status=$?
-    if ((status == 0)) || ! grep -q 'lock' "$scratch/dpkg.log" || ((SECONDS >= deadline)); then
-      return $status
-    fi
-    sleep 0.2
-  done
+  E2E_DEADLINE=120 poll_until _dpkg_not_locked_out "$@"
+  return "$dpkg_status"
+}
+_dpkg_not_locked_out() {
+  dpkg "$@" >"$scratch/dpkg.log" 2>&1
+  dpkg_status=$?
+  ((dpkg_status == 0)) || ! grep -q 'lock' "$scratch/dpkg.log"
 }
 remove_if_installed_here() {
   if ((installed_here)); then dpkg_waiting -r idstools || cat "$scratch/dpkg.log" >&2; fi
