@@ -5,7 +5,8 @@
 // ASCII letters in either case, the exact spelling first, otherwise the
 // match that sorts first by bytes, only directories before the last
 // component; a component that matches nothing keeps its spelling; once a
-// directory on the way is missing nothing more is looked up.
+// directory on the way is missing nothing more is looked up; every directory
+// of the tree can be read, so no lookup fails.
 //
 // Input:
 //   byte 0      number of entries, % 10
@@ -196,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "] missing " + std::to_string(host.missing_directory) + "\nexpected: [" +
       fuzzsupport::shown(expected.host.path) + "] missing " + std::to_string(expected.host.missing_directory);
   FUZZ_CHECK(host.path.starts_with(root.string()), what + "\nnot under the root " + root.string());
+  FUZZ_CHECK(!host.failed, what + "\nreported as unreadable: code " + std::to_string(host.code) + ", errno " +
+                               std::to_string(host.sys_errno));
   if (!expected.left_tree) {
     FUZZ_CHECK(host.path == expected.host.path && host.missing_directory == expected.host.missing_directory,
                what);

@@ -30,8 +30,8 @@ Chars chars_of(const userfile::UserRecord& record) {
   return Chars(record.bytes).subspan(F.offset + 1, n);
 }
 
-// Equal to the substring of `value` from position 1 for prefix.size()
-// characters being equal to `prefix`.
+// True when the substring of `value` from position 1 for prefix.size()
+// characters equals `prefix`: a shorter value never does.
 bool starts_with(Chars value, std::string_view prefix) {
   return value.size() >= prefix.size() && std::ranges::equal(value.first(prefix.size()), bytes_of(prefix));
 }

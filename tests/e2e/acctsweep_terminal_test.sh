@@ -70,9 +70,15 @@ ok "error box 'Runtime error 100 at ...', Enter dismisses it, exit code 100"
 # --- Ctrl+C mid-run: the records so far are on disk while the window waits --
 # The buffered records must reach the new file when the run stops, not when
 # the sysop gets round to closing the inactive window.
+# Every read of the user file is slowed by 20 ms (strace, where it can
+# trace), so that the run, some 800 reads, is still going when Ctrl+C comes.
 gen_userfile "$USER_FILE" 300000 3
 rm -f "$DRIVE/bbs/idsnew.bbs"
-term_start "$WIDTH" "$HEIGHT" env BBS_DRIVE_X="$DRIVE" "$ACCTSWEEP"
+slowly=()
+if strace -o /dev/null true 2>/dev/null; then
+  slowly=(strace -o /dev/null -P "$USER_FILE" -e trace=read -e inject=read:delay_exit=20000)
+fi
+term_start "$WIDTH" "$HEIGHT" env BBS_DRIVE_X="$DRIVE" "${slowly[@]}" "$ACCTSWEEP"
 _new_file_grows() { [[ $(stat -c %s "$DRIVE/bbs/idsnew.bbs" 2>/dev/null || echo 0) -gt 0 ]]; }
 wait_until "the new user file to grow" _new_file_grows
 term_keys C-c

@@ -301,12 +301,18 @@ term_tmux() { tmux -L "$TERM_SOCKET" -f /dev/null "$@"; }
 # $E2E_WORK/rc, the terminal's settings before and after it to
 # $E2E_WORK/stty.*, and the pane stays open after CMD so that what it left
 # can be read.
-term_start() {
-  local width=$1 height=$2
-  shift 2
+# term_new_server: ends the case before and names the server of the next;
+# term_start calls it, and so does a script that starts its own session.
+term_new_server() {
   _term_kill_server
   _TERM_CASES=$((_TERM_CASES + 1))
   TERM_SOCKET=idstools-$$-$_TERM_CASES
+}
+
+term_start() {
+  local width=$1 height=$2
+  shift 2
+  term_new_server
   rm -f "$E2E_WORK/rc" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
   {
     echo 'unset LC_ALL LC_CTYPE LC_MESSAGES LINES COLUMNS; export LANG=C.UTF-8'

@@ -58,22 +58,26 @@ in_key_wait() {
 # terminal's title has turned inactive, as they do at once when it ends.
 key_wait_goes_on() { ! term_exited && term_title_is "$title2" && term_row_is 0 "^ $title2 "; }
 
-# growing FIRST_MIN LAST_MAX: the view holds consecutive records from
-# FIRST_MIN on, the newest below LAST_MAX, and more of them than at the
-# previous call: lines are still arriving where the view is. A repaint cut
-# short by typed-ahead input mixes new rows and old ones and does not count.
-seen_last=0
-growing() {
-  local -a numbers
-  mapfile -t numbers < <(screen_numbers)
-  local count=${#numbers[@]}
-  ((count > 0)) || return 1
-  local first=${numbers[0]} last=${numbers[count - 1]}
-  ((first >= $1 && last < $2)) || return 1
-  [[ "${numbers[*]}" == "$(seq -s ' ' "$first" "$last")" ]] || return 1
-  ((seen_last > 0 && last > seen_last)) && return 0
-  seen_last=$last
-  return 1
+# The listing program of the pane, run directly or under strace.
+listing_pid() {
+  local parent
+  parent=$(term_pane_pid)
+  pgrep -P "$parent" -x rollview2 || pgrep -P "$(pgrep -P "$parent" -x strace)" -x rollview2
+}
+
+# paged_while_listing FIRST_MIN FIRST_MAX: the view starts with a record
+# from FIRST_MIN to FIRST_MAX while the program still reads its block (it
+# holds the user file from before the first line to after the last): the
+# scroll key was answered during the listing. The screen is read first.
+paged_while_listing() {
+  first_number_between "$1" "$2" && holds_user_file "$(listing_pid)"
+}
+
+# The view at the end of the screen before the lines there are written:
+# the caption drawn and no record in view, while the program still reads
+# its block.
+at_end_while_listing() {
+  [[ -z $(screen_numbers) ]] && term_row_is 0 "^ $title2 " && holds_user_file "$(listing_pid)"
 }
 
 # --- the key wait ---------------------------------------------------------
@@ -129,10 +133,10 @@ term_start 120 40 strace -o /dev/null -e trace=poll -e inject=poll:delay_exit=10
 # to the cursor's row below them.
 wait_until "slow listing: the view stays at the top as lines arrive" view_numbers_are 400 437
 term_keys NPage
-wait_until "PgDn answered during the listing: the next page fills as lines arrive" growing 430 476
+wait_until "PgDn answered during the listing: the view a page down while the block is read" \
+  paged_while_listing 430 476
 term_keys x End
-seen_last=0
-E2E_DEADLINE=30 wait_until "End answered after a typed key: the last page fills as lines arrive" growing 764 799
+wait_until "End answered after a typed key: the view at the end while the block is read" at_end_while_listing
 E2E_DEADLINE=30 wait_until "the key typed during the listing ends the wait at once" term_screen_matches "^ \\(Inactive $title2\\)"
 wait_until "after the listing the view is at the end" term_screen_matches '^799 '
 term_keys q

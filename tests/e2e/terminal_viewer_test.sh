@@ -14,13 +14,10 @@ wintest=$IDSTOOLS_BIN/wintest
 tmux_flag() { term_tmux display -p -t "$TERM_SESSION" "#{$1}"; }
 _flag_is() { [[ $(tmux_flag "$1") == "$2" ]]; }
 wait_flag() { wait_until "#{$1} to be $2" _flag_is "$1" "$2"; }
-_rc_written() { [[ -s "$E2E_WORK/rc" ]]; }
 
 # shell_start W H: an interactive shell (job control on) in a new W x H pane.
 shell_start() {
-  _term_kill_server
-  _TERM_CASES=$((_TERM_CASES + 1))
-  TERM_SOCKET=idstools-$$-$_TERM_CASES
+  term_new_server
   rm -f "$E2E_WORK/rc" "$E2E_WORK/pid" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
   term_tmux new-session -d -s "$TERM_SESSION" -x "$1" -y "$2" \
     "cd $(printf %q "$E2E_WORK") && unset LC_ALL && LANG=C.UTF-8 PS1='prompt\$ ' exec bash --norc --noprofile -i"
@@ -60,7 +57,7 @@ term_keys -l 'fg'
 term_keys Enter
 # Back, laid out for 70 x 20 at once, every mode set again.
 term_wait_row 0 '^ \(Inactive Jobs\) +q to close  rows 4-21/24 \[■\]$'
-[[ $(term_row 0 | wc -m) -eq 71 ]] || fail "the caption row is not 70 columns wide: '$(term_row 0)'"
+expect_eq "the caption row is 70 columns wide" 71 "$(term_row 0 | wc -m)"
 term_wait_row 19 '^(░|█){69}$'
 wait_flag alternate_on 1
 wait_flag keypad_flag 1
@@ -71,7 +68,6 @@ term_wait_row 1 '^line 20 '
 term_keys Up
 term_wait_row 1 '^line 19 '
 term_expect_running
-_rc_written && fail "the window closed"
 
 echo "case: Ctrl+Z once inactive and in the key wait, where it is no typed character"
 term_keys C-z
@@ -112,7 +108,6 @@ term_wait_row 1 '^line 45 '
 term_keys -H 1b 5b 35 7e
 term_wait_row 1 '^line 23 '
 term_expect_running
-_rc_written && fail "the window closed"
 
 echo "case: an arrow whose bytes arrive 40 ms apart, as over a slow link"
 for byte in 1b 5b 41; do
@@ -126,7 +121,7 @@ term_expect_running
 term_keys Escape
 term_expect_exit 0
 term_wait_screen 'prompt$'
-if term_screen | grep -qE '\[A|\[6~|\[5~'; then fail "bytes of a sequence reached the shell"; fi
+expect_false "no bytes of a sequence reached the shell" term_screen_matches '\[A|\[6~|\[5~'
 
 echo "case: SGR mouse reports on a terminal of 240 columns"
 term_start 240 24 "$wintest" --title Wide --size 240x200 --lines 100
@@ -168,13 +163,13 @@ term_expect_exit 0
 # Bells outside the title sequences (ESC ] ... BEL) of the raw stream.
 rung=$(perl -0777 -ne 's/\e\][^\a]*\a//g; print tr/\a//' "$bells")
 echo "rung $rung times in ${elapsed_ms} ms for 20000 lines with a bell"
-((rung >= 1)) || fail "no bell at all"
-((rung <= 1 + elapsed_ms / 25)) || fail "$rung bells in $elapsed_ms ms: more than one per 25 ms"
+expect_true "a bell rang" test "$rung" -ge 1
+expect_true "at most one bell per 25 ms ($rung in $elapsed_ms ms)" test "$rung" -le $((1 + elapsed_ms / 25))
 
 echo "case: the status of an interrupted purge, and a title shortened to the terminal"
 drive=$E2E_WORK/x
 mkdir -p "$drive/bbs"
-"$IDSTOOLS_BIN/gen_userfile" --seed 3 --records 300000 "$drive/bbs/ids.bbs"
+gen_userfile "$drive/bbs/ids.bbs" 300000 3
 # Every read slowed by 20 ms (strace), so that the run is still going when
 # Ctrl+C comes.
 term_start 80 24 env BBS_DRIVE_X="$drive" strace -f -o /dev/null -e trace=read -e inject=read:delay_exit=20000 \

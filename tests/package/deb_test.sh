@@ -11,7 +11,8 @@
 #    without a warning;
 #  - as root, and only with IDSTOOLS_INSTALL_TEST=1 (CI on a throw-away
 #    machine), dpkg -i installs it and dpkg -r takes it away again; never
-#    where an idstools package or any of its files is already installed.
+#    where an idstools package or any of its programs is already installed,
+#    one such test at a time on the machine, each waiting for dpkg's lock.
 # Exits 77 (skipped) where cpack, dpkg-deb, dpkg-shlibdeps or file is missing.
 set -u
 : "${IDSTOOLS_BUILD:?IDSTOOLS_BUILD must name the build directory}"
@@ -24,8 +25,19 @@ source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 
 scratch=$E2E_WORK
 installed_here=0
+# dpkg_waiting ARG...: dpkg, tried again while another dpkg or apt holds its
+# lock, for up to two minutes; its output in dpkg.log.
+dpkg_waiting() {
+  E2E_DEADLINE=120 poll_until _dpkg_not_locked_out "$@"
+  return "$dpkg_status"
+}
+_dpkg_not_locked_out() {
+  dpkg "$@" >"$scratch/dpkg.log" 2>&1
+  dpkg_status=$?
+  ((dpkg_status == 0)) || ! grep -q 'lock' "$scratch/dpkg.log"
+}
 remove_if_installed_here() {
-  if ((installed_here)); then dpkg -r idstools >/dev/null 2>&1; fi
+  if ((installed_here)); then dpkg_waiting -r idstools || cat "$scratch/dpkg.log" >&2; fi
 }
 at_exit remove_if_installed_here
 
@@ -105,33 +117,47 @@ any_program_in_usr_bin() {
   for p in "${programs[@]}"; do [[ -e /usr/bin/$p ]] && return 0; done
   return 1
 }
-if [[ $(id -u) -ne 0 || ${IDSTOOLS_INSTALL_TEST:-0} != 1 ]]; then
-  skip "dpkg -i and dpkg -r" "only as root with IDSTOOLS_INSTALL_TEST=1"
-elif dpkg-query -W idstools >/dev/null 2>&1; then
-  skip "dpkg -i and dpkg -r" "an idstools package is installed here"
-elif any_program_in_usr_bin; then
-  skip "dpkg -i and dpkg -r" "a program of that name is in /usr/bin"
-else
-  if dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1; then
-    installed_here=1
-    ok "dpkg -i"
-    for p in "${programs[@]}"; do
-      expect_true "installed /usr/bin/$p --version" test "$("/usr/bin/$p" --version </dev/null)" = "$p $IDSTOOLS_VERSION"
-    done
-    expect_true "dpkg -L lists rollview2's page" grep -qx /usr/share/man/man1/rollview2.1.gz <<<"$(dpkg -L idstools)"
-    if dpkg -r idstools >"$scratch/dpkg.log" 2>&1; then
-      installed_here=0
-      ok "dpkg -r"
-      for p in "${programs[@]}"; do expect_true "removed /usr/bin/$p" test ! -e "/usr/bin/$p"; done
-      expect_true "removed the pages" test ! -e /usr/share/man/man1/acctsweep.1.gz
-    else
-      cat "$scratch/dpkg.log"
-      fail "dpkg -r"
-    fi
-  else
+
+install_test() {
+  # One install test at a time on a machine: a second one waits here, and
+  # then finds the package gone again.
+  exec 9>/run/lock/idstools-install-test.lock
+  flock -w 300 9 || { fail "waiting for another install test"; return; }
+  if dpkg-query -W -f='${Status}' idstools 2>/dev/null | grep -q 'ok installed'; then
+    skip "dpkg -i and dpkg -r" "an idstools package is installed here"
+    return
+  fi
+  if any_program_in_usr_bin; then
+    skip "dpkg -i and dpkg -r" "a program of that name is in /usr/bin"
+    return
+  fi
+  if ! dpkg_waiting -i "$deb"; then
     cat "$scratch/dpkg.log"
     fail "dpkg -i"
+    return
   fi
+  installed_here=1
+  ok "dpkg -i"
+  local p
+  for p in "${programs[@]}"; do
+    expect_true "installed /usr/bin/$p --version" test "$("/usr/bin/$p" --version </dev/null)" = "$p $IDSTOOLS_VERSION"
+  done
+  expect_true "dpkg -L lists rollview2's page" grep -qx /usr/share/man/man1/rollview2.1.gz <<<"$(dpkg -L idstools)"
+  if ! dpkg_waiting -r idstools; then
+    cat "$scratch/dpkg.log"
+    fail "dpkg -r"
+    return
+  fi
+  installed_here=0
+  ok "dpkg -r"
+  for p in "${programs[@]}"; do expect_true "removed /usr/bin/$p" test ! -e "/usr/bin/$p"; done
+  expect_true "removed the pages" test ! -e /usr/share/man/man1/acctsweep.1.gz
+}
+
+if [[ $(id -u) -ne 0 || ${IDSTOOLS_INSTALL_TEST:-0} != 1 ]]; then
+  skip "dpkg -i and dpkg -r" "only as root with IDSTOOLS_INSTALL_TEST=1"
+else
+  install_test
 fi
 
 finish
