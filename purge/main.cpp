@@ -100,6 +100,8 @@ void say_if_incomplete() {
 // Writes the completion line. A stop signal that came in before it ends the
 // run here, with 255 and without the line; one that comes in while it is
 // written waits until it is, so that a run that shows the line ends with 0.
+// Only a wait for room in a pipe that nobody reads lets it through: it ends
+// the wait, and the run, with 255 and without the line.
 void report_completion() {
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &window::caught_signals(), &before);

@@ -118,6 +118,13 @@ OpenStatus RecordFile::open_host(int flags, FileOp op) {
   // name (a link to the user file), and not in use by another run.
   int fd =
       retry_interrupted([&] { return ::open(host_path_.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); });
+  // A lease that another program holds on the file (a file server caching
+  // it for its clients) fails a non-blocking open at once; the holder has
+  // been asked to give it up, and a blocking open waits until it has (or
+  // the kernel takes it back). A stop signal ends that wait.
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    fd = retry_interrupted([&] { return ::open(host_path_.c_str(), flags | O_CLOEXEC, 0666); });
+  }
   if (fd < 0) {
     int err = errno;
     return refuse(-1, dos_error_from_errno(err, op, host.missing_directory), err, "");

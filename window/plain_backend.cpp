@@ -2,20 +2,23 @@
 // for when standard output is not a terminal (a file, a pipe, a log).
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <ctime>
 #include <string>
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
-#include "runtime/system_call.h"
 #include "window/backend.h"
 #include "window/cp437.h"
 #include "window/screen.h"
+#include "window/signals.h"
 
 IDSTOOLS_MODULE(0x0304);
 
@@ -116,24 +119,39 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   }
 
   // A reader gone (EPIPE) breaks the stream: what is left is dropped and the
-  // next event point reports it as the window's close. So does a stop signal
-  // that interrupts a write nobody reads, so that the stop is not held up
-  // by the same write again. A non-blocking standard output that is full is
-  // waited for. Any other failure (an I/O error, a full disk) would lose the
-  // report without a word: it is a run-time error that names standard output.
+  // next event point reports it as the window's close. Any other failure (an
+  // I/O error, a full disk) would lose the report without a word: it is a
+  // run-time error that names standard output.
+  //
+  // A reader that waits for lines (a pipe, a socket, a terminal) may stop
+  // reading. The program then waits in one place only, the wait for room,
+  // and a stop signal ends that wait, also one that came before the wait
+  // began: otherwise a signal acted on between two writes would leave the
+  // next write blocked for good. What goes out after the wait is at most
+  // PIPE_BUF bytes, which fit in the room it found. Once a stop signal has
+  // come, nothing waits: what fits goes out, the rest is dropped.
   void write_out() {
     std::size_t done = 0;
     while (!broken_ && done < buffer_.size()) {
-      const ssize_t n = ::write(kOut, buffer_.data() + done, buffer_.size() - done);
+      std::size_t size = buffer_.size() - done;
+      if (line_by_line_) {
+        if (!wait_for_room()) {
+          broken_ = true;
+          break;
+        }
+        size = std::min<std::size_t>(size, PIPE_BUF);
+      }
+      const ssize_t n = ::write(kOut, buffer_.data() + done, size);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         // A stop signal that interrupts a write part-way through returns the
         // part written, not EINTR: the rest would block the stop again.
-        if (done < buffer_.size() && runtime::stop_pending()) broken_ = true;
+        if (static_cast<std::size_t>(n) < size && stopping()) broken_ = true;
       } else if (n < 0 && errno == EINTR) {
-        if (runtime::stop_pending()) broken_ = true;
+        if (stopping()) broken_ = true;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        wait_until_writable();
+        // A non-blocking standard output that is full is waited for.
+        if (stopping() || !wait_for_room()) broken_ = true;
       } else if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
         broken_ = true;
       } else {
@@ -143,9 +161,38 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     buffer_.clear();
   }
 
-  void wait_until_writable() {
+  static bool stopping() { return g_stop_signalled != 0; }
+
+  // Waits until standard output can take a write. False when a stop signal
+  // ends the wait, or came earlier and there is no room now. The stop
+  // signals are let through only while ppoll waits, so that none is taken
+  // between the test and the wait; one that stays blocked meanwhile (the
+  // program holds them back while it writes its last line) waits as long.
+  bool wait_for_room() {
     pollfd out{kOut, POLLOUT, 0};
-    if (::poll(&out, 1, -1) < 0 && errno == EINTR && runtime::stop_pending()) broken_ = true;
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    sigset_t during = before;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&during, signal);
+    bool room = false;
+    for (;;) {
+      if (stopping()) {
+        room = ::poll(&out, 1, 0) > 0;
+        break;
+      }
+      const int ready = ppoll(&out, 1, nullptr, &during);
+      // Ready (POLLERR and POLLHUP included: the write tells what they
+      // mean), or a failure of the wait itself, which the write reports.
+      if (ready > 0 || (ready < 0 && errno != EINTR)) {
+        room = true;
+        break;
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return room;
   }
 
   [[noreturn]] void fail(int err) {

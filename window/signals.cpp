@@ -14,12 +14,22 @@ volatile std::sig_atomic_t g_sighup = 0;
 volatile std::sig_atomic_t g_sigwinch = 0;
 volatile std::sig_atomic_t g_sigtstp = 0;
 volatile std::sig_atomic_t g_sigcont = 0;
+volatile std::sig_atomic_t g_stop_signalled = 0;
 
 namespace {
 
-extern "C" void on_sigint(int) { g_sigint = 1; }
-extern "C" void on_sigterm(int) { g_sigterm = 1; }
-extern "C" void on_sighup(int) { g_sighup = 1; }
+extern "C" void on_sigint(int) {
+  g_sigint = 1;
+  g_stop_signalled = 1;
+}
+extern "C" void on_sigterm(int) {
+  g_sigterm = 1;
+  g_stop_signalled = 1;
+}
+extern "C" void on_sighup(int) {
+  g_sighup = 1;
+  g_stop_signalled = 1;
+}
 extern "C" void on_sigwinch(int) { g_sigwinch = 1; }
 extern "C" void on_sigtstp(int) { g_sigtstp = 1; }
 extern "C" void on_sigcont(int) { g_sigcont = 1; }

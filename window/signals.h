@@ -12,6 +12,10 @@ extern volatile std::sig_atomic_t g_sighup;    // the terminal hung up
 extern volatile std::sig_atomic_t g_sigwinch;  // the terminal changed size
 extern volatile std::sig_atomic_t g_sigtstp;   // a stop asked for from outside (job control)
 extern volatile std::sig_atomic_t g_sigcont;   // continued after a stop
+// One of SIGINT, SIGTERM and SIGHUP has come since the start, whether or not
+// it has been acted on yet; never reset. Where every stop signal ends the
+// program (the plain stream), nothing may wait any more once it is set.
+extern volatile std::sig_atomic_t g_stop_signalled;
 
 void install_signal_handlers();
 

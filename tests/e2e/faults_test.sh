@@ -12,10 +12,15 @@ FAIL_ALLOC="$IDSTOOLS_BIN/../lib/libfail_alloc.so"
 HAVE_STRACE=0
 command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null && HAVE_STRACE=1
 
-# The system call a process is blocked in, by number, and its first
-# argument: "$WRITE_CALL 0x1" for a write to standard output.
-blocked_in() { [[ $(cut -d' ' -f1-2 "/proc/$1/syscall" 2>/dev/null) == "$2" ]]; }
 WRITE_CALL=$(syscall_number write)
+PPOLL_CALL=$(syscall_number ppoll)
+# A plain-mode program blocked on standard output: in a write to it, or in
+# the wait for room in it (the only ppoll of plain mode).
+waits_on_stdout() {
+  local call
+  call=$(cut -d' ' -f1-2 "/proc/$1/syscall" 2>/dev/null)
+  [[ $call == "$WRITE_CALL 0x1" || (-n $PPOLL_CALL && ${call%% *} == "$PPOLL_CALL") ]]
+}
 has_records() { [[ $(stat -c %s "$1" 2>/dev/null || echo 0) -gt 0 ]]; }
 
 # first_call TRACE CALL PATTERN: the 1-based number, among the CALL lines of
@@ -122,8 +127,8 @@ test_no_locking() {
 
 # --------------------------------------------- a stop while a call is blocked
 
-# acctsweep | a reader that never reads: the purge blocks in a write to
-# standard output; a stop signal ends it with 255, the records whole.
+# acctsweep | a reader that never reads: the purge blocks on its standard
+# output; a stop signal ends it with 255, the records whole.
 test_blocked_write() {
   prepare_big
   if [[ -z $WRITE_CALL ]]; then
@@ -142,7 +147,7 @@ test_blocked_write() {
     BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/pipe" 2>"$x/run.err" &
     local pid=$!
     set +m
-    wait_until "SIG$signal while blocked: the write blocks" blocked_in "$pid" "$WRITE_CALL 0x1" || continue
+    wait_until "SIG$signal while blocked: the write blocks" waits_on_stdout "$pid" || continue
     kill -"$signal" "$pid"
     wait_until "SIG$signal while blocked: the program ends" process_gone "$pid"
     local rc=0
@@ -152,6 +157,80 @@ test_blocked_write() {
     expect_incomplete_word "SIG$signal while blocked in a write: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
     kill "$reader" 2>/dev/null
   done
+}
+
+# A stop signal that comes while no call is blocked, before the report
+# meets a pipe that is full: the program still ends, with 255. strace holds
+# the purge in a call so that the signal lands there, and a second writer
+# fills the pipe meanwhile. Two places: mid-run (held in its first write,
+# which is the new file's, with report lines gathered), and after the
+# commit, where the completion line waits for room in the pipe (the purge is
+# held in the commit, so that lines gathered before it go out with the
+# completion line, while the stop signals are held back).
+test_stop_with_full_pipe() {
+  prepare_big
+  prepare_small
+  if ((!HAVE_STRACE)) || [[ -z $WRITE_CALL ]]; then
+    skip "a stop before a full pipe" "no strace, or the number of write is not known here"
+    return
+  fi
+  local where
+  for where in mid-run completion; do
+    local x
+    x=$(pl_drive "full-pipe-$where")
+    mkfifo "$x/pipe"
+    sleep 600 <"$x/pipe" &
+    local reader=$! inject
+    if [[ $where == mid-run ]]; then
+      ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
+      inject=write:delay_exit=1000000:when=1
+    else
+      cp "$SMALL/bbs/ids.bbs" "$x/bbs/ids.bbs"
+      inject=fsync:delay_exit=500000:when=1
+      fill_pipe "$x/pipe"
+    fi
+    BBS_DRIVE_X=$x strace -o /dev/null -e trace="${inject%%:*}" -e inject="$inject" \
+      "$ACCTSWEEP" </dev/null >"$x/pipe" 2>"$x/run.err" &
+    local tracer=$! pid=
+    wait_until "full pipe, $where: the purge starts" eval 'pid=$(pgrep -P "$tracer" -x acctsweep)' || continue
+    if [[ $where == mid-run ]]; then
+      wait_until "full pipe, $where: held in its first write" held_in_write "$pid" || continue
+      fill_pipe "$x/pipe"
+    else
+      wait_until "full pipe, $where: the completion line waits" completion_waits "$pid" "$x" || continue
+    fi
+    kill -TERM "$pid"
+    if ! wait_until "full pipe, $where: the program ends after SIGTERM" process_gone "$pid"; then
+      kill -KILL "$pid"
+    fi
+    local rc=0
+    wait "$tracer" || rc=$?
+    kill "$reader"
+    expect_eq "full pipe, $where: exit code" 255 "$rc"
+    if [[ $where == mid-run ]]; then
+      expect_whole_prefix "full pipe, $where: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
+      expect_incomplete_word "full pipe, $where: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+    else
+      expect_same_file "full pipe, $where: the new file complete" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
+      expect_eq "full pipe, $where: nothing on stderr (the file is complete)" "" "$(cat "$x/run.err")"
+    fi
+  done
+}
+
+# fill_pipe FIFO: fills the pipe behind FIFO (which has a reader) to the brim.
+fill_pipe() { dd if=/dev/zero of="$1" bs=65536 count=16 oflag=nonblock status=none 2>/dev/null || true; }
+
+# A traced process held in a write (strace's delay), with the signal it is
+# sent acted on only once the write has returned.
+held_in_write() {
+  [[ $(_process_state "$1") == t && $(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) == "$WRITE_CALL" ]]
+}
+
+# The purge of the small board waits for room in the pipe for its report
+# after its commit: the new file is complete (its records go out only at the
+# commit) and the program sleeps in a write to, or a wait on, standard output.
+completion_waits() {
+  [[ $(stat -c %s "$2/bbs/idsnew.bbs" 2>/dev/null) == "$(stat -c %s "$SMALL/expected.bbs")" ]] && waits_on_stdout "$1"
 }
 
 # ------------------------------------------- files that are not regular files
@@ -192,6 +271,47 @@ test_not_regular() {
   (cd "$x" && timeout 20 "$ROLLVIEW1" </dev/null >"$x/run.out" 2>"$x/run.err") || rc=$?
   expect_eq "listing of a FIFO: exit code" 5 "$rc"
   expect_runtime_error "listing of a FIFO: report" "$x/run.err" 5 "not a regular file"
+}
+
+# A file that another program holds a lease on (a file server that lets its
+# clients cache the file does so): the open waits until the holder has given
+# the lease up, as it is asked to, and the run goes on as if alone.
+test_leased_files() {
+  prepare_small
+  local cases=(
+    "user file under a write lease|ids.bbs|write"
+    "new user file under a read lease|idsnew.bbs|read"
+  )
+  local c label name kind
+  for c in "${cases[@]}"; do
+    IFS='|' read -r label name kind <<<"$c"
+    local x
+    x=$(small_drive "lease-$kind")
+    [[ -e $x/bbs/$name ]] || cp "$SMALL/bbs/ids.bbs" "$x/bbs/$name"
+    perl -MFcntl -e '
+      my ($path, $kind, $ready) = @ARGV;
+      # F_SETLEASE is 1024; F_RDLCK 0, F_WRLCK 1, F_UNLCK 2.
+      $SIG{IO} = sub { fcntl(F, 1024, 2); exit 0 };
+      sysopen(F, $path, $kind eq "write" ? O_RDWR : O_RDONLY) or exit 3;
+      fcntl(F, 1024, $kind eq "write" ? 1 : 0) or exit 3;
+      open(my $mark, ">", $ready) or exit 3;
+      close $mark;
+      sleep 60;
+      exit 1' "$x/bbs/$name" "$kind" "$x/leased" &
+    local holder=$!
+    if ! poll_until eval "[[ -e $x/leased ]] || ! kill -0 $holder 2>/dev/null" || [[ ! -e $x/leased ]]; then
+      skip "$label" "no lease can be taken here"
+      continue
+    fi
+    RC=0
+    BBS_DRIVE_X=$x timeout 60 "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+    local held=0
+    wait "$holder" || held=$?
+    expect_eq "$label: the holder was asked to give it up" 0 "$held"
+    expect_eq "$label: exit code" 0 "$RC"
+    expect_same_file "$label: new file" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
+    expect_same_text "$label: report" "$SMALL/full.out" "$x/run.out"
+  done
 }
 
 # ----------------------------------------------------- running out of memory
@@ -484,7 +604,9 @@ commit_reached() { [[ $(stat -c %s "$1/bbs/idsnew.bbs" 2>/dev/null) == "$(stat -
 test_two_purges
 test_no_locking
 test_blocked_write
+test_stop_with_full_pipe
 test_not_regular
+test_leased_files
 test_out_of_memory
 test_interrupted_calls
 test_unreadable_directory
