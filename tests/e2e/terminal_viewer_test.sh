@@ -91,6 +91,27 @@ term_wait_row 0 '^ \(Inactive Waiting\) +q to close  rows 1-3/3 \[■\]$'
 term_keys q
 term_expect_exit 0
 
+echo "case: SIGSTOP and SIGCONT from outside: the modes set again on continuing"
+shell_run "$wintest" --title Cont --lines 40
+term_wait_title '(Inactive Cont)'
+pid=$(cat "$E2E_WORK/pid")
+kill -STOP "$pid"
+wait_until "the program stopped" process_stopped "$pid"
+# Something else takes the terminal out of the keypad mode and draws on it
+# meanwhile.
+printf '\033[?1l\033>\033[3;1HSCRIBBLE' >"$(term_tmux display -p -t "$TERM_SESSION" '#{pane_tty}')"
+wait_flag keypad_flag 0
+term_wait_screen SCRIBBLE
+kill -CONT "$pid"
+wait_flag keypad_flag 1
+wait_flag alternate_on 1
+term_wait_gone SCRIBBLE
+term_wait_row 0 '^ \(Inactive Cont\) +q to close'
+term_keys Up
+term_wait_row 1 '^line 23 '
+term_keys q
+term_expect_exit 0
+
 echo "case: an escape sequence curses does not know (PgDn under TERM=vt100)"
 shell_start 80 24
 shell_run env TERM=vt100 "$wintest" --title Vt --size 80x101 --no-track --lines 100 --wait-key
