@@ -29,6 +29,7 @@ shell_start() {
 # terminal's settings around it as term_start records them.
 shell_run() {
   local line
+  rm -f "$E2E_WORK/rc" "$E2E_WORK/pid" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
   line="( printf '\\033]2;idstools-before\\007'; stty -g > stty.before;"
   line+=" sh -c 'echo \$\$ > pid; exec \"\$0\" \"\$@\"' $(printf '%q ' "$@");"
   line+=" echo \$? > rc.new; stty -g > stty.after; mv rc.new rc )"
