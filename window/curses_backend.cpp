@@ -45,6 +45,7 @@
 #include "window/library_guard.h"
 #include "window/screen.h"
 #include "window/signals.h"
+#include "window/terminal_title.h"
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -66,8 +67,6 @@ constexpr int kEscDelayMs = 150;
 // The terminal's input is polled at most this often while output streams.
 constexpr long long kInputCheckIntervalNs = 1'000'000;
 constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT;
-constexpr int kWheelRows = 3;
-constexpr std::size_t kMaxTitleBytes = 255;
 
 constexpr wint_t kEsc = 27;
 
@@ -446,30 +445,16 @@ class TerminalTitle {
   // With the session begun: pushes the terminal's title where it can.
   void begin(bool utf8);
   // Only printable glyph text goes into the sequence, never a raw byte.
-  void set(std::string_view caption) const;
+  void set(std::string_view caption, int width) const;
   // With the session ended: gives the pushed title back.
   void end();
 
  private:
-  static bool xterm_like(std::string_view term);
-
   std::string prefix_;
   std::string suffix_;
   bool restorable_ = false;
   bool utf8_ = false;
 };
-
-// TERM names a family, alone or with a variant after '-' or '.'
-// ("xterm-256color", "screen.xterm-256color").
-bool TerminalTitle::xterm_like(std::string_view term) {
-  constexpr std::string_view kFamilies[] = {"xterm", "tmux",    "screen",    "rxvt",  "vte",
-                                            "gnome", "konsole", "alacritty", "foot",  "kitty",
-                                            "putty", "st",      "wezterm",   "mintty"};
-  return std::any_of(std::begin(kFamilies), std::end(kFamilies), [term](std::string_view family) {
-    return term.starts_with(family) &&
-           (term.size() == family.size() || term[family.size()] == '-' || term[family.size()] == '.');
-  });
-}
 
 void TerminalTitle::begin(bool utf8) {
   utf8_ = utf8;
@@ -483,30 +468,18 @@ void TerminalTitle::begin(bool utf8) {
   if (usable_string(to_status) && usable_string(from_status) && !std::strchr(to_status, '%')) {
     prefix_ = to_status;
     suffix_ = from_status;
-  } else if (xterm_like(term)) {
+  } else if (takes_xterm_title(term)) {
     prefix_ = "\x1b]2;";
     suffix_ = "\a";
   }
-  restorable_ = xterm_like(term);
+  restorable_ = takes_xterm_title(term);
   if (restorable_) write_to_terminal("\x1b[22;0t");
 }
 
-void TerminalTitle::set(std::string_view caption) const {
+void TerminalTitle::set(std::string_view caption, int width) const {
   if (prefix_.empty()) return;
-  std::string sequence = prefix_;
-  std::string text;
-  for (const char c : caption) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (utf8_) {
-      text += cp437_utf8(byte);
-    } else {
-      text += cp437_ascii(byte);
-    }
-    if (text.size() > kMaxTitleBytes) break;
-  }
-  sequence += text;
-  sequence += suffix_;
-  write_to_terminal(sequence);
+  write_to_terminal(prefix_ + title_text(caption, static_cast<std::size_t>(std::max(width, 1)), utf8_) +
+                    suffix_);
 }
 
 void TerminalTitle::end() {
@@ -515,8 +488,6 @@ void TerminalTitle::end() {
 }
 
 std::optional<Event> key_from_curses(wint_t ch, bool is_key);
-
-Event scroll_event(int rows, int columns) { return {EventKind::scroll, 0, rows, columns}; }
 
 // Draws a composed frame: runs of cells of one style at a time.
 void draw_frame(Glyphs& glyphs, const Frame& frame) {
@@ -564,8 +535,6 @@ class CursesBackend final : public Backend {
   void translate(wint_t ch, bool is_key, std::vector<Event>& out);
   void translate_mouse(std::vector<Event>& out) const;
   void translate_escape(std::vector<Event>& out);
-  void translate_report(const MouseReport& report, std::vector<Event>& out) const;
-  void wheel(bool sideways, int steps, std::vector<Event>& out) const;
   void set_title() const;
 
   Terminal terminal_;
@@ -598,9 +567,7 @@ bool CursesBackend::open(Screen& screen, std::string_view caption) {
 
 // The terminal's own title follows the caption, shortened in its middle
 // where it is wider than the terminal.
-void CursesBackend::set_title() const {
-  title_.set(shorten_caption(caption_, static_cast<std::size_t>(std::max(layout_.width, 1))));
-}
+void CursesBackend::set_title() const { title_.set(caption_, layout_.width); }
 
 void CursesBackend::close() {
   if (!terminal_.active()) return;
@@ -813,48 +780,30 @@ void CursesBackend::translate_escape(std::vector<Event>& out) {
     }
     const Decoded decoded = escapes_.feed(static_cast<char32_t>(ch));
     if (decoded.kind == Decoded::Kind::key) out.push_back(decoded.key);
-    if (decoded.kind == Decoded::Kind::mouse) translate_report(decoded.mouse, out);
+    if (decoded.kind == Decoded::Kind::mouse) mouse_events(layout_, *screen_, decoded.mouse, out);
     if (decoded.kind != Decoded::Kind::incomplete) return;
     if (!terminal_.next_input_within(kEscDelayMs, ch, is_key)) return;  // cut short: ignored
   }
 }
 
-void CursesBackend::wheel(bool sideways, int steps, std::vector<Event>& out) const {
-  out.push_back(sideways ? scroll_event(0, steps) : scroll_event(steps, 0));
-}
-
-// A mouse report decoded here (SGR): the wheel, with Shift sideways, and
-// presses of the first button.
-void CursesBackend::translate_report(const MouseReport& report, std::vector<Event>& out) const {
-  constexpr int kShift = 4;
-  constexpr int kModifiers = 4 | 8 | 16;
-  constexpr int kMotion = 32;
-  const int button = report.button & ~kModifiers;
-  const bool sideways = (report.button & kShift) != 0;
-  if (!report.press || (report.button & kMotion) != 0) return;
-  if (button == 64) {
-    wheel(sideways, -kWheelRows, out);
-  } else if (button == 65) {
-    wheel(sideways, kWheelRows, out);
-  } else if (button == 0) {
-    click_events(layout_, *screen_, report.y, report.x, out);
-  }
-}
-
+// A mouse report curses decoded (the older form, where the terminal
+// description names it).
 void CursesBackend::translate_mouse(std::vector<Event>& out) const {
   MEVENT mouse{};
   if (getmouse(&mouse) != OK) return;
-  // Shift turns the wheel sideways where curses reports the modifier with the
-  // wheel (its X10 decoding in ncurses 6.4 does not; the horizontal bar and
-  // Shift+Left/Right remain).
-  const bool sideways = (mouse.bstate & BUTTON_SHIFT) != 0;
+  MouseReport report{0, mouse.x, mouse.y, true};
   if ((mouse.bstate & BUTTON4_PRESSED) != 0) {
-    wheel(sideways, -kWheelRows, out);
+    report.button = 64;
   } else if ((mouse.bstate & BUTTON5_PRESSED) != 0) {
-    wheel(sideways, kWheelRows, out);
-  } else if ((mouse.bstate & BUTTON1_PRESSED) != 0) {
-    click_events(layout_, *screen_, mouse.y, mouse.x, out);
+    report.button = 65;
+  } else if ((mouse.bstate & BUTTON1_PRESSED) == 0) {
+    return;
   }
+  // Shift turns the wheel sideways where curses reports the modifier with the
+  // wheel (its decoding of the older form in ncurses 6.4 does not; the
+  // horizontal bar and Shift+Left/Right remain).
+  if ((mouse.bstate & BUTTON_SHIFT) != 0) report.button += 4;
+  mouse_events(layout_, *screen_, report, out);
 }
 
 // The run-time error report in a box of its own curses session: a stop sign,
