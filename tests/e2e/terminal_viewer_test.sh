@@ -92,6 +92,25 @@ term_wait_row 0 '^ \(Inactive Waiting\) +q to close  rows 1-3/3 \[■\]$'
 term_keys q
 term_expect_exit 0
 
+echo "case: Ctrl+Z while the program writes: stopped, and going on after fg"
+shell_run "$wintest" --title Running --forever 20
+_last_line() { term_screen | sed -nE 's/^line ([0-9]+) .*/\1/p' | tail -1; }
+_writing_past() { [[ $(_last_line) -gt $1 ]]; }
+wait_until "line 30 in the window" _writing_past 30
+term_keys C-z
+term_wait_screen 'Stopped'
+wait_flag alternate_on 0
+term_keys -l 'fg'
+term_keys Enter
+wait_flag alternate_on 1
+shown=$(_last_line)
+wait_until "lines after line ${shown:-0}" _writing_past "${shown:-0}"
+wait_flag alternate_on 1
+term_keys C-c
+term_wait_row 0 '^ \(Inactive Running\) +q to close'
+term_keys q
+term_expect_exit 255
+
 echo "case: SIGSTOP and SIGCONT from outside: the modes set again on continuing"
 shell_run "$wintest" --title Cont --lines 40
 term_wait_title '(Inactive Cont)'
