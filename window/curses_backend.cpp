@@ -816,7 +816,6 @@ class ErrorBox {
   bool run();
 
  private:
-  static constexpr int kSignWidth = ErrorBoxLayout::kSignWidth;
   static constexpr short kSignPair = 1;
   static constexpr short kStopPair = 2;
 
@@ -827,8 +826,6 @@ class ErrorBox {
     clearok(curscr, TRUE);
     draw();
   }
-  void draw_frame(int top, int left, int width, int height);
-  void draw_sign(int top, int left);
   bool dismissed_by(wint_t ch, bool is_key);
 
   std::string_view report_;
@@ -836,6 +833,7 @@ class ErrorBox {
   std::optional<Glyphs> glyphs_;
   bool colours_ = false;
   ErrorBoxLayout layout_;
+  BoxCells cells_;
 };
 
 bool ErrorBox::run() {
@@ -898,61 +896,46 @@ bool ErrorBox::dismissed_by(wint_t ch, bool is_key) {
 
 void ErrorBox::draw() {
   const bool utf8 = glyphs_->utf8();
-  layout_ = layout_error_box(getmaxx(stdscr), getmaxy(stdscr), display_text(report_, utf8),
-                             display_text(detail_, utf8));
+  const int width = getmaxx(stdscr);
+  const int height = getmaxy(stdscr);
+  layout_ = layout_error_box(width, height, display_text(report_, utf8), display_text(detail_, utf8));
+  cells_.compose(layout_, width, height, utf8);
   werase(stdscr);
-  draw_frame(layout_.top, layout_.left, layout_.width, layout_.height);
-  draw_sign(layout_.sign_top, layout_.sign_left);
-  for (std::size_t i = 0; i < layout_.lines.size(); ++i) {
-    const std::wstring& line = layout_.lines[i];
-    mvaddnwstr(layout_.text_top + static_cast<int>(i), layout_.text_left, line.c_str(),
-               static_cast<int>(line.size()));
+  std::wstring run;
+  for (int y = 0; y < cells_.height(); ++y) {
+    const auto cells = cells_.row(y);
+    const auto styles = cells_.styles(y);
+    std::size_t start = 0;
+    while (start < cells.size()) {
+      std::size_t end = start + 1;
+      while (end < cells.size() && styles[end] == styles[start]) ++end;
+      run.assign(cells.begin() + static_cast<std::ptrdiff_t>(start),
+                 cells.begin() + static_cast<std::ptrdiff_t>(end));
+      attr_t attr = A_NORMAL;
+      short pair = 0;
+      switch (styles[start]) {
+        case BoxStyle::plain:
+          break;
+        case BoxStyle::sign:
+          attr = colours_ ? A_NORMAL : A_BOLD;
+          pair = colours_ ? kSignPair : 0;
+          break;
+        case BoxStyle::stop:
+          attr = colours_ ? A_BOLD : A_REVERSE;
+          pair = colours_ ? kStopPair : 0;
+          break;
+        case BoxStyle::button:
+          attr = A_REVERSE;
+          break;
+      }
+      attr_set(attr, pair, nullptr);
+      mvaddnwstr(y, static_cast<int>(start), run.c_str(), static_cast<int>(run.size()));
+      start = end;
+    }
   }
-  const std::wstring_view ok = ErrorBoxLayout::kOk;
-  attron(A_REVERSE);
-  mvaddnwstr(layout_.ok_y, layout_.ok_x, ok.data(), static_cast<int>(ok.size()));
-  attroff(A_REVERSE);
+  attr_set(A_NORMAL, 0, nullptr);
   wnoutrefresh(stdscr);
   doupdate();
-}
-
-void ErrorBox::draw_frame(int top, int left, int width, int height) {
-  const bool utf8 = glyphs_->utf8();
-  const std::uint8_t horizontal = utf8 ? 0xC4 : '-';
-  const std::uint8_t vertical = utf8 ? 0xB3 : '|';
-  const std::uint8_t corners[4] = {
-      utf8 ? std::uint8_t{0xDA} : std::uint8_t{'+'}, utf8 ? std::uint8_t{0xBF} : std::uint8_t{'+'},
-      utf8 ? std::uint8_t{0xC0} : std::uint8_t{'+'}, utf8 ? std::uint8_t{0xD9} : std::uint8_t{'+'}};
-  std::vector<std::uint8_t> edge(static_cast<std::size_t>(width), horizontal);
-  edge.front() = corners[0];
-  edge.back() = corners[1];
-  glyphs_->draw(top, left, edge);
-  edge.front() = corners[2];
-  edge.back() = corners[3];
-  glyphs_->draw(top + height - 1, left, edge);
-  for (int y = top + 1; y < top + height - 1; ++y) {
-    glyphs_->draw(y, left, vertical);
-    glyphs_->draw(y, left + width - 1, vertical);
-  }
-}
-
-// An octagon in red around "STOP", in block glyphs (or ASCII strokes).
-void ErrorBox::draw_sign(int top, int left) {
-  using Cells = std::array<std::uint8_t, kSignWidth>;
-  const bool utf8 = glyphs_->utf8();
-  const Cells upper = utf8 ? Cells{' ', 0xDC, 0xDB, 0xDB, 0xDB, 0xDB, 0xDC, ' '}
-                           : Cells{' ', '/', '-', '-', '-', '-', '\\', ' '};
-  const Cells lower = utf8 ? Cells{' ', 0xDF, 0xDB, 0xDB, 0xDB, 0xDB, 0xDF, ' '}
-                           : Cells{' ', '\\', '-', '-', '-', '-', '/', ' '};
-  const std::uint8_t side = utf8 ? 0xDB : '|';
-  const std::uint8_t stop[] = {' ', 'S', 'T', 'O', 'P', ' '};
-  const attr_t sign_attr = colours_ ? A_NORMAL : A_BOLD;
-  const short sign_pair = colours_ ? kSignPair : 0;
-  glyphs_->draw(top, left, upper, sign_attr, sign_pair);
-  glyphs_->draw(top + 1, left, side, sign_attr, sign_pair);
-  glyphs_->draw(top + 1, left + 1, stop, colours_ ? A_BOLD : A_REVERSE, colours_ ? kStopPair : 0);
-  glyphs_->draw(top + 1, left + kSignWidth - 1, side, sign_attr, sign_pair);
-  glyphs_->draw(top + 2, left, lower, sign_attr, sign_pair);
 }
 
 }  // namespace
