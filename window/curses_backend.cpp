@@ -390,9 +390,6 @@ class Glyphs {
   explicit Glyphs(bool utf8);
 
   void draw(int y, int x, std::span<const std::uint8_t> cells, attr_t attr = A_NORMAL, short pair = 0);
-  void draw(int y, int x, std::uint8_t cell, attr_t attr = A_NORMAL, short pair = 0) {
-    draw(y, x, std::span<const std::uint8_t>(&cell, 1), attr, pair);
-  }
   bool utf8() const { return utf8_; }
 
  private:
@@ -830,7 +827,7 @@ class ErrorBox {
 
   std::string_view report_;
   std::string_view detail_;
-  std::optional<Glyphs> glyphs_;
+  bool utf8_ = false;
   bool colours_ = false;
   ErrorBoxLayout layout_;
   BoxCells cells_;
@@ -839,7 +836,7 @@ class ErrorBox {
 bool ErrorBox::run() {
   Terminal terminal;
   if (!terminal.begin()) return false;
-  glyphs_.emplace(terminal.utf8());
+  utf8_ = terminal.utf8();
   set_colours();
   draw();
   const SignalMarks marks = SignalMarks::now();
@@ -895,7 +892,7 @@ bool ErrorBox::dismissed_by(wint_t ch, bool is_key) {
 }
 
 void ErrorBox::draw() {
-  const bool utf8 = glyphs_->utf8();
+  const bool utf8 = utf8_;
   const int width = getmaxx(stdscr);
   const int height = getmaxy(stdscr);
   layout_ = layout_error_box(width, height, display_text(report_, utf8), display_text(detail_, utf8));
