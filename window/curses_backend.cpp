@@ -1,8 +1,10 @@
 // The terminal backend: the text window drawn full screen with ncursesw on
 // the terminal of standard output. What it draws is composed without curses
-// (frame.h, error_box_layout.h) and what a key does is the key table's
-// (key_table.h); this file holds the session (set-up, alternate screen,
-// title, restore), the input and the drawing.
+// (frame.h, error_box_layout.h), what a key or a mouse report does is the
+// key table's and the frame's (key_table.h, frame.h), escape sequences
+// curses leaves undecoded are escape_decoder.h's, and the title's text is
+// terminal_title.h's; this file holds the session (set-up, alternate
+// screen, title, job control, restore), the input and the drawing.
 //
 // Every cell is drawn as its code page 437 glyph through the wide-character
 // calls when the locale's codeset is UTF-8, and as its ASCII stand-in
