@@ -1,8 +1,10 @@
 // The terminal backend: the text window drawn full screen with ncursesw on
 // the terminal of standard output. What it draws is composed without curses
-// (frame.h, error_box_layout.h) and what a key does is the key table's
-// (key_table.h); this file holds the session (set-up, alternate screen,
-// title, restore), the input and the drawing.
+// (frame.h, error_box_layout.h), what a key or a mouse report does is the
+// key table's and the frame's (key_table.h, frame.h), escape sequences
+// curses leaves undecoded are escape_decoder.h's, and the title's text is
+// terminal_title.h's; this file holds the session (set-up, alternate
+// screen, title, job control, restore), the input and the drawing.
 //
 // Every cell is drawn as its code page 437 glyph through the wide-character
 // calls when the locale's codeset is UTF-8, and as its ASCII stand-in
@@ -45,6 +47,7 @@
 #include "window/library_guard.h"
 #include "window/screen.h"
 #include "window/signals.h"
+#include "window/terminal_title.h"
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -66,8 +69,6 @@ constexpr int kEscDelayMs = 150;
 // The terminal's input is polled at most this often while output streams.
 constexpr long long kInputCheckIntervalNs = 1'000'000;
 constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT;
-constexpr int kWheelRows = 3;
-constexpr std::size_t kMaxTitleBytes = 255;
 
 constexpr wint_t kEsc = 27;
 
@@ -391,9 +392,6 @@ class Glyphs {
   explicit Glyphs(bool utf8);
 
   void draw(int y, int x, std::span<const std::uint8_t> cells, attr_t attr = A_NORMAL, short pair = 0);
-  void draw(int y, int x, std::uint8_t cell, attr_t attr = A_NORMAL, short pair = 0) {
-    draw(y, x, std::span<const std::uint8_t>(&cell, 1), attr, pair);
-  }
   bool utf8() const { return utf8_; }
 
  private:
@@ -446,30 +444,16 @@ class TerminalTitle {
   // With the session begun: pushes the terminal's title where it can.
   void begin(bool utf8);
   // Only printable glyph text goes into the sequence, never a raw byte.
-  void set(std::string_view caption) const;
+  void set(std::string_view caption, int width) const;
   // With the session ended: gives the pushed title back.
   void end();
 
  private:
-  static bool xterm_like(std::string_view term);
-
   std::string prefix_;
   std::string suffix_;
   bool restorable_ = false;
   bool utf8_ = false;
 };
-
-// TERM names a family, alone or with a variant after '-' or '.'
-// ("xterm-256color", "screen.xterm-256color").
-bool TerminalTitle::xterm_like(std::string_view term) {
-  constexpr std::string_view kFamilies[] = {"xterm", "tmux",    "screen",    "rxvt",  "vte",
-                                            "gnome", "konsole", "alacritty", "foot",  "kitty",
-                                            "putty", "st",      "wezterm",   "mintty"};
-  return std::any_of(std::begin(kFamilies), std::end(kFamilies), [term](std::string_view family) {
-    return term.starts_with(family) &&
-           (term.size() == family.size() || term[family.size()] == '-' || term[family.size()] == '.');
-  });
-}
 
 void TerminalTitle::begin(bool utf8) {
   utf8_ = utf8;
@@ -483,30 +467,18 @@ void TerminalTitle::begin(bool utf8) {
   if (usable_string(to_status) && usable_string(from_status) && !std::strchr(to_status, '%')) {
     prefix_ = to_status;
     suffix_ = from_status;
-  } else if (xterm_like(term)) {
+  } else if (takes_xterm_title(term)) {
     prefix_ = "\x1b]2;";
     suffix_ = "\a";
   }
-  restorable_ = xterm_like(term);
+  restorable_ = takes_xterm_title(term);
   if (restorable_) write_to_terminal("\x1b[22;0t");
 }
 
-void TerminalTitle::set(std::string_view caption) const {
+void TerminalTitle::set(std::string_view caption, int width) const {
   if (prefix_.empty()) return;
-  std::string sequence = prefix_;
-  std::string text;
-  for (const char c : caption) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (utf8_) {
-      text += cp437_utf8(byte);
-    } else {
-      text += cp437_ascii(byte);
-    }
-    if (text.size() > kMaxTitleBytes) break;
-  }
-  sequence += text;
-  sequence += suffix_;
-  write_to_terminal(sequence);
+  write_to_terminal(prefix_ + title_text(caption, static_cast<std::size_t>(std::max(width, 1)), utf8_) +
+                    suffix_);
 }
 
 void TerminalTitle::end() {
@@ -515,8 +487,6 @@ void TerminalTitle::end() {
 }
 
 std::optional<Event> key_from_curses(wint_t ch, bool is_key);
-
-Event scroll_event(int rows, int columns) { return {EventKind::scroll, 0, rows, columns}; }
 
 // Draws a composed frame: runs of cells of one style at a time.
 void draw_frame(Glyphs& glyphs, const Frame& frame) {
@@ -564,8 +534,6 @@ class CursesBackend final : public Backend {
   void translate(wint_t ch, bool is_key, std::vector<Event>& out);
   void translate_mouse(std::vector<Event>& out) const;
   void translate_escape(std::vector<Event>& out);
-  void translate_report(const MouseReport& report, std::vector<Event>& out) const;
-  void wheel(bool sideways, int steps, std::vector<Event>& out) const;
   void set_title() const;
 
   Terminal terminal_;
@@ -598,9 +566,7 @@ bool CursesBackend::open(Screen& screen, std::string_view caption) {
 
 // The terminal's own title follows the caption, shortened in its middle
 // where it is wider than the terminal.
-void CursesBackend::set_title() const {
-  title_.set(shorten_caption(caption_, static_cast<std::size_t>(std::max(layout_.width, 1))));
-}
+void CursesBackend::set_title() const { title_.set(caption_, layout_.width); }
 
 void CursesBackend::close() {
   if (!terminal_.active()) return;
@@ -813,48 +779,30 @@ void CursesBackend::translate_escape(std::vector<Event>& out) {
     }
     const Decoded decoded = escapes_.feed(static_cast<char32_t>(ch));
     if (decoded.kind == Decoded::Kind::key) out.push_back(decoded.key);
-    if (decoded.kind == Decoded::Kind::mouse) translate_report(decoded.mouse, out);
+    if (decoded.kind == Decoded::Kind::mouse) mouse_events(layout_, *screen_, decoded.mouse, out);
     if (decoded.kind != Decoded::Kind::incomplete) return;
     if (!terminal_.next_input_within(kEscDelayMs, ch, is_key)) return;  // cut short: ignored
   }
 }
 
-void CursesBackend::wheel(bool sideways, int steps, std::vector<Event>& out) const {
-  out.push_back(sideways ? scroll_event(0, steps) : scroll_event(steps, 0));
-}
-
-// A mouse report decoded here (SGR): the wheel, with Shift sideways, and
-// presses of the first button.
-void CursesBackend::translate_report(const MouseReport& report, std::vector<Event>& out) const {
-  constexpr int kShift = 4;
-  constexpr int kModifiers = 4 | 8 | 16;
-  constexpr int kMotion = 32;
-  const int button = report.button & ~kModifiers;
-  const bool sideways = (report.button & kShift) != 0;
-  if (!report.press || (report.button & kMotion) != 0) return;
-  if (button == 64) {
-    wheel(sideways, -kWheelRows, out);
-  } else if (button == 65) {
-    wheel(sideways, kWheelRows, out);
-  } else if (button == 0) {
-    click_events(layout_, *screen_, report.y, report.x, out);
-  }
-}
-
+// A mouse report curses decoded (the older form, where the terminal
+// description names it).
 void CursesBackend::translate_mouse(std::vector<Event>& out) const {
   MEVENT mouse{};
   if (getmouse(&mouse) != OK) return;
-  // Shift turns the wheel sideways where curses reports the modifier with the
-  // wheel (its X10 decoding in ncurses 6.4 does not; the horizontal bar and
-  // Shift+Left/Right remain).
-  const bool sideways = (mouse.bstate & BUTTON_SHIFT) != 0;
+  MouseReport report{0, mouse.x, mouse.y, true};
   if ((mouse.bstate & BUTTON4_PRESSED) != 0) {
-    wheel(sideways, -kWheelRows, out);
+    report.button = 64;
   } else if ((mouse.bstate & BUTTON5_PRESSED) != 0) {
-    wheel(sideways, kWheelRows, out);
-  } else if ((mouse.bstate & BUTTON1_PRESSED) != 0) {
-    click_events(layout_, *screen_, mouse.y, mouse.x, out);
+    report.button = 65;
+  } else if ((mouse.bstate & BUTTON1_PRESSED) == 0) {
+    return;
   }
+  // Shift turns the wheel sideways where curses reports the modifier with the
+  // wheel (its decoding of the older form in ncurses 6.4 does not; the
+  // horizontal bar and Shift+Left/Right remain).
+  if ((mouse.bstate & BUTTON_SHIFT) != 0) report.button += 4;
+  mouse_events(layout_, *screen_, report, out);
 }
 
 // The run-time error report in a box of its own curses session: a stop sign,
@@ -867,7 +815,6 @@ class ErrorBox {
   bool run();
 
  private:
-  static constexpr int kSignWidth = ErrorBoxLayout::kSignWidth;
   static constexpr short kSignPair = 1;
   static constexpr short kStopPair = 2;
 
@@ -878,21 +825,20 @@ class ErrorBox {
     clearok(curscr, TRUE);
     draw();
   }
-  void draw_frame(int top, int left, int width, int height);
-  void draw_sign(int top, int left);
   bool dismissed_by(wint_t ch, bool is_key);
 
   std::string_view report_;
   std::string_view detail_;
-  std::optional<Glyphs> glyphs_;
+  bool utf8_ = false;
   bool colours_ = false;
   ErrorBoxLayout layout_;
+  BoxCells cells_;
 };
 
 bool ErrorBox::run() {
   Terminal terminal;
   if (!terminal.begin()) return false;
-  glyphs_.emplace(terminal.utf8());
+  utf8_ = terminal.utf8();
   set_colours();
   draw();
   const SignalMarks marks = SignalMarks::now();
@@ -948,62 +894,47 @@ bool ErrorBox::dismissed_by(wint_t ch, bool is_key) {
 }
 
 void ErrorBox::draw() {
-  const bool utf8 = glyphs_->utf8();
-  layout_ = layout_error_box(getmaxx(stdscr), getmaxy(stdscr), display_text(report_, utf8),
-                             display_text(detail_, utf8));
+  const bool utf8 = utf8_;
+  const int width = getmaxx(stdscr);
+  const int height = getmaxy(stdscr);
+  layout_ = layout_error_box(width, height, display_text(report_, utf8), display_text(detail_, utf8));
+  cells_.compose(layout_, width, height, utf8);
   werase(stdscr);
-  draw_frame(layout_.top, layout_.left, layout_.width, layout_.height);
-  draw_sign(layout_.sign_top, layout_.sign_left);
-  for (std::size_t i = 0; i < layout_.lines.size(); ++i) {
-    const std::wstring& line = layout_.lines[i];
-    mvaddnwstr(layout_.text_top + static_cast<int>(i), layout_.text_left, line.c_str(),
-               static_cast<int>(line.size()));
+  std::wstring run;
+  for (int y = 0; y < cells_.height(); ++y) {
+    const auto cells = cells_.row(y);
+    const auto styles = cells_.styles(y);
+    std::size_t start = 0;
+    while (start < cells.size()) {
+      std::size_t end = start + 1;
+      while (end < cells.size() && styles[end] == styles[start]) ++end;
+      run.assign(cells.begin() + static_cast<std::ptrdiff_t>(start),
+                 cells.begin() + static_cast<std::ptrdiff_t>(end));
+      attr_t attr = A_NORMAL;
+      short pair = 0;
+      switch (styles[start]) {
+        case BoxStyle::plain:
+          break;
+        case BoxStyle::sign:
+          attr = colours_ ? A_NORMAL : A_BOLD;
+          pair = colours_ ? kSignPair : 0;
+          break;
+        case BoxStyle::stop:
+          attr = colours_ ? A_BOLD : A_REVERSE;
+          pair = colours_ ? kStopPair : 0;
+          break;
+        case BoxStyle::button:
+          attr = A_REVERSE;
+          break;
+      }
+      attr_set(attr, pair, nullptr);
+      mvaddnwstr(y, static_cast<int>(start), run.c_str(), static_cast<int>(run.size()));
+      start = end;
+    }
   }
-  const std::wstring_view ok = ErrorBoxLayout::kOk;
-  attron(A_REVERSE);
-  mvaddnwstr(layout_.ok_y, layout_.ok_x, ok.data(), static_cast<int>(ok.size()));
-  attroff(A_REVERSE);
+  attr_set(A_NORMAL, 0, nullptr);
   wnoutrefresh(stdscr);
   doupdate();
-}
-
-void ErrorBox::draw_frame(int top, int left, int width, int height) {
-  const bool utf8 = glyphs_->utf8();
-  const std::uint8_t horizontal = utf8 ? 0xC4 : '-';
-  const std::uint8_t vertical = utf8 ? 0xB3 : '|';
-  const std::uint8_t corners[4] = {
-      utf8 ? std::uint8_t{0xDA} : std::uint8_t{'+'}, utf8 ? std::uint8_t{0xBF} : std::uint8_t{'+'},
-      utf8 ? std::uint8_t{0xC0} : std::uint8_t{'+'}, utf8 ? std::uint8_t{0xD9} : std::uint8_t{'+'}};
-  std::vector<std::uint8_t> edge(static_cast<std::size_t>(width), horizontal);
-  edge.front() = corners[0];
-  edge.back() = corners[1];
-  glyphs_->draw(top, left, edge);
-  edge.front() = corners[2];
-  edge.back() = corners[3];
-  glyphs_->draw(top + height - 1, left, edge);
-  for (int y = top + 1; y < top + height - 1; ++y) {
-    glyphs_->draw(y, left, vertical);
-    glyphs_->draw(y, left + width - 1, vertical);
-  }
-}
-
-// An octagon in red around "STOP", in block glyphs (or ASCII strokes).
-void ErrorBox::draw_sign(int top, int left) {
-  using Cells = std::array<std::uint8_t, kSignWidth>;
-  const bool utf8 = glyphs_->utf8();
-  const Cells upper = utf8 ? Cells{' ', 0xDC, 0xDB, 0xDB, 0xDB, 0xDB, 0xDC, ' '}
-                           : Cells{' ', '/', '-', '-', '-', '-', '\\', ' '};
-  const Cells lower = utf8 ? Cells{' ', 0xDF, 0xDB, 0xDB, 0xDB, 0xDB, 0xDF, ' '}
-                           : Cells{' ', '\\', '-', '-', '-', '-', '/', ' '};
-  const std::uint8_t side = utf8 ? 0xDB : '|';
-  const std::uint8_t stop[] = {' ', 'S', 'T', 'O', 'P', ' '};
-  const attr_t sign_attr = colours_ ? A_NORMAL : A_BOLD;
-  const short sign_pair = colours_ ? kSignPair : 0;
-  glyphs_->draw(top, left, upper, sign_attr, sign_pair);
-  glyphs_->draw(top + 1, left, side, sign_attr, sign_pair);
-  glyphs_->draw(top + 1, left + 1, stop, colours_ ? A_BOLD : A_REVERSE, colours_ ? kStopPair : 0);
-  glyphs_->draw(top + 1, left + kSignWidth - 1, side, sign_attr, sign_pair);
-  glyphs_->draw(top + 2, left, lower, sign_attr, sign_pair);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "window/error_box_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cwchar>
 
@@ -75,6 +76,100 @@ ErrorBoxLayout layout_error_box(int width, int height, const std::wstring& repor
   box.ok_y = box.top + box.height - 3;
   box.ok_x = box.left + (box.width - static_cast<int>(L::kOk.size())) / 2;
   return box;
+}
+
+void BoxCells::put(int y, int x, wchar_t cell, BoxStyle style) {
+  if (y < 0 || y >= height_ || x < 0 || x >= width_) return;
+  const auto at = static_cast<std::size_t>(y * width_ + x);
+  cells_[at] = cell;
+  styles_[at] = style;
+}
+
+void BoxCells::put_cells(int y, int x, std::span<const std::uint8_t> cp437, bool utf8, BoxStyle style) {
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    const std::uint8_t byte = cp437[i];
+    put(y, x + static_cast<int>(i),
+        utf8 ? static_cast<wchar_t>(cp437_glyph(byte)) : static_cast<wchar_t>(cp437_ascii(byte)), style);
+  }
+}
+
+void BoxCells::compose(const ErrorBoxLayout& box, int width, int height, bool utf8) {
+  using L = ErrorBoxLayout;
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  cells_.assign(static_cast<std::size_t>(width_ * height_), L' ');
+  styles_.assign(cells_.size(), BoxStyle::plain);
+
+  // The frame.
+  const std::uint8_t horizontal = utf8 ? 0xC4 : '-';
+  const std::uint8_t vertical = utf8 ? 0xB3 : '|';
+  std::vector<std::uint8_t> edge(static_cast<std::size_t>(std::max(box.width, 0)), horizontal);
+  if (!edge.empty()) {
+    edge.front() = utf8 ? 0xDA : '+';
+    edge.back() = utf8 ? 0xBF : '+';
+    put_cells(box.top, box.left, edge, utf8, BoxStyle::plain);
+    edge.front() = utf8 ? 0xC0 : '+';
+    edge.back() = utf8 ? 0xD9 : '+';
+    put_cells(box.top + box.height - 1, box.left, edge, utf8, BoxStyle::plain);
+  }
+  for (int y = box.top + 1; y < box.top + box.height - 1; ++y) {
+    put_cells(y, box.left, {&vertical, 1}, utf8, BoxStyle::plain);
+    put_cells(y, box.left + box.width - 1, {&vertical, 1}, utf8, BoxStyle::plain);
+  }
+
+  // An octagon around "STOP", in block glyphs (or ASCII strokes).
+  using Cells = std::array<std::uint8_t, L::kSignWidth>;
+  const Cells upper = utf8 ? Cells{' ', 0xDC, 0xDB, 0xDB, 0xDB, 0xDB, 0xDC, ' '}
+                           : Cells{' ', '/', '-', '-', '-', '-', '\\', ' '};
+  const Cells lower = utf8 ? Cells{' ', 0xDF, 0xDB, 0xDB, 0xDB, 0xDB, 0xDF, ' '}
+                           : Cells{' ', '\\', '-', '-', '-', '-', '/', ' '};
+  const std::uint8_t side = utf8 ? 0xDB : '|';
+  constexpr std::uint8_t kStop[] = {' ', 'S', 'T', 'O', 'P', ' '};
+  put_cells(box.sign_top, box.sign_left, upper, utf8, BoxStyle::sign);
+  put_cells(box.sign_top + 1, box.sign_left, {&side, 1}, utf8, BoxStyle::sign);
+  put_cells(box.sign_top + 1, box.sign_left + 1, kStop, utf8, BoxStyle::stop);
+  put_cells(box.sign_top + 1, box.sign_left + L::kSignWidth - 1, {&side, 1}, utf8, BoxStyle::sign);
+  put_cells(box.sign_top + 2, box.sign_left, lower, utf8, BoxStyle::sign);
+
+  // The text and the button.
+  for (std::size_t i = 0; i < box.lines.size(); ++i) {
+    const std::wstring& line = box.lines[i];
+    for (std::size_t x = 0; x < line.size(); ++x) {
+      put(box.text_top + static_cast<int>(i), box.text_left + static_cast<int>(x), line[x]);
+    }
+  }
+  for (std::size_t x = 0; x < L::kOk.size(); ++x) {
+    put(box.ok_y, box.ok_x + static_cast<int>(x), L::kOk[x], BoxStyle::button);
+  }
+}
+
+std::span<const wchar_t> BoxCells::row(int y) const {
+  return {cells_.data() + static_cast<std::ptrdiff_t>(y * width_), static_cast<std::size_t>(width_)};
+}
+
+std::span<const BoxStyle> BoxCells::styles(int y) const {
+  return {styles_.data() + static_cast<std::ptrdiff_t>(y * width_), static_cast<std::size_t>(width_)};
+}
+
+std::string BoxCells::to_utf8() const {
+  std::string text;
+  for (int y = 0; y < height_; ++y) {
+    for (const wchar_t cell : row(y)) {
+      const auto c = static_cast<char32_t>(cell);
+      if (c < 0x80) {
+        text += static_cast<char>(c);
+      } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace window

@@ -3,6 +3,8 @@
 // each, the text wrapped to the terminal, and where the box, its stop sign,
 // its lines and its OK button lie. The terminal backend only draws it.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +47,37 @@ struct ErrorBoxLayout {
 // for are cut.
 ErrorBoxLayout layout_error_box(int width, int height, const std::wstring& report,
                                 const std::wstring& detail);
+
+// How a cell of the error box is drawn.
+enum class BoxStyle : std::uint8_t {
+  plain,
+  sign,    // the stop sign's octagon: red (bold without colours)
+  stop,    // "STOP" in it: white on red (reversed without colours)
+  button,  // the OK button, reversed
+};
+
+// The whole terminal with the error box on it, as cells of one column each
+// and their styles: the frame in box-drawing glyphs and the sign in block
+// glyphs in a UTF-8 locale, ASCII strokes otherwise.
+class BoxCells {
+ public:
+  void compose(const ErrorBoxLayout& box, int width, int height, bool utf8);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  std::span<const wchar_t> row(int y) const;
+  std::span<const BoxStyle> styles(int y) const;
+  // The cells as UTF-8 lines (for tests).
+  std::string to_utf8() const;
+
+ private:
+  void put(int y, int x, wchar_t cell, BoxStyle style = BoxStyle::plain);
+  void put_cells(int y, int x, std::span<const std::uint8_t> cp437, bool utf8, BoxStyle style);
+
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<wchar_t> cells_;
+  std::vector<BoxStyle> styles_;
+};
 
 }  // namespace window

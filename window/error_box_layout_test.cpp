@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace window {
 namespace {
@@ -49,6 +52,38 @@ TEST(ErrorBoxLayoutTest, CentredBoxWithTheOkButtonBelowTheText) {
   const ErrorBoxLayout short_box = layout_error_box(40, 8, report, detail);
   EXPECT_EQ(short_box.lines.size(), 2u);
   EXPECT_EQ(short_box.top, 0);
+}
+
+// Compares with an expected file; IDSTOOLS_WRITE_FRAMES=1 writes it instead,
+// to be read and checked by eye.
+void expect_cells(const BoxCells& cells, const std::string& name) {
+  const std::string path = std::string(IDSTOOLS_FRAME_TESTDATA) + "/" + name;
+  if (std::getenv("IDSTOOLS_WRITE_FRAMES") != nullptr) {
+    std::ofstream(path) << cells.to_utf8();
+    return;
+  }
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << "no " << path;
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(cells.to_utf8(), text.str()) << name;
+}
+
+TEST(ErrorBoxLayoutTest, ComposedBoxes) {
+  const std::wstring report = L"Runtime error 002 at 0102:0031.";
+  const std::wstring detail = L"open x:\\bbs\\ids.bbs: file not found";
+  BoxCells cells;
+  cells.compose(layout_error_box(64, 12, report, detail), 64, 12, true);
+  expect_cells(cells, "error_box_64x12.txt");
+  // The sign, its word and the button in their styles.
+  const ErrorBoxLayout box = layout_error_box(64, 12, report, detail);
+  EXPECT_EQ(cells.styles(box.sign_top)[static_cast<std::size_t>(box.sign_left + 1)], BoxStyle::sign);
+  EXPECT_EQ(cells.styles(box.sign_top + 1)[static_cast<std::size_t>(box.sign_left + 2)], BoxStyle::stop);
+  EXPECT_EQ(cells.styles(box.ok_y)[static_cast<std::size_t>(box.ok_x)], BoxStyle::button);
+  EXPECT_EQ(cells.styles(box.text_top)[static_cast<std::size_t>(box.text_left)], BoxStyle::plain);
+
+  cells.compose(layout_error_box(36, 10, report, detail), 36, 10, false);
+  expect_cells(cells, "error_box_36x10_ascii.txt");
 }
 
 }  // namespace

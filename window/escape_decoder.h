@@ -15,13 +15,6 @@
 
 namespace window {
 
-struct MouseReport {
-  int button = 0;  // as reported: 0 left, 64 wheel up, 65 wheel down; +4 Shift, +8 Alt, +16 Ctrl, +32 motion
-  int x = 0;       // 0-based
-  int y = 0;
-  bool press = true;
-};
-
 struct Decoded {
   enum class Kind : std::uint8_t {
     incomplete,  // more characters belong to the sequence

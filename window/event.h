@@ -48,6 +48,15 @@ struct Event {
   Key key = Key::character;
 };
 
+// A mouse report as the terminal sends it (SGR or the older form), or as
+// curses decoded it.
+struct MouseReport {
+  int button = 0;  // 0 left, 64 wheel up, 65 wheel down; +4 Shift, +8 Alt, +16 Ctrl, +32 motion
+  int x = 0;       // 0-based
+  int y = 0;
+  bool press = true;
+};
+
 inline Event character_event(std::uint8_t ch) { return {EventKind::key, ch}; }
 inline Event key_event(Key key) { return {EventKind::key, 0, 0, 0, key}; }
 

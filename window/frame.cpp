@@ -52,6 +52,24 @@ void click_events(const FrameLayout& layout, const Screen& screen, int y, int x,
   }
 }
 
+void mouse_events(const FrameLayout& layout, const Screen& screen, const MouseReport& report,
+                  std::vector<Event>& out) {
+  constexpr int kShift = 4;
+  constexpr int kModifiers = 4 | 8 | 16;
+  constexpr int kMotion = 32;
+  constexpr int kWheelUp = 64;
+  constexpr int kWheelDown = 65;
+  if (!report.press || (report.button & kMotion) != 0) return;
+  const int button = report.button & ~kModifiers;
+  const bool sideways = (report.button & kShift) != 0;
+  if (button == kWheelUp || button == kWheelDown) {
+    const int steps = button == kWheelUp ? -kWheelRows : kWheelRows;
+    out.push_back(sideways ? Event{EventKind::scroll, 0, 0, steps} : Event{EventKind::scroll, 0, steps, 0});
+  } else if (button == 0) {
+    click_events(layout, screen, report.y, report.x, out);
+  }
+}
+
 FrameGlyphs FrameGlyphs::for_locale(bool utf8) {
   if (utf8) return {kCloseGlyph, kTrackGlyph, kThumbGlyph};
   return {'x', '.', '#'};

@@ -59,6 +59,13 @@ Thumb horizontal_thumb(const FrameLayout& layout, const Screen& screen);
 // towards it. Appends the events to `out`.
 void click_events(const FrameLayout& layout, const Screen& screen, int y, int x, std::vector<Event>& out);
 
+// What a mouse report does: the wheel scrolls three rows (sideways with
+// Shift), a press of the first button clicks; releases and motion do
+// nothing. Appends the events to `out`.
+inline constexpr int kWheelRows = 3;
+void mouse_events(const FrameLayout& layout, const Screen& screen, const MouseReport& report,
+                  std::vector<Event>& out);
+
 // What the caption row says besides the title, and the search's match.
 struct WindowStatus {
   enum class Hint : std::uint8_t { none, press_a_key, q_to_close };

@@ -232,5 +232,35 @@ TEST(FrameTest, ClicksHitTheCloseBoxAndTheBarsBesideTheirThumbs) {
   }
 }
 
+TEST(FrameTest, MouseReportsScrollAndClick) {
+  const FrameLayout layout{80, 24};
+  auto screen = shown_screen(132, 100, layout, false);
+  struct Case {
+    MouseReport report;
+    std::vector<EventKind> kinds;
+    int rows, columns;
+  };
+  const Case cases[] = {
+      {{64, 10, 10, true}, {EventKind::scroll}, -kWheelRows, 0},
+      {{65, 10, 10, true}, {EventKind::scroll}, kWheelRows, 0},
+      {{65 + 4, 10, 10, true}, {EventKind::scroll}, 0, kWheelRows},   // Shift: sideways
+      {{65 + 16, 10, 10, true}, {EventKind::scroll}, kWheelRows, 0},  // Ctrl: still down
+      {{0, 78, 0, true}, {EventKind::close}, 0, 0},
+      {{0 + 8, 79, 22, true}, {EventKind::page}, 1, 0},  // Alt+click on the bar below the thumb
+      {{0, 78, 0, false}, {}, 0, 0},                     // a release
+      {{32, 78, 0, true}, {}, 0, 0},                     // motion with the button held
+      {{2, 78, 0, true}, {}, 0, 0},                      // the right button
+  };
+  for (const auto& c : cases) {
+    std::vector<Event> events;
+    mouse_events(layout, *screen, c.report, events);
+    ASSERT_EQ(events.size(), c.kinds.size()) << c.report.button;
+    if (events.empty()) continue;
+    EXPECT_EQ(events[0].kind, c.kinds[0]) << c.report.button;
+    EXPECT_EQ(events[0].rows, c.rows) << c.report.button;
+    EXPECT_EQ(events[0].columns, c.columns) << c.report.button;
+  }
+}
+
 }  // namespace
 }  // namespace window

@@ -82,6 +82,15 @@ class ScriptedBackend final : public Backend {
   }
   void beep() override { log_.push_back(name_ + " beep"); }
   void flush() override {}
+  void set_status(const WindowStatus& status) override {
+    static constexpr const char* kHints[] = {"", " press a key", " q to close"};
+    statuses.push_back(name_ + " status" + kHints[static_cast<int>(status.hint)] +
+                       (status.note.empty() ? "" : " " + status.note));
+  }
+  void suspend() override { log_.push_back(name_ + " suspend"); }
+  // What the caption row's status was set to, in order.
+  std::vector<std::string> statuses;
+  void repaint() override { log_.push_back(name_ + " repaint"); }
 
  private:
   std::string name_;
@@ -349,6 +358,34 @@ TEST_F(TextWindowTest, HangUpEndsTheRunningProgramAndNoWindowOpensAgain) {
   g_sighup = 1;
   EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
   EXPECT_EQ(log.back(), "terminal close");
+}
+
+TEST_F(TextWindowTest, StatusFollowsTheKeyWaitTheEndAndTheInterruptNote) {
+  make();
+  window->set_interrupt_note("interrupted: new file incomplete");
+  window->write_statement({bytes_of("x")}, true);
+  term->script({});
+  term->script({typed('k')});
+  window->wait_for_key();
+  term->script({typed(3)});
+  term->script({typed('q')});
+  EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
+  EXPECT_EQ(term->statuses,
+            (std::vector<std::string>{"terminal status", "terminal status press a key", "terminal status",
+                                      "terminal status q to close interrupted: new file incomplete"}));
+}
+
+TEST_F(TextWindowTest, CtrlZAndCtrlLGoToTheBackendRunningAndInactive) {
+  make();
+  window->write_statement({bytes_of("x")}, true);
+  term->script({typed(26), typed(12)});
+  window->drain();
+  term->script({typed(26)});
+  term->script({typed(12), typed('q')});
+  EXPECT_EQ(ended_with([&] { window->finish(); }), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "terminal suspend"), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "terminal repaint"), 2);
+  EXPECT_TRUE(window->screen() != nullptr);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ shell_start() {
 # terminal's settings around it as term_start records them.
 shell_run() {
   local line
+  rm -f "$E2E_WORK/rc" "$E2E_WORK/pid" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
   line="( printf '\\033]2;idstools-before\\007'; stty -g > stty.before;"
   line+=" sh -c 'echo \$\$ > pid; exec \"\$0\" \"\$@\"' $(printf '%q ' "$@");"
   line+=" echo \$? > rc.new; stty -g > stty.after; mv rc.new rc )"
@@ -88,6 +89,46 @@ term_keys Enter
 term_wait_row 0 '^ Waiting +press a key  rows 1-3/3 \[■\]$'
 term_keys x
 term_wait_row 0 '^ \(Inactive Waiting\) +q to close  rows 1-3/3 \[■\]$'
+term_keys q
+term_expect_exit 0
+
+echo "case: Ctrl+Z while the program writes: stopped, and going on after fg"
+shell_run "$wintest" --title Running --forever 20
+_last_line() { term_screen | sed -nE 's/^line ([0-9]+) .*/\1/p' | tail -1; }
+_writing_past() { [[ $(_last_line) -gt $1 ]]; }
+wait_until "line 30 in the window" _writing_past 30
+term_keys C-z
+term_wait_screen 'Stopped'
+wait_flag alternate_on 0
+term_keys -l 'fg'
+term_keys Enter
+wait_flag alternate_on 1
+shown=$(_last_line)
+wait_until "lines after line ${shown:-0}" _writing_past "${shown:-0}"
+wait_flag alternate_on 1
+term_keys C-c
+term_wait_row 0 '^ \(Inactive Running\) +q to close'
+term_keys q
+term_expect_exit 255
+
+echo "case: SIGSTOP and SIGCONT from outside: the modes set again on continuing"
+shell_run "$wintest" --title Cont --lines 40
+term_wait_title '(Inactive Cont)'
+pid=$(cat "$E2E_WORK/pid")
+kill -STOP "$pid"
+wait_until "the program stopped" process_stopped "$pid"
+# Something else takes the terminal out of the keypad mode and draws on it
+# meanwhile.
+printf '\033[?1l\033>\033[3;1HSCRIBBLE' >"$(term_tmux display -p -t "$TERM_SESSION" '#{pane_tty}')"
+wait_flag keypad_flag 0
+term_wait_screen SCRIBBLE
+kill -CONT "$pid"
+wait_flag keypad_flag 1
+wait_flag alternate_on 1
+term_wait_gone SCRIBBLE
+term_wait_row 0 '^ \(Inactive Cont\) +q to close'
+term_keys Up
+term_wait_row 1 '^line 23 '
 term_keys q
 term_expect_exit 0
 
