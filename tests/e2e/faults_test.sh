@@ -74,14 +74,23 @@ small_drive() {
 test_two_purges() {
   prepare_big
   prepare_small
+  if [[ -z $WRITE_CALL ]]; then
+    skip "two purges at once" "the number of write on $(uname -m) is not known here"
+    return
+  fi
   local x
   x=$(pl_drive concurrent)
   ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
-  BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/first.out" 2>"$x/first.err" &
+  # The first run's report goes into a pipe that is read only at the end:
+  # the run waits there, mid-way, for as long as the test needs (a stop by
+  # timing could come after a fast run has ended).
+  mkfifo "$x/first.pipe"
+  BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/first.pipe" 2>"$x/first.err" &
   local first=$!
-  wait_until "first run writes records" has_records "$x/bbs/idsnew.bbs" || return
-  kill -STOP "$first"
-  wait_until "first run stopped" process_stopped "$first" || return
+  local report
+  exec {report}<"$x/first.pipe"
+  wait_until "first run waits on its report" waits_on_stdout "$first" || return
+  expect_true "first run has written records" has_records "$x/bbs/idsnew.bbs"
   local before
   before=$(sha_of "$x/bbs/idsnew.bbs")
 
@@ -96,7 +105,8 @@ test_two_purges() {
   expect_eq "listing meanwhile: exit code" 0 "$rc"
   expect_eq "listing meanwhile: 399 lines" 399 "$(wc -l <"$x/list.out")"
 
-  kill -CONT "$first"
+  cat <&"$report" >"$x/first.out"
+  exec {report}<&-
   rc=0
   wait "$first" || rc=$?
   expect_eq "first purge: exit code" 0 "$rc"
@@ -317,9 +327,10 @@ test_leased_files() {
 # ----------------------------------------------------- running out of memory
 
 # Every allocation the run makes is failed in turn, alone (N) and with every
-# later one (N+): each run ends with 0 and the right file, or with 203, the
-# report on standard error and whole records; never an abort. An existing
-# new user file is not emptied before the record buffers are there.
+# later one (N+): each run ends with 0, the right file and the whole report,
+# or with 203, the report on standard error and whole records; never an
+# abort. An existing new user file is not emptied before the record buffers
+# are there.
 test_out_of_memory() {
   prepare_small
   if [[ ! -f $FAIL_ALLOC ]]; then
@@ -338,8 +349,15 @@ test_out_of_memory() {
         (cd "$x" && BBS_DRIVE_X=$x LD_PRELOAD=$FAIL_ALLOC IDSTOOLS_FAIL_ALLOC=$n$mode \
           IDSTOOLS_FAIL_ALLOC_MARK=$x/mark "$IDSTOOLS_BIN/$program" </dev/null >"$x/run.out" 2>"$x/run.err") || rc=$?
         [[ -f $x/mark ]] || break
+        local reference=$SMALL/full.out
+        [[ $program == rollview1 ]] && reference=$SMALL/list.out
         case $rc in
-          0) ;;
+          0)
+            if ! cmp -s "$reference" "$x/run.out"; then
+              fail "$program, allocation $n$mode failed: exit 0 with a report that is not the whole one"
+              bad=1
+            fi
+            ;;
           203)
             if ! grep -qE "^$(runtime_report_re 203)\$" "$x/run.err"; then
               fail "$program, allocation $n$mode failed: 203 without its report: $(head -c 300 "$x/run.err")"
