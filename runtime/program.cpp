@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "runtime/io_status.h"
 #include "runtime/run_error.h"
 #include "runtime/system_call.h"
 #include "version.h"
@@ -22,6 +23,22 @@ constexpr std::size_t kMaxPathLength = 79;
 std::string g_argv0;
 
 void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+// The end of --help and --version: their text goes out now, and standard
+// output that cannot take it (a full disk, an I/O error) is a run-time error
+// that names it, as for every other output of the programs.
+[[noreturn]] void end_after_answer() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    IoFailure failure;
+    failure.op = FileOp::write;
+    failure.sys_errno = errno != 0 ? errno : EIO;
+    failure.code = dos_error_from_errno(failure.sys_errno, FileOp::write, false);
+    failure.dos_path = "standard output";
+    run_time_error(failure.code, describe(failure));
+  }
+  terminate(0);
+}
 
 // A program started with standard input, output or error closed would get
 // those numbers for its record files, and its report or error lines would
@@ -53,11 +70,11 @@ void start_program(int argc, char** argv, const ProgramInfo& info) {
     print(stdout, info.help);
     if (!info.help.empty() && info.help.back() != '\n') print(stdout, "\n");
     print(stdout, std::string(info.name) + " " + IDSTOOLS_VERSION + "\n");
-    terminate(0);
+    end_after_answer();
   }
   if (argc == 2 && first == "--version") {
     print(stdout, std::string(info.name) + " " + IDSTOOLS_VERSION + "\n");
-    terminate(0);
+    end_after_answer();
   }
   // With more than one argument the first one that is not understood is
   // named: the one after a lone --help or --version.

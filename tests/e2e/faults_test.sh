@@ -553,6 +553,20 @@ test_cut_back_failure() {
   expect_runtime_error "cut-back fails: report" "$x/run.err" 101 "the part-written record could not be cut off: Input/output error"
 }
 
+# --help and --version onto a full device: a run-time error that names
+# standard output, not a silent 0.
+test_help_write_error() {
+  local c program argument
+  for c in "acctsweep --help" "rollview1 --version"; do
+    read -r program argument <<<"$c"
+    local rc=0
+    "$IDSTOOLS_BIN/$program" "$argument" >/dev/full 2>"$E2E_WORK/help.err" || rc=$?
+    expect_eq "$c onto a full device: exit code" 101 "$rc"
+    expect_runtime_error "$c onto a full device: report" "$E2E_WORK/help.err" 101 \
+      "write standard output: No space left on device"
+  done
+}
+
 test_generator_write_error() {
   local rc=0
   "$IDSTOOLS_BIN/gen_userfile" --seed 1 --records 1000 /dev/full 2>"$E2E_WORK/gen.err" || rc=$?
@@ -632,6 +646,7 @@ test_standard_output
 test_symlinked_new_file
 test_cut_back_failure
 test_generator_write_error
+test_help_write_error
 test_escaped_paths
 test_signal_after_commit
 finish
