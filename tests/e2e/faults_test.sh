@@ -476,16 +476,18 @@ test_standard_output() {
   local x
   x=$(pl_drive nonblocking)
   ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
-  # The reader starts to read once the purge, with the pipe full, waits for
-  # room in it (a poll for POLLOUT on standard output, seen by strace).
+  # The reader starts to read once the purge, with the pipe full, sleeps in
+  # the wait for room in it (a write cannot block on a non-blocking pipe).
   local rc
   rc=$(
     {
-      BBS_DRIVE_X=$x perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV or die' \
-        strace -o "$x/trace" -e trace=poll,ppoll "$ACCTSWEEP" </dev/null 2>"$x/run.err"
+      BBS_DRIVE_X=$x perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die;
+        open(my $p, ">", shift) or die; print $p $$; close $p; exec @ARGV or die' \
+        "$x/pid" "$ACCTSWEEP" </dev/null 2>"$x/run.err"
       echo $? >"$x/rc"
     } | {
-      wait_until "non-blocking full pipe: the purge waits for room" grep -q 'fd=1, events=POLLOUT' "$x/trace"
+      wait_until "non-blocking full pipe: the purge waits for room" \
+        eval '[[ -s $x/pid ]] && waits_on_stdout "$(cat "$x/pid")"'
       cat >"$x/run.out"
     }
     cat "$x/rc"
