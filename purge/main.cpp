@@ -87,10 +87,11 @@ class WindowReport final : public purge::ReportOutput {
 // A purge that stops before its end (a signal, the window closed, the
 // reader of the plain stream gone) leaves a new user file that holds only the
 // records written so far. The window shows that in a terminal; in plain mode
-// one line on standard error says it. Runs after the records were written out.
+// (on a terminal too, where no window could be set up) one line on standard
+// error says it. Runs after the records were written out.
 void say_if_incomplete() {
-  if (runtime::exit_code() != kStopExitCode || !new_user_file.is_open() || window::terminal_available())
-    return;
+  if (runtime::exit_code() != kStopExitCode || !new_user_file.is_open()) return;
+  if (!window::plain_stream_opened() && window::terminal_available()) return;
   runtime::print_error_line(runtime::program_name() + ": stopped before the end: the new user file " +
                             std::string(new_user_file.dos_path()) + " (" + new_user_file.host_path() +
                             ") is incomplete, " + std::to_string(new_user_file.records()) +

@@ -57,6 +57,10 @@ class Backend {
 // True when standard output is a terminal with a usable TERM.
 bool terminal_available();
 
+// True once the plain stream has been opened in this run: the window's rows
+// go out as text lines, on a terminal too where no window could be set up.
+bool plain_stream_opened();
+
 std::unique_ptr<Backend> make_curses_backend();
 std::unique_ptr<Backend> make_plain_backend();
 

@@ -41,6 +41,8 @@ long long monotonic_ns() {
 // A regular file or /dev/null: nobody reads along, so output gathers in the
 // buffer until it is full. Anything else (pipe, terminal, socket) has a
 // reader waiting for each line.
+bool g_plain_stream_opened = false;
+
 bool reader_waits_for_lines() {
   struct stat out = {};
   if (fstat(kOut, &out) != 0) return true;
@@ -54,6 +56,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
  public:
   bool open(Screen& screen, std::string_view /*caption*/) override {
     screen_ = &screen;
+    g_plain_stream_opened = true;
     screen.set_row_sink(this);
     line_by_line_ = reader_waits_for_lines();
     buffer_.reserve(kBufferSize);
@@ -217,5 +220,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
 }  // namespace
 
 std::unique_ptr<Backend> make_plain_backend() { return std::make_unique<PlainBackend>(); }
+
+bool plain_stream_opened() { return g_plain_stream_opened; }
 
 }  // namespace window

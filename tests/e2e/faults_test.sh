@@ -243,6 +243,47 @@ completion_waits() {
   [[ $(stat -c %s "$2/bbs/idsnew.bbs" 2>/dev/null) == "$(stat -c %s "$SMALL/expected.bbs")" ]] && waits_on_stdout "$1"
 }
 
+# Standard output a terminal that is not the process's controlling terminal
+# (a session of its own, as setsid or a daemon starts it): no window can read
+# keys there, so the report goes out as plain lines, and a stop says on
+# standard error, as in any plain stream, that the new file is incomplete.
+# strace holds the purge in its first write so that the signal lands mid-run.
+test_stop_plain_on_terminal() {
+  prepare_big
+  if ! command -v tmux >/dev/null || ! command -v setsid >/dev/null || ((!HAVE_STRACE)) || [[ -z $WRITE_CALL ]]; then
+    skip "a stop in plain mode on a terminal" "no tmux, setsid or strace, or the number of write is not known here"
+    return
+  fi
+  local x
+  x=$(pl_drive plain-terminal)
+  ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
+  cat >"$x/run.sh" <<'RUN'
+out=$(tty)
+echo $$ >"$1/tracer"
+BBS_DRIVE_X=$1 exec setsid strace -o /dev/null -e trace=write -e inject=write:delay_exit=1000000:when=1 \
+  "$2" </dev/null >"$out" 2>"$1/run.err"
+RUN
+  _TERM_CASES=0
+  TERM_SOCKET=idstools-$$-0
+  at_exit _term_kill_server
+  term_start 100 30 bash "$x/run.sh" "$x" "$ACCTSWEEP"
+  stop_plain_on_terminal "$x"
+  _term_kill_server
+  TERM_SOCKET=  # the later checks are not about a pane
+}
+
+stop_plain_on_terminal() {
+  local x=$1 pid=
+  wait_until "plain on a terminal: the purge starts" \
+    eval '[[ -s $x/tracer ]] && pid=$(pgrep -P "$(cat "$x/tracer")" -x acctsweep)' || return
+  wait_until "plain on a terminal: held in its first write" held_in_write "$pid" || return
+  kill -TERM "$pid"
+  wait_until "plain on a terminal: the program ends" term_exited || return
+  expect_eq "plain on a terminal, SIGTERM: exit code" 255 "$(cat "$E2E_WORK/rc")"
+  expect_whole_prefix "plain on a terminal, SIGTERM: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
+  expect_incomplete_word "plain on a terminal, SIGTERM: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+}
+
 # ------------------------------------------- files that are not regular files
 
 test_not_regular() {
@@ -639,6 +680,7 @@ test_two_purges
 test_no_locking
 test_blocked_write
 test_stop_with_full_pipe
+test_stop_plain_on_terminal
 test_not_regular
 test_leased_files
 test_out_of_memory
