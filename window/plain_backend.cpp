@@ -198,7 +198,11 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     return room;
   }
 
-  [[noreturn]] void fail(int err) {
+  // A failure of standard output is a run-time error. One met while the
+  // program already ends for another reason (a run-time error, a stop: its
+  // exit code is set) leaves that one its report and its code, and gets a
+  // line of its own on standard error.
+  void fail(int err) {
     broken_ = true;  // the exit handlers must not write here again
     buffer_.clear();
     runtime::IoFailure failure;
@@ -206,6 +210,10 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     failure.op = runtime::FileOp::write;
     failure.dos_path = "standard output";
     failure.sys_errno = err;
+    if (runtime::exit_code() != 0) {
+      runtime::print_error_line(runtime::program_name() + ": " + runtime::describe(failure));
+      return;
+    }
     runtime::run_time_error(failure.code, runtime::describe(failure));
   }
 

@@ -555,6 +555,26 @@ test_standard_output() {
   expect_runtime_error "EIO on standard output: report" "$x/run.err" 29 "write standard output: Input/output error"
 }
 
+# A run-time error while standard output cannot take the report (a full
+# device): the run-time error keeps its report and its code, and standard
+# output's failure, met while the program ends, gets a line of its own. The
+# board is one freed record, whose report line is still gathered when the
+# partial record after it is read.
+test_failure_while_ending() {
+  local x
+  x=$(pl_drive ending)
+  rec_store "$x/bbs/ids.bbs" 1 user_name='ALICE' level=0
+  head -c 50 /dev/zero >>"$x/bbs/ids.bbs"
+  RC=0
+  BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >/dev/full 2>"$x/run.err" || RC=$?
+  expect_eq "partial record, standard output full: exit code" 100 "$RC"
+  expect_eq "partial record, standard output full: its failure on a line of its own" \
+    "acctsweep: write standard output: No space left on device" "$(sed -n 1p "$x/run.err")"
+  sed 1d "$x/run.err" >"$x/report.err"
+  expect_runtime_error "partial record, standard output full: the report" "$x/report.err" 100 \
+    "short record, 50 of 177 bytes"
+}
+
 # Through a symbolic link the new file's entry is in the link target's
 # directory: that is the one flushed.
 test_symlinked_new_file() {
@@ -687,6 +707,7 @@ test_out_of_memory
 test_interrupted_calls
 test_unreadable_directory
 test_standard_output
+test_failure_while_ending
 test_symlinked_new_file
 test_cut_back_failure
 test_generator_write_error
