@@ -37,6 +37,7 @@ std::wstring display_text(std::string_view text, bool utf8) {
 }
 
 std::vector<std::wstring> wrap(const std::wstring& text, std::size_t width) {
+  width = std::max<std::size_t>(width, 1);  // every line takes at least one cell, or the text never ends
   std::vector<std::wstring> lines;
   std::size_t at = 0;
   while (at < text.size()) {

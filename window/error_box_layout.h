@@ -16,7 +16,8 @@ namespace window {
 // page 437 glyphs (in a UTF-8 locale) or '?'.
 std::wstring display_text(std::string_view text, bool utf8);
 
-// Breaks `text` into lines of at most `width` cells, at spaces where it can.
+// Breaks `text` into lines of at most `width` cells (at least 1), at spaces
+// where it can.
 std::vector<std::wstring> wrap(const std::wstring& text, std::size_t width);
 
 struct ErrorBoxLayout {

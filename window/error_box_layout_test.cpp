@@ -17,6 +17,8 @@ TEST(ErrorBoxLayoutTest, WrapsAtSpacesAndCutsLongWords) {
             (std::vector<std::wstring>{L"open", L"x:\\bbs\\ids.bbs:", L"file not found"}));
   EXPECT_EQ(wrap(L"abcdefghij", 4), (std::vector<std::wstring>{L"abcd", L"efgh", L"ij"}));
   EXPECT_EQ(wrap(L"  ", 4), std::vector<std::wstring>{});
+  // A width of 0 would never get past the first character.
+  EXPECT_EQ(wrap(L"ab c", 0), (std::vector<std::wstring>{L"a", L"b", L"c"}));
 }
 
 TEST(ErrorBoxLayoutTest, DisplayTextShowsEveryByteInOneCell) {
