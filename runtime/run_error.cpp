@@ -1,12 +1,16 @@
 #include "runtime/run_error.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "runtime/system_call.h"
 
 IDSTOOLS_MODULE(0x0102);
 
@@ -34,13 +38,22 @@ int g_stop_handler_count = 0;
 int g_exit_code = 0;
 
 // Writes all of `bytes` to standard error; gives up on an error other than
-// an interruption (there is nowhere else to report it).
+// an interruption (there is nowhere else to report it). Once a stop signal
+// has come, standard error is not waited for (a pipe that it shares with a
+// report nobody reads): what fits goes out, in writes that fit, the rest is
+// dropped, and a stop signal that interrupts a write ends it.
 void write_stderr(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    std::size_t size = bytes.size();
+    if (stop_arrived()) {
+      pollfd err{STDERR_FILENO, POLLOUT, 0};
+      if (::poll(&err, 1, 0) <= 0 || (err.revents & POLLOUT) == 0) return;
+      size = std::min<std::size_t>(size, PIPE_BUF);
+    }
+    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), size);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (!(n < 0 && errno == EINTR)) {
+    } else if (!(n < 0 && errno == EINTR) || stop_arrived()) {
       return;
     }
   }

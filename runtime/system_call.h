@@ -16,10 +16,16 @@ namespace runtime {
 struct StopSignals {
   bool (*pending)() = nullptr;  // a stop signal waits to be acted on
   void (*act)() = nullptr;      // act on it now, as at an event point (may end the program)
+  bool (*arrived)() = nullptr;  // one has come since the start, acted on or not
 };
 void set_stop_signals(StopSignals signals);
 
 bool stop_pending();
+
+// A stop signal has come since the start (acted on or not): the program is
+// ending, or is to end, with 255, and output that would wait for a reader
+// does not wait any more.
+bool stop_arrived();
 
 // Acts on a pending stop signal as the window would at an event point; in
 // most cases the program ends there with 255. Returns when the signal meant

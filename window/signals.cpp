@@ -84,6 +84,7 @@ void catch_signal(int signal, void (*handler)(int), bool keep_if_ignored, bool r
 }
 
 bool stop_signal_pending() { return g_sigint != 0 || g_sigterm != 0 || g_sighup != 0; }
+bool stop_signal_arrived() { return g_stop_signalled != 0; }
 
 // A stop signal that interrupted a blocked call is acted on as at any
 // event point: the key test processes it (and ends the program).
@@ -96,7 +97,7 @@ void install_signal_handlers() {
   catch_signal(SIGHUP, on_sighup, true, false);
   catch_signal(SIGTERM, on_sigterm, false, false);
   catch_signal(SIGWINCH, on_sigwinch, false, true);
-  runtime::set_stop_signals({stop_signal_pending, act_on_stop_signal});
+  runtime::set_stop_signals({stop_signal_pending, act_on_stop_signal, stop_signal_arrived});
   // A reader that goes away shows as EPIPE on the write, which the plain
   // stream turns into the window's close, not a silent kill.
   signal(SIGPIPE, SIG_IGN);

@@ -138,33 +138,38 @@ test_no_locking() {
 # --------------------------------------------- a stop while a call is blocked
 
 # acctsweep | a reader that never reads: the purge blocks on its standard
-# output; a stop signal ends it with 255, the records whole.
+# output; a stop signal ends it with 255, the records whole. With standard
+# error in the same pipe (acctsweep 2>&1 | ...), the line that says so
+# cannot wait for the reader either.
 test_blocked_write() {
   prepare_big
   if [[ -z $WRITE_CALL ]]; then
     skip "a stop while a write blocks" "the number of write on $(uname -m) is not known here"
     return
   fi
-  local signal
-  for signal in TERM INT HUP; do
+  local c signal errors
+  for c in TERM INT HUP "TERM 2>&1"; do
+    read -r signal errors <<<"$c"
     local x
-    x=$(pl_drive "blocked-$signal")
+    x=$(pl_drive "blocked-$signal${errors:+-same}")
     ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
     mkfifo "$x/pipe"
     sleep 600 <"$x/pipe" &
-    local reader=$!
+    local reader=$! err=$x/run.err
+    [[ -n $errors ]] && err=$x/pipe
     set -m
-    BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/pipe" 2>"$x/run.err" &
+    BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/pipe" 2>"$err" &
     local pid=$!
     set +m
-    wait_until "SIG$signal while blocked: the write blocks" waits_on_stdout "$pid" || continue
+    local label="SIG$signal while blocked in a write${errors:+, standard error in the same pipe}"
+    wait_until "$label: the write blocks" waits_on_stdout "$pid" || continue
     kill -"$signal" "$pid"
-    wait_until "SIG$signal while blocked: the program ends" process_gone "$pid"
+    wait_until "$label: the program ends" process_gone "$pid" || kill -KILL "$pid"
     local rc=0
     wait "$pid" || rc=$?
-    expect_eq "SIG$signal while blocked in a write: exit code" 255 "$rc"
-    expect_whole_prefix "SIG$signal while blocked in a write: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
-    expect_incomplete_word "SIG$signal while blocked in a write: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+    expect_eq "$label: exit code" 255 "$rc"
+    expect_whole_prefix "$label: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
+    [[ -n $errors ]] || expect_incomplete_word "$label: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
     kill "$reader" 2>/dev/null
   done
 }
