@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,30 @@
 #include <string_view>
 
 namespace fuzzsupport {
+
+// The user record as the oracles of the targets state it for themselves,
+// apart from userfile/: a short-text field is its length byte at `offset`,
+// then `capacity` characters.
+using Record = std::array<std::uint8_t, 177>;
+
+struct Field {
+  std::size_t offset;
+  std::size_t capacity;
+};
+inline constexpr Field kName{0, 27};
+inline constexpr Field kActivity{29, 16};
+inline constexpr Field kTag{46, 14};
+inline constexpr std::size_t kLevel = 61;
+inline constexpr Field kStreet{81, 35};
+inline constexpr Field kCity{117, 35};
+inline constexpr Field kCode8{153, 8};
+inline constexpr Field kPhone{162, 14};
+
+// The value: the first L characters, no more than the capacity.
+inline std::string value(const Record& r, Field f) {
+  const std::size_t n = std::min<std::size_t>(r[f.offset], f.capacity);
+  return std::string(r.begin() + f.offset + 1, r.begin() + f.offset + 1 + n);
+}
 
 // Takes values from the front of the input; past its end every value is 0.
 class Input {

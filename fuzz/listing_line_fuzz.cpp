@@ -15,25 +15,16 @@
 
 namespace {
 
-using Record = std::array<std::uint8_t, 177>;
-
-struct Field {
-  std::size_t offset;
-  std::size_t capacity;
-};
-constexpr Field kName{0, 27};
-constexpr Field kActivity{29, 16};
-constexpr Field kTag{46, 14};
-constexpr std::size_t kLevel = 61;
-constexpr Field kStreet{81, 35};
-constexpr Field kCity{117, 35};
-constexpr Field kCode8{153, 8};
-constexpr Field kPhone{162, 14};
-
-std::string value(const Record& r, Field f) {
-  const std::size_t n = std::min<std::size_t>(r[f.offset], f.capacity);
-  return std::string(r.begin() + f.offset + 1, r.begin() + f.offset + 1 + n);
-}
+using fuzzsupport::kActivity;
+using fuzzsupport::kCity;
+using fuzzsupport::kCode8;
+using fuzzsupport::kLevel;
+using fuzzsupport::kName;
+using fuzzsupport::kPhone;
+using fuzzsupport::kStreet;
+using fuzzsupport::kTag;
+using fuzzsupport::Record;
+using fuzzsupport::value;
 
 // `width` characters of the value from position `start` (1-based): cut to
 // the width or filled up with spaces.

@@ -16,27 +16,17 @@
 
 namespace {
 
-using Record = std::array<std::uint8_t, 177>;
-
-// A short-text field: its length byte at `offset`, then `capacity` characters.
-struct Field {
-  std::size_t offset;
-  std::size_t capacity;
-};
-constexpr Field kName{0, 27};
-constexpr Field kActivity{29, 16};
-constexpr Field kTag{46, 14};
-constexpr std::size_t kLevel = 61;
-constexpr Field kStreet{81, 35};
-constexpr Field kCity{117, 35};
-constexpr Field kCode8{153, 8};
-constexpr Field kPhone{162, 14};
-
-// The value: the first L characters, no more than the capacity.
-std::string value(const Record& r, Field f) {
-  const std::size_t n = std::min<std::size_t>(r[f.offset], f.capacity);
-  return std::string(r.begin() + f.offset + 1, r.begin() + f.offset + 1 + n);
-}
+using fuzzsupport::Field;
+using fuzzsupport::kActivity;
+using fuzzsupport::kCity;
+using fuzzsupport::kCode8;
+using fuzzsupport::kLevel;
+using fuzzsupport::kName;
+using fuzzsupport::kPhone;
+using fuzzsupport::kStreet;
+using fuzzsupport::kTag;
+using fuzzsupport::Record;
+using fuzzsupport::value;
 
 // The length byte becomes min(size, capacity), that many characters follow,
 // the rest of the storage stays.
