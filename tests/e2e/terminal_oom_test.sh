@@ -64,7 +64,7 @@ echo "end $n" >>results
 SWEEP
 
 term_start 100 30 bash sweep.sh "$IDSTOOLS_BIN" "$FAIL_ALLOC" "$PPOLL_CALL"
-E2E_DEADLINE=240 wait_until "the sweep to end" grep -q '^end' "$E2E_WORK/results" || finish
+E2E_DEADLINE=180 wait_until "the sweep to end" grep -q '^end' "$E2E_WORK/results" || finish
 
 runs=$(grep -vc '^end' "$E2E_WORK/results")
 # No allocation failed at all would mean the allocator was not in place.
