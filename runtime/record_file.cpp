@@ -109,6 +109,10 @@ OpenStatus RecordFile::open_host(int flags, FileOp op) {
     status.failure.detail = std::move(detail);
     return status;
   };
+  // A system call on the open file failed with `err`.
+  auto refuse_error = [&](int fd, int err) {
+    return refuse(fd, dos_error_from_errno(err, op, false), err, "");
+  };
   if (host.failed) return refuse(-1, host.code, host.sys_errno, "looking up the name");
   if (free_slot() < 0) return refuse(-1, kTooManyOpenFiles, EMFILE, "");
 
@@ -130,16 +134,10 @@ OpenStatus RecordFile::open_host(int flags, FileOp op) {
     return refuse(-1, dos_error_from_errno(err, op, host.missing_directory), err, "");
   }
   struct stat st;
-  if (retry_interrupted([&] { return fstat(fd, &st); }) != 0) {
-    int err = errno;
-    return refuse(fd, dos_error_from_errno(err, op, false), err, "");
-  }
+  if (retry_interrupted([&] { return fstat(fd, &st); }) != 0) return refuse_error(fd, errno);
   if (S_ISDIR(st.st_mode)) return refuse(fd, kAccessDenied, EISDIR, "");
   if (!is_record_file(fd, st)) return refuse(fd, kAccessDenied, 0, "not a regular file");
-  if (retry_interrupted([&] { return fcntl(fd, F_SETFL, 0); }) != 0) {
-    int err = errno;
-    return refuse(fd, dos_error_from_errno(err, op, false), err, "");
-  }
+  if (retry_interrupted([&] { return fcntl(fd, F_SETFL, 0); }) != 0) return refuse_error(fd, errno);
   if (op == FileOp::create) {
     for (RecordFile* other : g_open_files) {
       if (other != nullptr && other->device_ == st.st_dev && other->inode_ == st.st_ino) {
@@ -155,12 +153,9 @@ OpenStatus RecordFile::open_host(int flags, FileOp op) {
     if (retry_interrupted([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
       int err = errno;
       if (err == EAGAIN || err == EACCES) return refuse(fd, kAccessDenied, 0, "in use by another run");
-      if (!locking_unsupported(err)) return refuse(fd, dos_error_from_errno(err, op, false), err, "");
+      if (!locking_unsupported(err)) return refuse_error(fd, err);
     }
-    if (retry_interrupted([&] { return ftruncate(fd, 0); }) != 0) {
-      int err = errno;
-      return refuse(fd, dos_error_from_errno(err, op, false), err, "");
-    }
+    if (retry_interrupted([&] { return ftruncate(fd, 0); }) != 0) return refuse_error(fd, errno);
     directory_ = entry_directory(host_path_);
   }
 

@@ -7,7 +7,6 @@
 // only a pause: the call is made again.
 
 #include <cerrno>
-#include <type_traits>
 
 namespace runtime {
 
@@ -34,21 +33,17 @@ void act_on_stop();
 
 // Runs `call` (a system call returning -1 and setting errno on failure)
 // until it does not fail with EINTR. An interruption by a stop signal is
-// answered by `on_stop()` first (a lambda that leaves the caller's state
-// consistent, then usually act_on_stop()); the call is made again if that
-// returns. Returns the call's result with errno as the call left it.
-template <typename Call, typename OnStop>
-auto retry_interrupted(Call call, OnStop on_stop) {
+// acted on first (act_on_stop); the call is made again if that returns.
+// Callers keep their state consistent across the call, so that the write-out
+// at a stop can go on from it. Returns the call's result with errno as the
+// call left it.
+template <typename Call>
+auto retry_interrupted(Call call) {
   for (;;) {
     auto result = call();
     if (!(result == static_cast<decltype(result)>(-1) && errno == EINTR)) return result;
-    if (stop_pending()) on_stop();
+    if (stop_pending()) act_on_stop();
   }
-}
-
-template <typename Call>
-auto retry_interrupted(Call call) {
-  return retry_interrupted(call, [] { act_on_stop(); });
 }
 
 }  // namespace runtime
