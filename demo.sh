@@ -8,7 +8,7 @@
 #   demo/after/bbs/ids.bbs    a copy of the new user file, for the listing
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps --build
+IDSTOOLS_DEPS_CALLER=./demo.sh scripts/install-deps --build
 echo "building the programs in build-demo/ ..."
 started=$SECONDS
 cmake -S . -B build-demo -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 preset=${IDSTOOLS_PRESET:-default}
-scripts/install-deps
+IDSTOOLS_DEPS_CALLER=./test.sh scripts/install-deps
 # BUILD_TESTING on even where the build directory was configured without the
 # tests by hand (cmake -B build -DBUILD_TESTING=OFF); a run that finds no
 # test is a failure, not a pass.
