@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # The installation and the Debian package of the build in IDSTOOLS_BUILD:
 #  - cmake --install with DESTDIR and a prefix puts the four programs, the
-#    five manual page names and the README where GNUInstallDirs says, and
-#    nothing into the prefix itself;
-#  - cpack makes idstools_<version>_<arch>.deb with a maintainer, a section,
-#    a description and the shared-library dependencies dpkg-shlibdeps found;
+#    five manual page names, the README, the copyright file and the Debian
+#    changelog where GNUInstallDirs says, and nothing into the prefix itself;
+#  - cpack makes idstools_<version>-<revision>_<arch>.deb, its version the
+#    latest entry of packaging/changelog, with a maintainer, a section, a
+#    description and the shared-library dependencies dpkg-shlibdeps found;
+#  - the package carries the copyright file in Debian's machine-readable
+#    format with LICENSE's permission notice, and changelog.Debian.gz whose
+#    latest entry is the package's version; lintian, where it is installed,
+#    reports no error and no warning on it (overrides in
+#    packaging/lintian-overrides, each with its reason);
 #  - dpkg -x unpacks it into a scratch root, where each program answers
 #    --version, the unpacked acctsweep purges a sample user file exactly as
 #    the built one does, and man -l shows every page (through the links too)
@@ -17,6 +23,7 @@
 set -u
 : "${IDSTOOLS_BUILD:?IDSTOOLS_BUILD must name the build directory}"
 : "${IDSTOOLS_VERSION:?IDSTOOLS_VERSION must give the project version}"
+: "${IDSTOOLS_SRC:?IDSTOOLS_SRC must name the source tree}"
 for tool in cpack dpkg-deb dpkg-shlibdeps file; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -62,13 +69,19 @@ done
 for m in "${pages[@]}"; do
   expect_true "installed share/man/man1/$m.1.gz" test -r "$dest/opt/idstools/share/man/man1/$m.1.gz"
 done
-expect_true "installed README in the doc directory" test -r "$dest/opt/idstools/share/doc/idstools/README.md"
+for f in README.md copyright changelog.Debian.gz; do
+  expect_true "installed $f in the doc directory" test -r "$dest/opt/idstools/share/doc/idstools/$f"
+done
 expect_true "gen_userfile is not installed" test ! -e "$dest/opt/idstools/bin/gen_userfile"
 expect_true "nothing outside DESTDIR" test ! -e /opt/idstools/bin/acctsweep
 
 # ------------------------------------------------------------- the .deb
 arch=$(dpkg --print-architecture)
-deb=$scratch/out/idstools_${IDSTOOLS_VERSION}_${arch}.deb
+# The Debian version: the latest entry of the changelog, "idstools (1.0.0-1) ...".
+deb_version=$(sed -n '1s/^idstools (\([^)]*\)).*/\1/p' "$IDSTOOLS_SRC/packaging/changelog")
+expect_true "changelog's latest entry ($deb_version) is for version $IDSTOOLS_VERSION" \
+  test "${deb_version%-*}" = "$IDSTOOLS_VERSION"
+deb=$scratch/out/idstools_${deb_version}_${arch}.deb
 cpack --config "$IDSTOOLS_BUILD/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
 if [[ ! -f $deb ]]; then
@@ -79,7 +92,7 @@ ok "package $(basename "$deb")"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 expect_true "Package: idstools" test "$(field Package)" = idstools
-expect_true "Version: $IDSTOOLS_VERSION" test "$(field Version)" = "$IDSTOOLS_VERSION"
+expect_true "Version: $deb_version" test "$(field Version)" = "$deb_version"
 expect_true "Architecture: $arch" test "$(field Architecture)" = "$arch"
 expect_true "a maintainer" grep -Eq '^.+ <[^>]+@[^>]+>$' <<<"$(field Maintainer)"
 expect_true "a section" test -n "$(field Section)"
@@ -100,6 +113,35 @@ expect_true "unpacked programs are stripped" bash -c "! file '$root/usr/bin/acct
 for m in "${pages[@]}"; do
   expect_true "man -l $m.1.gz from the package" man_clean "$root/usr/share/man/man1/$m.1.gz"
 done
+
+# The copyright file and the changelog.
+doc=$root/usr/share/doc/idstools
+expect_true "copyright file in the machine-readable format" \
+  test "$(head -1 "$doc/copyright" 2>/dev/null)" = \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+expect_true "copyright: 2026 The idstools developers" grep -qx 'Copyright: 2026 The idstools developers' "$doc/copyright"
+# The stand-alone Expat paragraph, its lines unindented and " ." back to an
+# empty line, is LICENSE's permission notice word for word.
+awk 'on { sub(/^ /, ""); if ($0 == ".") $0 = ""; print }
+  prev == "" && $0 == "License: Expat" { on = 1 } { prev = $0 }' "$doc/copyright" >"$scratch/notice.deb"
+sed -n '/^Permission is hereby granted/,$p' "$IDSTOOLS_SRC/LICENSE" >"$scratch/notice.src"
+expect_true "copyright: LICENSE's permission notice" cmp -s "$scratch/notice.src" "$scratch/notice.deb"
+expect_true "changelog.Debian.gz: its latest entry is $deb_version" \
+  grep -q "^idstools ($deb_version) " <<<"$(gzip -dc "$doc/changelog.Debian.gz" 2>/dev/null | head -1)"
+
+if command -v lintian >/dev/null; then
+  # As root lintian says that it should not be run as root: not a finding.
+  lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1
+  lintian_status=$?
+  grep -v 'running with root privileges is not recommended' "$scratch/lintian.log"
+  if ((lintian_status != 0)) || grep -q '^[EW]: ' "$scratch/lintian.log"; then
+    fail "lintian: errors or warnings (exit $lintian_status)"
+  else
+    ok "lintian: no error, no warning"
+  fi
+else
+  skip "lintian" "lintian is not installed"
+fi
 
 # The unpacked acctsweep does the built one's work.
 mkdir -p "$scratch/built/bbs" "$scratch/unpacked/bbs"
