@@ -5,7 +5,9 @@
 #
 #   bench/listing_bench.sh [BIN_DIR]      (default build/bin)
 #
-#   PAIRS=N  interleaved pairs (default 5)
+#   PAIRS=N  interleaved pairs (default 11: a pair takes a few tens of ms, and
+#            the times are of the order of 10 ms, where the noise of a shared
+#            machine weighs most)
 #
 # For each of rollview1, rollview2 and rollview3:
 #
@@ -39,7 +41,7 @@ set -euo pipefail
 
 here=$(cd "${BASH_SOURCE[0]%/*}" && pwd)
 bin_arg=${1:-$here/../build/bin}
-pairs=${PAIRS:-5}
+pairs=${PAIRS:-11}
 
 fail() {
   echo "listing_bench: $*" >&2
