@@ -58,7 +58,16 @@ command -v tmux >/dev/null || fail "tmux is not installed"
 export LC_NUMERIC=C
 work=$(mktemp -d)
 socket=rollbench-$$
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+server_pid=
+# The server and its control client by their ids: a kill-server sent while
+# the control client's reader is gone can leave both behind.
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; fi
+  if [[ -n ${CONTROL_PID:-} ]]; then kill "$CONTROL_PID" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 mkdir "$work/bbs"
 "$bin/gen_userfile" --seed 5 --records 1300 "$work/bbs/ids.bbs"
 
@@ -101,6 +110,7 @@ for ((i = 0; i < 3; i++)); do
   read_reply || true
 done
 [[ ${reply[0]:-} == control-ready ]] || fail "no tmux control client"
+tm "display -p '#{pid}'" && server_pid=${reply[0]:-}
 
 has_caption() { tm "capture-pane -p -t $session" && [[ ${reply[0]:-} == *'Zarnu Modem BBS User ID Listing'* ]]; }
 last_on_screen() {
