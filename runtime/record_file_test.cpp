@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "runtime/io_status.h"
@@ -147,18 +148,81 @@ TEST_F(RecordFileDeathTest, AFileCutAnywhereReadsWholeRecordsThenFailsWith100) {
   }
 }
 
-TEST_F(RecordFileTest, AtEndSeesAFileThatGrew) {
-  write_file(tmp_ / "ids.bbs", records(1));
+void append_file(const fs::path& file, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The board appends a record and a half while the file is read: the read
+// ends where the file ended when it was opened, without a short record.
+TEST_F(RecordFileDeathTest, TheSizeAtOpenBoundsTheRead) {
+  write_file(tmp_ / "ids.bbs", records(2));
   RecordFile in("x:\\ids.bbs", kSize);
-  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch).ok());
   Record r{};
   in.read(r.data());
-  EXPECT_TRUE(in.at_end());
-  write_file(tmp_ / "ids.bbs", records(2));
-  EXPECT_FALSE(in.at_end());
+  in.check_unchanged();
+  std::vector<unsigned char> more = records(4);
+  append_file(tmp_ / "ids.bbs", std::vector<unsigned char>(more.begin() + 2 * kSize, more.end() - 100));
+  ASSERT_FALSE(in.at_end());
   in.read(r.data());
   EXPECT_EQ(r, record(1));
-  EXPECT_TRUE(in.at_end());
+  EXPECT_TRUE(in.at_end()) << "the records appended since the open are not read";
+  EXPECT_EXIT(in.check_unchanged(), ExitedWithCode(32),
+              "^Runtime error 032 at 0000:[0-9A-F]{4}\\.\nread x:.ids\\.bbs \\(.*/ids\\.bbs\\): "
+              "the user file changed while it was read\n$");
+}
+
+// Every kind of change another program makes while the file is read is seen
+// before the new file is committed, with and without the watch; a file cut
+// short under the read is a change, not a short record.
+TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
+  const std::size_t count = kRecordsPerBuffer + 3;  // more than one buffer
+  struct Case {
+    const char* label;
+    void (*change)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {"a record rewritten in place",
+       [](const fs::path& file) {
+         const int fd = ::open(file.c_str(), O_WRONLY);
+         const Record other = record(99);
+         ASSERT_EQ(pwrite(fd, other.data(), kSize, 23 * kSize), static_cast<ssize_t>(kSize));
+         ::close(fd);
+       }},
+      {"a record appended", [](const fs::path& file) { append_file(file, records(1)); }},
+      {"the file rewritten whole",
+       [](const fs::path& file) { write_file(file, records(kRecordsPerBuffer + 3)); }},
+      {"its mode changed", [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read); }},
+  };
+  for (runtime::WriterGuard guard : {runtime::WriterGuard::none, runtime::WriterGuard::lock_and_watch}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (guard == runtime::WriterGuard::none ? "" : ", watched"));
+      write_file(tmp_ / "ids.bbs", records(count));
+      EXPECT_EXIT(
+          {
+            RecordFile in("x:\\ids.bbs", kSize);
+            if (!in.open_existing(runtime::FileMode::read_only, guard).ok()) std::exit(1);
+            Record r{};
+            in.read(r.data());
+            c.change(tmp_ / "ids.bbs");
+            while (!in.at_end()) in.read(r.data());
+            in.check_unchanged();
+          },
+          ExitedWithCode(32), "the user file changed while it was read\n$");
+    }
+    write_file(tmp_ / "ids.bbs", records(count));
+    EXPECT_EXIT(
+        {
+          RecordFile in("x:\\ids.bbs", kSize);
+          if (!in.open_existing(runtime::FileMode::read_only, guard).ok()) std::exit(1);
+          Record r{};
+          in.read(r.data());  // the first buffer, 370 records
+          ::truncate((tmp_ / "ids.bbs").c_str(), static_cast<off_t>(kRecordsPerBuffer * kSize + 50));
+          while (!in.at_end()) in.read(r.data());
+        },
+        ExitedWithCode(32), "the user file changed while it was read\n$");
+  }
 }
 
 TEST_F(RecordFileTest, OpenAndCreateFailuresReturnTheDosNumber) {
