@@ -34,8 +34,7 @@ void split(const std::string& path, std::string& directory, std::string& name) {
 }
 
 int open_directory(int at, const std::string& directory) {
-  return retry_interrupted(
-      [&] { return ::openat(at, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  return retry_interrupted([&] { return ::openat(at, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
 }
 
 // The link's own directory joined with its target, for messages.
@@ -98,8 +97,8 @@ OpenedFile open_following_own_links(const std::string& path, int flags, mode_t m
     // O_NOFOLLOW: ELOOP says the entry is a symbolic link.
     if (errno != ELOOP) return fail(errno, false);
 
-    const int link_fd =
-        retry_interrupted([&] { return ::openat(at.dir_fd, at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    const int link_fd = retry_interrupted(
+        [&] { return ::openat(at.dir_fd, at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
     if (link_fd < 0) {
       if (errno == ENOENT) continue;  // removed meanwhile: look again
       return fail(errno, false);
@@ -126,7 +125,8 @@ OpenedFile open_following_own_links(const std::string& path, int flags, mode_t m
     }
     // The target is read from the link that was checked, not by its name.
     char target[PATH_MAX];
-    const ssize_t length = retry_interrupted([&] { return ::readlinkat(link_fd, "", target, sizeof target); });
+    const ssize_t length =
+        retry_interrupted([&] { return ::readlinkat(link_fd, "", target, sizeof target); });
     const int read_err = errno;
     ::close(link_fd);
     if (length < 0) return fail(read_err, false);

@@ -69,8 +69,8 @@ TEST_F(FileOpenTest, FollowsOnlyTheLinksOfTheRunningUserOrRoot) {
   struct Case {
     const char* label;
     const char* name;
-    const char* contents;       // of the file opened
-    const char* refused_link;   // or the link refused
+    const char* contents;      // of the file opened
+    const char* refused_link;  // or the link refused
   };
   const Case cases[] = {
       {"a file", "bbs/ids.bbs", "users", nullptr},
