@@ -65,11 +65,12 @@ constexpr const char* kHelp =
     "UTF-8 text line: acctsweep > purge.log keeps the whole report.\n"
     "\n"
     "Exit codes: 0 finished; 2 file not found; 3 path not found; 4 too many\n"
-    "open files; 5 access denied (also a file that is not a regular file, or a\n"
-    "new user file in use by another run); 100 partial record in the user file;\n"
-    "101 disk full; 29/30/31 write, read or other device fault; 203 out of\n"
-    "memory; 255 interrupted (Ctrl+C, window closed, SIGINT, SIGTERM, SIGHUP,\n"
-    "reader gone); 64 bad command line.\n";
+    "open files; 5 access denied (also a file that is not a regular file or is\n"
+    "another user's symbolic link, or a new user file in use by another run);\n"
+    "32 the user file changed while it was read; 100 partial record in the\n"
+    "user file; 101 disk full; 29/30/31 write, read or other device fault; 203\n"
+    "out of memory; 255 interrupted (Ctrl+C, window closed, SIGINT, SIGTERM,\n"
+    "SIGHUP, reader gone); 64 bad command line.\n";
 
 // The program's one record buffer and its two files.
 userfile::UserRecord record_buffer;
