@@ -43,9 +43,9 @@ inline constexpr const char* kHelp =
     "ends without waiting.\n"
     "\n"
     "Exit codes: 0 done; 2 file not found; 3 path not found; 4 too many open\n"
-    "files; 5 access denied (also a user file that is not a regular file); 100\n"
-    "partial record in the user file; 29/30/31 read or other device fault; 203\n"
-    "out of memory; 255 interrupted\n"
+    "files; 5 access denied (also a user file that is not a regular file or is\n"
+    "another user's symbolic link); 100 partial record in the user file;\n"
+    "29/30/31 read or other device fault; 203 out of memory; 255 interrupted\n"
     "(Ctrl+C, SIGINT, SIGHUP; the window closed, or SIGTERM, during the key\n"
     "wait; in a terminal, a close while listing opens a new window and the\n"
     "listing goes on); 64 bad command line.\n";

@@ -65,11 +65,12 @@ constexpr const char* kHelp =
     "UTF-8 text line: acctsweep > purge.log keeps the whole report.\n"
     "\n"
     "Exit codes: 0 finished; 2 file not found; 3 path not found; 4 too many\n"
-    "open files; 5 access denied (also a file that is not a regular file, or a\n"
-    "new user file in use by another run); 100 partial record in the user file;\n"
-    "101 disk full; 29/30/31 write, read or other device fault; 203 out of\n"
-    "memory; 255 interrupted (Ctrl+C, window closed, SIGINT, SIGTERM, SIGHUP,\n"
-    "reader gone); 64 bad command line.\n";
+    "open files; 5 access denied (also a file that is not a regular file or is\n"
+    "another user's symbolic link, or a new user file in use by another run);\n"
+    "32 the user file changed while it was read; 100 partial record in the\n"
+    "user file; 101 disk full; 29/30/31 write, read or other device fault; 203\n"
+    "out of memory; 255 interrupted (Ctrl+C, window closed, SIGINT, SIGTERM,\n"
+    "SIGHUP, reader gone); 64 bad command line.\n";
 
 // The program's one record buffer and its two files.
 userfile::UserRecord record_buffer;
@@ -128,9 +129,13 @@ int main(int argc, char** argv) {
 
   // The user file is only read, so it is opened read-only, and before the
   // new user file is created: a user file that cannot be opened stops the
-  // run with nothing created or truncated.
-  runtime::check_open(user_file.open_existing(runtime::FileMode::read_only));
-  runtime::check_open(new_user_file.create());
+  // run with nothing created or truncated. The board may write it while the
+  // purge runs: a lock it holds is waited for, and a change is seen at the
+  // end. The new user file holds the same users' data, so it is made as
+  // private as the user file.
+  runtime::check_open(
+      user_file.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch));
+  runtime::check_open(new_user_file.create(user_file));
 
   WindowReport report;
   while (!userfile::at_end(user_file)) {
@@ -139,7 +144,11 @@ int main(int argc, char** argv) {
     userfile::write_record(new_user_file, record_buffer);
   }
 
-  // "Finished with update" means the new user file is complete on disk.
+  // A user file that the board changed while it was read would give a new
+  // file that tears or loses what the board wrote: that is an error, and the
+  // new file is not committed. "Finished with update" means the new user
+  // file is complete on disk.
+  user_file.check_unchanged();
   new_user_file.commit();
   user_file.close();
 

@@ -7,8 +7,12 @@
 // root of that drive. Each component is matched case-insensitively against the
 // entries that exist; a component that matches nothing keeps the spelling given.
 // Directories are never created. A directory on the way that exists but
-// cannot be listed (no rights) is passed through by the spelling given; one
-// whose listing fails part-way (an I/O error) fails the lookup.
+// may not be listed (EACCES) is passed through by the spelling given; one
+// that cannot be opened or read for any other reason (an I/O error, too many
+// open files, no memory) fails the lookup, and so does a working directory
+// that was removed. Where two or more entries match one name, the exact
+// spelling is used, else the first by bytes, and one line on standard error
+// names them all and the one used.
 
 #include <cstdint>
 #include <string>
@@ -19,11 +23,13 @@ namespace runtime {
 struct HostPath {
   std::string path;                // the host path to use
   bool missing_directory = false;  // a directory on the way does not exist
-  // A directory on the way could not be read (an I/O error, no memory): the
-  // name cannot be looked up, and `code` is the DOS error to report.
+  // A directory on the way could not be read (an I/O error, no memory), or
+  // the working directory is gone: the name cannot be looked up, and `code`
+  // is the DOS error to report, with `detail` saying what failed.
   bool failed = false;
   std::uint16_t code = 0;
   int sys_errno = 0;
+  std::string detail;
 };
 
 HostPath map_dos_path(std::string_view dos_path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
@@ -92,6 +93,43 @@ TEST_F(DosPathTest, MapsNamesOntoWhatExists) {
   }
   EXPECT_FALSE(fs::exists(tmp_ / "x/nodir")) << "a directory was created";
   EXPECT_FALSE(fs::exists(tmp_ / "x/NoDir"));
+}
+
+// More than one entry for a name: one line on standard error names them all
+// (the directories only, where a directory is wanted) and the one used.
+TEST_F(DosPathTest, SaysWhenTwoNamesMatchOne) {
+  const std::string x = (tmp_ / "x").string();
+  struct Case {
+    const char* dos;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"x:\\twin\\f.dat", "runtime_dos_path_test: x:\\twin\\f.dat: " + x +
+                              " holds both Twin and twin; twin is used\n" +
+                              "runtime_dos_path_test: x:\\twin\\f.dat: " + x +
+                              "/twin holds both F.DAT and f.dat; f.dat is used\n"},
+      {"x:\\TWIN\\a",
+       "runtime_dos_path_test: x:\\TWIN\\a: " + x + " holds both Twin and twin; Twin is used\n"},
+      {"x:\\bbs\\ids.bbs", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    ::testing::internal::CaptureStderr();
+    runtime::map_dos_path(c.dos);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+  }
+}
+
+// A working directory that was removed cannot hold the file: path not found.
+TEST_F(DosPathTest, ARemovedWorkingDirectoryIsPathNotFound) {
+  fs::create_directory(tmp_ / "gone");
+  ScopedCwd cwd(tmp_ / "gone");
+  fs::remove(tmp_ / "gone");
+  const runtime::HostPath host = runtime::map_dos_path("\\bbs\\ids.bbs");
+  EXPECT_TRUE(host.failed);
+  EXPECT_EQ(host.code, 3);
+  EXPECT_EQ(host.sys_errno, ENOENT);
+  EXPECT_EQ(host.detail, "the working directory was removed");
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ inline constexpr std::uint16_t kAccessDenied = 5;
 inline constexpr std::uint16_t kWriteFault = 29;
 inline constexpr std::uint16_t kReadFault = 30;
 inline constexpr std::uint16_t kGeneralFailure = 31;
+// DOS's sharing violation: another process had the file in use. Here: the
+// file being read was changed by another program while it was read.
+inline constexpr std::uint16_t kSharingViolation = 32;
 inline constexpr std::uint16_t kShortRead = 100;
 inline constexpr std::uint16_t kShortWrite = 101;
 inline constexpr std::uint16_t kOutOfMemory = 203;

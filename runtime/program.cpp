@@ -40,11 +40,25 @@ void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 
   terminate(0);
 }
 
-// A program started with standard input, output or error closed would get
-// those numbers for its record files, and its report or error lines would
-// be written into the new user file. They are taken by /dev/null first.
+// Standard output closed, or open for reading only: whatever the program
+// writes there (the whole report) would be lost without a word, so it stops
+// before anything is opened, as the standard tools do.
+void require_standard_output() {
+  const int flags = retry_interrupted([] { return fcntl(STDOUT_FILENO, F_GETFL); });
+  if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) return;
+  IoFailure failure;
+  failure.op = FileOp::write;
+  failure.sys_errno = flags == -1 ? errno : EBADF;
+  failure.code = dos_error_from_errno(failure.sys_errno, FileOp::write, false);
+  failure.dos_path = "standard output";
+  run_time_error(failure.code, describe(failure));
+}
+
+// A program started with standard input or error closed would get those
+// numbers for its record files, and its error lines would be written into
+// the new user file. They are taken by /dev/null first.
 void hold_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+  for (int fd : {STDIN_FILENO, STDERR_FILENO}) {
     if (retry_interrupted([fd] { return fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) continue;
     const int null_fd =
         retry_interrupted([fd] { return open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
@@ -62,6 +76,7 @@ void hold_standard_descriptors() {
 void start_program(int argc, char** argv, const ProgramInfo& info) {
   std::set_new_handler(out_of_memory);
   hold_standard_descriptors();
+  require_standard_output();
   if (argc > 0 && argv[0] != nullptr) g_argv0 = argv[0];
   if (argc <= 1) return;
 

@@ -79,6 +79,50 @@ TEST(ProgramTest, AnswersItsCommandLine) {
   }
 }
 
+// Standard output that cannot take the report (closed, or open only for
+// reading) stops the start before anything is opened; standard input and
+// error closed are held by /dev/null and the program runs.
+TEST(ProgramTest, StandardOutputThatCannotBeWrittenStopsTheStart) {
+  struct Case {
+    const char* label;
+    int closed;      // the descriptor closed, or -1
+    bool read_only;  // standard output open for reading
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"standard output closed", 1, false, 5},
+      {"standard output read-only", -1, true, 5},
+      {"standard input closed", 0, false, kReturned},
+      {"standard error closed", 2, false, kReturned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::TempDir tmp;
+    const fs::path err = tmp / "err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      if (c.read_only) dup2(open("/dev/null", O_RDONLY), 1);
+      if (c.closed >= 0) close(c.closed);
+      char* argv[] = {const_cast<char*>("tool"), nullptr};
+      runtime::start_program(1, argv, runtime::ProgramInfo{"tool", "Help.\n"});
+      // The descriptors the program's files would get are taken.
+      _exit(fcntl(0, F_GETFD) == -1 || fcntl(2, F_GETFD) == -1 ? 1 : kReturned);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    const std::vector<unsigned char> bytes = testsupport::read_file(err);
+    const std::string text(bytes.begin(), bytes.end());
+    if (c.exit_code == 5) {
+      EXPECT_NE(text.find("write standard output: Bad file descriptor"), std::string::npos) << text;
+    } else if (c.closed != 2) {
+      EXPECT_EQ(text, "");
+    }
+  }
+}
+
 // The path is found once per process, and this binary's own path is
 // shorter than 79 characters: a copy of it, in a directory whose path is
 // longer, runs this test again and writes what it found into the file named

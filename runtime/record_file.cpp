@@ -2,16 +2,22 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "runtime/dos_path.h"
+#include "runtime/file_open.h"
 #include "runtime/run_error.h"
 #include "runtime/system_call.h"
 
@@ -40,21 +46,6 @@ int free_slot() {
   std::abort();
 }
 
-std::string parent_directory(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// The directory that holds the entry of the file at `path`, once the
-// symbolic links on the way are followed.
-std::string entry_directory(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) != nullptr) return parent_directory(resolved);
-  return parent_directory(path);
-}
-
 // Files whose size says nothing of their contents: a pipe, a device, a
 // socket, and the files the kernel makes up in /proc and /sys.
 bool is_record_file(int fd, const struct stat& st) {
@@ -68,6 +59,28 @@ bool is_record_file(int fd, const struct stat& st) {
 // lock at all, as opposed to a lock held by someone else.
 bool locking_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
 
+// A lock held by someone else.
+bool lock_held(int err) { return err == EAGAIN || err == EACCES; }
+
+std::string parent_directory(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+constexpr const char* kChangedWhileRead = "the user file changed while it was read";
+
+// The path of the directory an O_PATH descriptor stands for, as the kernel
+// names it now; empty where /proc cannot tell.
+std::string path_of_descriptor(int fd) {
+  char path[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return {};
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
 }  // namespace
 
 RecordFile::RecordFile(std::string_view dos_path, std::size_t record_size)
@@ -80,17 +93,33 @@ RecordFile::~RecordFile() {
   write_out_or_report();
   leave_table();
   ::close(fd_);
+  close_descriptors();
+}
+
+void RecordFile::close_descriptors() {
+  if (directory_fd_ >= 0) ::close(directory_fd_);
+  if (watch_fd_ >= 0) ::close(watch_fd_);
+  directory_fd_ = watch_fd_ = -1;
 }
 
 bool RecordFile::is_open() const { return fd_ >= 0; }
 
-OpenStatus RecordFile::open_existing(FileMode mode) {
-  return open_host(mode == FileMode::read_only ? O_RDONLY : O_RDWR, FileOp::open);
+OpenStatus RecordFile::open_existing(FileMode mode, WriterGuard guard) {
+  return open_host(mode == FileMode::read_only ? O_RDONLY : O_RDWR, FileOp::open, guard, nullptr);
 }
 
-OpenStatus RecordFile::create() { return open_host(O_RDWR | O_CREAT, FileOp::create); }
+OpenStatus RecordFile::create() {
+  return open_host(O_RDWR | O_CREAT, FileOp::create, WriterGuard::none, nullptr);
+}
 
-OpenStatus RecordFile::open_host(int flags, FileOp op) {
+OpenStatus RecordFile::create(const RecordFile& model) {
+  if (!model.is_open())
+    programming_error("create " + std::string(dos_path_) + " like " + std::string(model.dos_path_) +
+                      ", which is not open");
+  return open_host(O_RDWR | O_CREAT, FileOp::create, WriterGuard::none, &model);
+}
+
+OpenStatus RecordFile::open_host(int flags, FileOp op, WriterGuard guard, const RecordFile* model) {
   if (fd_ >= 0)
     programming_error(std::string(file_op_name(op)) + " " + std::string(dos_path_) + ", which is open");
   // The buffer comes first: a program that runs out of memory stops before
@@ -102,36 +131,44 @@ OpenStatus RecordFile::open_host(int flags, FileOp op) {
   }
   HostPath host = map_dos_path(dos_path_);
   host_path_ = host.path;
-  auto refuse = [&](int fd, std::uint16_t code, int err, std::string detail) {
+  int directory_fd = -1;
+  auto give_up = [&](int fd, OpenStatus status) {
     if (fd >= 0) ::close(fd);
+    if (directory_fd >= 0) ::close(directory_fd);
+    return status;
+  };
+  auto refuse = [&](int fd, std::uint16_t code, int err, std::string detail) {
     OpenStatus status{failure_of(op, err)};
     status.failure.code = code;
     status.failure.detail = std::move(detail);
-    return status;
+    return give_up(fd, std::move(status));
   };
   // A system call on the open file failed with `err`.
   auto refuse_error = [&](int fd, int err) {
     return refuse(fd, dos_error_from_errno(err, op, false), err, "");
   };
-  if (host.failed) return refuse(-1, host.code, host.sys_errno, "looking up the name");
+  if (host.failed) return refuse(-1, host.code, host.sys_errno, host.detail);
   if (free_slot() < 0) return refuse(-1, kTooManyOpenFiles, EMFILE, "");
 
-  // O_NONBLOCK: a pipe with no writer, or a device, must not hold the open;
-  // it is refused below. No O_TRUNC: a file is emptied only once it is known
-  // to be a record file, not one that this program has open under another
-  // name (a link to the user file), and not in use by another run.
-  int fd =
-      retry_interrupted([&] { return ::open(host_path_.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); });
-  // A lease that another program holds on the file (a file server caching
-  // it for its clients) fails a non-blocking open at once; the holder has
-  // been asked to give it up, and a blocking open waits until it has (or
-  // the kernel takes it back). A stop signal ends that wait.
-  if (fd < 0 && errno == EWOULDBLOCK) {
-    fd = retry_interrupted([&] { return ::open(host_path_.c_str(), flags | O_CLOEXEC, 0666); });
+  // Opened non-blocking: a pipe with no writer, or a device, must not hold
+  // the open; it is refused below. No O_TRUNC: a file is emptied only once
+  // it is known to be a record file, not one that this program has open
+  // under another name (a link to the user file), and not in use by another
+  // run. A file created gets the model's permission bits less the umask.
+  const mode_t create_mode = model != nullptr ? (model->mode_ & 0777) : 0666;
+  OpenedFile opened = open_following_own_links(host_path_, flags, create_mode, op == FileOp::create);
+  directory_fd = opened.directory_fd;
+  if (opened.refused()) {
+    return refuse(-1, kAccessDenied, 0,
+                  opened.foreign_link + " is a symbolic link owned by another user (uid " +
+                      std::to_string(opened.foreign_owner) + ")");
   }
+  const int fd = opened.fd;
   if (fd < 0) {
-    int err = errno;
-    return refuse(-1, dos_error_from_errno(err, op, host.missing_directory), err, "");
+    const int err = opened.err;
+    // Opening a socket, or a device without its driver, fails so.
+    if (err == ENXIO || err == ENODEV) return refuse(-1, kAccessDenied, 0, "not a regular file");
+    return refuse(-1, dos_error_from_errno(err, op, host.missing_directory || opened.in_directory), err, "");
   }
   struct stat st;
   if (retry_interrupted([&] { return fstat(fd, &st); }) != 0) return refuse_error(fd, errno);
@@ -145,40 +182,218 @@ OpenStatus RecordFile::open_host(int flags, FileOp op) {
                       "the same file as " + std::string(other->dos_path_) + ", which is open");
       }
     }
-    // The lock belongs to this open file description, so that a second run
-    // (or a second open in this one) is refused; it goes with the close.
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (retry_interrupted([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
-      int err = errno;
-      if (err == EAGAIN || err == EACCES) return refuse(fd, kAccessDenied, 0, "in use by another run");
-      if (!locking_unsupported(err)) return refuse_error(fd, err);
+    OpenStatus locked = lock_for_writing(fd);
+    if (!locked.ok()) return give_up(fd, std::move(locked));
+    if (model != nullptr) {
+      OpenStatus made = make_private(fd, st, opened.created, *model);
+      if (!made.ok()) return give_up(fd, std::move(made));
     }
     if (retry_interrupted([&] { return ftruncate(fd, 0); }) != 0) return refuse_error(fd, errno);
-    directory_ = entry_directory(host_path_);
+  } else if (guard == WriterGuard::lock_and_watch) {
+    OpenStatus locked = lock_for_reading(fd);
+    if (!locked.ok()) return give_up(fd, std::move(locked));
+    watch_for_writes(fd);
+  }
+  // The state the file is read in: after any wait for a lock, and after the
+  // watch was set up, so that a write still under way now is seen.
+  if (op != FileOp::create) {
+    int err = retry_interrupted([&] { return fstat(fd, &st); }) != 0 ? errno : 0;
+    if (err == 0 && guard == WriterGuard::lock_and_watch) err = settle(fd, st);
+    if (err != 0) {
+      if (watch_fd_ >= 0) ::close(watch_fd_);
+      watch_fd_ = -1;
+      return refuse_error(fd, err);
+    }
   }
 
   fd_ = fd;
+  directory_fd_ = directory_fd;
   writing_ = op == FileOp::create;
   writable_ = (flags & O_ACCMODE) != O_RDONLY;
   device_ = st.st_dev;
   inode_ = st.st_ino;
+  mode_ = st.st_mode & 07777;
+  owner_ = st.st_uid;
+  group_ = st.st_gid;
+  opened_ = state_of(st);
   start_ = length_ = 0;
   position_ = 0;
-  size_ = writing_ ? 0 : static_cast<std::uint64_t>(st.st_size);
+  size_ = writing_ ? 0 : opened_.size;
   written_back_ = 0;
   enter_table();
   return OpenStatus{};
 }
 
-bool RecordFile::at_end(const std::source_location& where) {
+// The lock belongs to this open file description, so that a second run (or
+// a second open in this one) is refused; it goes with the close. flock(2)
+// locks are apart from these on Linux: the file takes one of each.
+OpenStatus RecordFile::lock_for_writing(int fd) {
+  auto refused = [&](int err) {
+    OpenStatus status{failure_of(FileOp::create, err)};
+    if (err == 0) {
+      status.failure.code = kAccessDenied;
+      status.failure.detail = "in use by another run";
+    }
+    return status;
+  };
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (retry_interrupted([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
+    const int err = errno;
+    if (lock_held(err)) return refused(0);
+    if (!locking_unsupported(err)) return refused(err);
+  }
+  if (retry_interrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    const int err = errno;
+    if (err == EWOULDBLOCK) return refused(0);
+    if (!locking_unsupported(err)) return refused(err);
+  }
+  return OpenStatus{};
+}
+
+// A program that writes the user file and locks it while it does (a board
+// updating a caller's record) is waited for, so that the read does not meet
+// its write half done.
+OpenStatus RecordFile::lock_for_reading(int fd) {
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (retry_interrupted([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) == 0) return OpenStatus{};
+  int err = errno;
+  if (lock_held(err)) {
+    print_error_line(program_name() + ": " + std::string(dos_path_) + " (" + host_path_ +
+                     ") is locked by another program; waiting for it to be released");
+    // A stop signal ends the wait (retry_interrupted acts on it).
+    lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (retry_interrupted([&] { return fcntl(fd, F_OFD_SETLKW, &lock); }) == 0) return OpenStatus{};
+    err = errno;
+  }
+  if (locking_unsupported(err)) return OpenStatus{};
+  return OpenStatus{failure_of(FileOp::open, err)};
+}
+
+OpenStatus RecordFile::make_private(int fd, const struct stat& st, bool created, const RecordFile& model) {
+  const mode_t mode = st.st_mode & 07777;
+  mode_t wanted = mode & ~(0777 & ~model.mode_);
+  if (created) {
+    // The owner goes only with root's rights; a group, to any owner who
+    // belongs to it. A file whose group is not the model's has no group
+    // bits: they would let others read it than those who may read the model.
+    const bool root = geteuid() == 0;
+    if (st.st_uid != model.owner_ || st.st_gid != model.group_) {
+      const uid_t owner = root ? model.owner_ : static_cast<uid_t>(-1);
+      if (retry_interrupted([&] { return fchown(fd, owner, model.group_); }) != 0) {
+        if (errno != EPERM && errno != EINVAL) return OpenStatus{failure_of(FileOp::create, errno)};
+        if (st.st_gid != model.group_) wanted &= ~static_cast<mode_t>(070);
+      }
+    }
+  }
+  if (wanted == mode) return OpenStatus{};
+  if (retry_interrupted([&] { return fchmod(fd, wanted); }) != 0) {
+    OpenStatus status{failure_of(FileOp::create, errno)};
+    status.failure.detail =
+        "its permissions could not be narrowed to those of " + std::string(model.dos_path_);
+    return status;
+  }
+  return OpenStatus{};
+}
+
+// Writes show as events of an inotify watch on the open file itself (named
+// through /proc, so that no other file of the same name is watched). Without
+// one (no /proc, the user's inotify limits reached) the change of the
+// file's size and times is all that check_unchanged() sees.
+void RecordFile::watch_for_writes(int fd) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (inotify_add_watch(watch, self.c_str(), IN_MODIFY) < 0) {
+    ::close(watch);
+    return;
+  }
+  watch_fd_ = watch;
+}
+
+RecordFile::FileState RecordFile::state_of(const struct stat& st) {
+  FileState state;
+  state.size = static_cast<std::uint64_t>(st.st_size);
+  state.mtime_sec = st.st_mtim.tv_sec;
+  state.mtime_nsec = st.st_mtim.tv_nsec;
+  state.ctime_sec = st.st_ctim.tv_sec;
+  state.ctime_nsec = st.st_ctim.tv_nsec;
+  return state;
+}
+
+int RecordFile::changes_seen(int fd, const FileState& since, struct stat& now) {
+  bool seen = false;
+  if (watch_fd_ >= 0) {
+    alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
+    for (;;) {
+      const ssize_t n = retry_interrupted([&] { return ::read(watch_fd_, events, sizeof events); });
+      if (n > 0) {
+        seen = true;
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN) return -1;
+      break;
+    }
+  }
+  if (retry_interrupted([&] { return fstat(fd, &now); }) != 0) return -1;
+  return seen || !(state_of(now) == since) ? 1 : 0;
+}
+
+// A board that rewrites its user file without a lock leaves it, for a
+// moment, emptied and not yet written again, or written only part-way; a
+// purge that read it then would be consistent with that moment and give an
+// empty or cut new file. A file changed less than kSettle ago is read only
+// once that long has passed with nothing more written; a file still being
+// written after kMaxSettleRounds of that is read all the same (the change is
+// then seen at the end). A stop signal ends the wait.
+int RecordFile::settle(int fd, struct stat& st) {
+  constexpr std::int64_t kSettleNs = 10'000'000;
+  constexpr int kMaxSettleRounds = 100;
+  for (int round = 0; round < kMaxSettleRounds; ++round) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t age = (static_cast<std::int64_t>(now.tv_sec) - st.st_ctim.tv_sec) * 1'000'000'000 +
+                             (now.tv_nsec - st.st_ctim.tv_nsec);
+    if (age >= kSettleNs) return 0;
+    // A change time in the future (a clock set back, a server's clock) is
+    // waited for once.
+    const std::int64_t wait = age < 0 ? kSettleNs : kSettleNs - age;
+    const timespec pause = {static_cast<time_t>(wait / 1'000'000'000),
+                            static_cast<long>(wait % 1'000'000'000)};
+    retry_interrupted([&] { return nanosleep(&pause, nullptr); });
+    struct stat later;
+    const int seen = changes_seen(fd, state_of(st), later);
+    if (seen < 0) return errno;
+    if (seen == 0) return 0;
+    st = later;
+  }
+  return 0;
+}
+
+bool RecordFile::changed(const std::source_location& where) {
+  struct stat now;
+  const int seen = changes_seen(fd_, opened_, now);
+  if (seen < 0) fail(failure_of(FileOp::read, errno), where);
+  return seen > 0;
+}
+
+void RecordFile::check_unchanged(const std::source_location& where) {
+  require_open("change test on");
+  if (writing_) programming_error("change test on " + std::string(dos_path_) + ", which is being written");
+  if (!changed(where)) return;
+  IoFailure failure = failure_of(FileOp::read, 0);
+  failure.code = kSharingViolation;
+  failure.detail = kChangedWhileRead;
+  fail(failure, where);
+}
+
+bool RecordFile::at_end(const std::source_location&) {
   require_open("end-of-file test on");
-  // Within the size seen last the answer is known; at it, look again.
-  if (position_ < size_) return false;
-  struct stat st;
-  if (retry_interrupted([&] { return fstat(fd_, &st); }) != 0) fail(failure_of(FileOp::at_end, errno), where);
-  size_ = static_cast<std::uint64_t>(st.st_size);
   return position_ >= size_;
 }
 
@@ -189,18 +404,27 @@ void RecordFile::read(std::uint8_t* record, const std::source_location& where) {
     std::memmove(buffer_.get(), buffer_.get() + start_, length_ - start_);
     length_ -= start_;
     start_ = 0;
-    while (length_ < record_size_) {
-      ssize_t n =
-          retry_interrupted([&] { return ::read(fd_, buffer_.get() + length_, capacity_ - length_); });
+    // Never past the size at open: what was appended since is not read.
+    while (length_ < record_size_ && position_ + length_ < size_) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - length_, size_ - position_ - length_));
+      ssize_t n = retry_interrupted([&] { return ::read(fd_, buffer_.get() + length_, want); });
       if (n < 0) fail(failure_of(FileOp::read, errno), where);
       if (n == 0) break;
       length_ += static_cast<std::size_t>(n);
     }
     if (length_ < record_size_) {
+      // A partial record at the end of the file as it was opened, or a file
+      // cut short since: then the partial record is the other program's.
       IoFailure failure = failure_of(FileOp::read, 0);
-      failure.code = kShortRead;
-      failure.detail =
-          "short record, " + std::to_string(length_) + " of " + std::to_string(record_size_) + " bytes";
+      if (changed(where)) {
+        failure.code = kSharingViolation;
+        failure.detail = kChangedWhileRead;
+      } else {
+        failure.code = kShortRead;
+        failure.detail =
+            "short record, " + std::to_string(length_) + " of " + std::to_string(record_size_) + " bytes";
+      }
       position_ += length_;
       length_ = 0;
       fail(failure, where);
@@ -209,7 +433,6 @@ void RecordFile::read(std::uint8_t* record, const std::source_location& where) {
   std::memcpy(record, buffer_.get() + start_, record_size_);
   start_ += record_size_;
   position_ += record_size_;
-  if (position_ > size_) size_ = position_;
 }
 
 void RecordFile::write(const std::uint8_t* record, const std::source_location& where) {
@@ -235,6 +458,7 @@ void RecordFile::close(const std::source_location& where) {
   IoFailure failure;
   if (write_out(failure) != 0) fail(failure, where);
   leave_table();
+  close_descriptors();
   int fd = fd_;
   fd_ = -1;
   // After EINTR the descriptor is gone all the same on Linux: never again.
@@ -246,11 +470,15 @@ void RecordFile::commit(const std::source_location& where) {
   IoFailure failure;
   if (write_out(failure) != 0) fail(failure, where);
   if (retry_interrupted([&] { return fsync(fd_); }) != 0) fail(failure_of(FileOp::sync, errno), where);
+  const int held = directory_fd_;  // kept past the close
+  directory_fd_ = -1;
   close(where);
 
   // The entry of a created file is only durable once the directory that
-  // holds it has been flushed too.
-  const std::string directory = directory_.empty() ? parent_directory(host_path_) : directory_;
+  // holds it has been flushed too: the directory it was created in, which
+  // is named by its path as the kernel knows it now where that is still it.
+  std::string directory = held >= 0 ? path_of_descriptor(held) : "";
+  if (directory.empty()) directory = parent_directory(host_path_);
   auto fail_directory = [&](int dir_fd, int err) {
     if (dir_fd >= 0) ::close(dir_fd);
     IoFailure dir_failure = failure_of(FileOp::sync, err);
@@ -260,6 +488,18 @@ void RecordFile::commit(const std::source_location& where) {
   };
   int dir_fd =
       retry_interrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (held >= 0) {
+    struct stat named, kept;
+    if (dir_fd >= 0 && (fstat(dir_fd, &named) != 0 || fstat(held, &kept) != 0 ||
+                        named.st_dev != kept.st_dev || named.st_ino != kept.st_ino)) {
+      ::close(dir_fd);
+      dir_fd = -1;
+    }
+    if (dir_fd < 0) {
+      dir_fd = retry_interrupted([&] { return ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    }
+    ::close(held);
+  }
   if (dir_fd < 0) fail_directory(-1, errno);
   // EINVAL: a filesystem that keeps nothing to flush for a directory.
   if (retry_interrupted([&] { return fsync(dir_fd); }) != 0 && errno != EINVAL) fail_directory(dir_fd, errno);

@@ -8,9 +8,14 @@
 // run-time error report, placed at the caller.
 //
 // Only regular files are record files: a pipe, a device, a socket or a file
-// of /proc or /sys is refused before anything is created or truncated. The
-// file being written is locked against a second run writing it at the same
-// time.
+// of /proc or /sys is refused before anything is created or truncated. A
+// symbolic link in the place of the file's name is followed only when the
+// running user or root owns it (file_open.h). The file being written is
+// locked against a second run writing it at the same time.
+//
+// A file being read is read as it was when it was opened: its size then
+// bounds every read, so records appended later are not read, and
+// check_unchanged() tells whether another program changed it since.
 //
 // Writes are buffered in whole records and go out in writes of whole records;
 // an open file's buffer is written out by the exit handlers at every stop, so
@@ -18,6 +23,9 @@
 //
 // Reading, writing, testing or closing a file that is not open, and opening
 // one that is, are programming errors: the program stops, in every build.
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +39,21 @@
 namespace runtime {
 
 enum class FileMode { read_only, read_write };
+
+// What opening a file to be read does about other programs that write it.
+enum class WriterGuard {
+  none,
+  // A shared lock on the whole file (an open-file-description read lock)
+  // for as long as it is open: a program that holds a write lock on it is
+  // waited for, with one line on standard error that says so (a stop signal
+  // ends the wait), and none can take one meanwhile. Where the filesystem
+  // cannot lock, the file is read unlocked. The file is also watched for
+  // writes (inotify), which check_unchanged() then sees even where they
+  // leave its size and times as they were; and a file changed a moment ago
+  // is read only once it has stayed as it is for a short while (10 ms), so
+  // that a rewrite under way is not read half-done.
+  lock_and_watch,
+};
 
 // The buffer of a record file holds the whole records that fit in this many bytes.
 inline constexpr std::size_t kRecordBufferBytes = 64 * 1024;
@@ -48,22 +71,45 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   // Opens the existing file to be read, with `mode` as its access mode.
-  OpenStatus open_existing(FileMode mode);
+  OpenStatus open_existing(FileMode mode, WriterGuard guard = WriterGuard::none);
 
   // Creates the file to be written, or empties an existing one, and locks it
-  // for this run. Refuses, with code 5 and nothing touched, a file that is the
-  // same file as one this program has open, and one that another run holds
-  // ("in use by another run"). Where the filesystem cannot lock at all, the
-  // file is written unlocked.
+  // for this run, with an open-file-description lock and with flock(2), so
+  // that a script guarding the file with flock(1) and this run exclude each
+  // other. Refuses, with code 5 and nothing touched, a file that is the same
+  // file as one this program has open, and one that another run or another
+  // program holds ("in use by another run"). Where the filesystem cannot lock
+  // at all, the file is written unlocked. A file it creates gets the
+  // permission bits 0666 less the umask.
   OpenStatus create();
+
+  // As create(), with the new file as private as `model`, an open file: a
+  // file it creates gets model's permission bits less the umask and, where
+  // the process may give them (root; any user for a group it belongs to),
+  // model's owner and group (without model's group, no group bits). An
+  // existing file keeps its inode, owner and mode, less the permission bits
+  // it has beyond model's; one whose mode cannot be narrowed so is refused
+  // with code 5 before it is emptied.
+  OpenStatus create(const RecordFile& model);
 
   bool is_open() const;
 
-  // True when the read position has reached the file's size.
+  // True when the read position has reached the file's size: for a file
+  // being read, its size when it was opened.
   bool at_end(const std::source_location& where = std::source_location::current());
 
-  // Reads the next record; fewer than record_size bytes is code 100.
+  // Reads the next record; fewer than record_size bytes (a partial record at
+  // the end of the file as it was opened) is code 100, unless the file
+  // changed since it was opened, which is code 32 as in check_unchanged().
   void read(std::uint8_t* record, const std::source_location& where = std::source_location::current());
+
+  // For a file being read: stops the program with code 32 (a sharing
+  // violation: "the user file changed while it was read") when another
+  // program changed the file since it was opened: another size,
+  // modification time or change time, or, with WriterGuard::lock_and_watch,
+  // any write or truncation seen meanwhile. What was read may then mix the
+  // file's old and new bytes, or lack what was written.
+  void check_unchanged(const std::source_location& where = std::source_location::current());
 
   // Appends a record to a created file; a write that stored fewer bytes is cut
   // back to the last whole record and reported as code 101. A file opened
@@ -89,7 +135,31 @@ class RecordFile {
   static void write_out_open_files();
 
  private:
-  OpenStatus open_host(int flags, FileOp op);
+  // What tells one state of a file from another: its size and its times.
+  struct FileState {
+    std::uint64_t size = 0;
+    std::int64_t mtime_sec = 0, mtime_nsec = 0, ctime_sec = 0, ctime_nsec = 0;
+    bool operator==(const FileState&) const = default;
+  };
+  static FileState state_of(const struct stat& st);
+
+  OpenStatus open_host(int flags, FileOp op, WriterGuard guard, const RecordFile* model);
+  // The steps of open_host on the open file `fd`, each returning 0 or the
+  // refusal's status.
+  OpenStatus lock_for_reading(int fd);
+  OpenStatus lock_for_writing(int fd);
+  OpenStatus make_private(int fd, const struct stat& st, bool created, const RecordFile& model);
+  void watch_for_writes(int fd);
+  // 1 when the file `fd` changed since it was in state `since` (a write
+  // seen by the watch, which is emptied, or another state now), 0 when not,
+  // -1 with errno set when a call failed; `now` is the file's stat.
+  int changes_seen(int fd, const FileState& since, struct stat& now);
+  // Waits for a file being opened that was changed a moment ago to settle;
+  // 0, or the errno of a failed call.
+  int settle(int fd, struct stat& st);
+  // True when the file being read is no longer as it was at open.
+  bool changed(const std::source_location& where);
+  void close_descriptors();
   void require_open(const char* operation) const;
   void enter_table();
   void leave_table();
@@ -104,9 +174,19 @@ class RecordFile {
 
   std::string_view dos_path_;
   std::string host_path_;
-  std::string directory_;  // the directory that holds the created file's entry
   std::size_t record_size_;
   int fd_ = -1;
+  // A created file: the directory that holds its entry (O_PATH), for the
+  // flush at commit().
+  int directory_fd_ = -1;
+  // A file being read with WriterGuard::lock_and_watch: the inotify
+  // instance that sees writes to it; -1 when it could not be set up.
+  int watch_fd_ = -1;
+  FileState opened_;  // a file being read: its state when it was opened
+  // The file's permission bits, owner and group at open, for create(model).
+  mode_t mode_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
   bool writing_ = false;      // made by create()
   bool writable_ = false;     // its access mode allows writing
   std::uint64_t device_ = 0;  // st_dev and st_ino, to tell the same file
@@ -120,7 +200,7 @@ class RecordFile {
   std::size_t start_ = 0;
   std::size_t length_ = 0;
   std::uint64_t position_ = 0;      // the next record's offset
-  std::uint64_t size_ = 0;          // the size seen at the last look
+  std::uint64_t size_ = 0;          // reading: the size at open
   std::uint64_t written_back_ = 0;  // writeback to disk started up to here
 };
 

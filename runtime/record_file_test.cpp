@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "runtime/io_status.h"
@@ -147,18 +151,81 @@ TEST_F(RecordFileDeathTest, AFileCutAnywhereReadsWholeRecordsThenFailsWith100) {
   }
 }
 
-TEST_F(RecordFileTest, AtEndSeesAFileThatGrew) {
-  write_file(tmp_ / "ids.bbs", records(1));
+void append_file(const fs::path& file, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The board appends a record and a half while the file is read: the read
+// ends where the file ended when it was opened, without a short record.
+TEST_F(RecordFileDeathTest, TheSizeAtOpenBoundsTheRead) {
+  write_file(tmp_ / "ids.bbs", records(2));
   RecordFile in("x:\\ids.bbs", kSize);
-  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch).ok());
   Record r{};
   in.read(r.data());
-  EXPECT_TRUE(in.at_end());
-  write_file(tmp_ / "ids.bbs", records(2));
-  EXPECT_FALSE(in.at_end());
+  in.check_unchanged();
+  std::vector<unsigned char> more = records(4);
+  append_file(tmp_ / "ids.bbs", std::vector<unsigned char>(more.begin() + 2 * kSize, more.end() - 100));
+  ASSERT_FALSE(in.at_end());
   in.read(r.data());
   EXPECT_EQ(r, record(1));
-  EXPECT_TRUE(in.at_end());
+  EXPECT_TRUE(in.at_end()) << "the records appended since the open are not read";
+  EXPECT_EXIT(in.check_unchanged(), ExitedWithCode(32),
+              "^Runtime error 032 at 0000:[0-9A-F]{4}\\.\nread x:.ids\\.bbs \\(.*/ids\\.bbs\\): "
+              "the user file changed while it was read\n$");
+}
+
+// Every kind of change another program makes while the file is read is seen
+// before the new file is committed, with and without the watch; a file cut
+// short under the read is a change, not a short record.
+TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
+  const std::size_t count = kRecordsPerBuffer + 3;  // more than one buffer
+  struct Case {
+    const char* label;
+    void (*change)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {"a record rewritten in place",
+       [](const fs::path& file) {
+         const int fd = ::open(file.c_str(), O_WRONLY);
+         const Record other = record(99);
+         ASSERT_EQ(pwrite(fd, other.data(), kSize, 23 * kSize), static_cast<ssize_t>(kSize));
+         ::close(fd);
+       }},
+      {"a record appended", [](const fs::path& file) { append_file(file, records(1)); }},
+      {"the file rewritten whole",
+       [](const fs::path& file) { write_file(file, records(kRecordsPerBuffer + 3)); }},
+      {"its mode changed", [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read); }},
+  };
+  for (runtime::WriterGuard guard : {runtime::WriterGuard::none, runtime::WriterGuard::lock_and_watch}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (guard == runtime::WriterGuard::none ? "" : ", watched"));
+      write_file(tmp_ / "ids.bbs", records(count));
+      EXPECT_EXIT(
+          {
+            RecordFile in("x:\\ids.bbs", kSize);
+            if (!in.open_existing(runtime::FileMode::read_only, guard).ok()) std::exit(1);
+            Record r{};
+            in.read(r.data());
+            c.change(tmp_ / "ids.bbs");
+            while (!in.at_end()) in.read(r.data());
+            in.check_unchanged();
+          },
+          ExitedWithCode(32), "the user file changed while it was read\n$");
+    }
+    write_file(tmp_ / "ids.bbs", records(count));
+    EXPECT_EXIT(
+        {
+          RecordFile in("x:\\ids.bbs", kSize);
+          if (!in.open_existing(runtime::FileMode::read_only, guard).ok()) std::exit(1);
+          Record r{};
+          in.read(r.data());  // the first buffer, 370 records
+          ::truncate((tmp_ / "ids.bbs").c_str(), static_cast<off_t>(kRecordsPerBuffer * kSize + 50));
+          while (!in.at_end()) in.read(r.data());
+        },
+        ExitedWithCode(32), "the user file changed while it was read\n$");
+  }
 }
 
 TEST_F(RecordFileTest, OpenAndCreateFailuresReturnTheDosNumber) {
@@ -288,6 +355,13 @@ TEST_F(RecordFileDeathTest, AFileThatCannotGrowStopsWith101) {
 // its size says: refused before anything is created, truncated or blocked on.
 TEST_F(RecordFileTest, OnlyRegularFilesAreRecordFiles) {
   ASSERT_EQ(mkfifo((tmp_ / "fifo").c_str(), 0600), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (tmp_ / "socket").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   fs::create_symlink("/dev/urandom", tmp_ / "random");
   ScopedEnv drive_d("BBS_DRIVE_D", "/dev");
   ScopedEnv drive_p("BBS_DRIVE_P", "/proc/self");
@@ -296,8 +370,9 @@ TEST_F(RecordFileTest, OnlyRegularFilesAreRecordFiles) {
     bool create;
   };
   const Case cases[] = {
-      {"x:\\fifo", false}, {"x:\\fifo", true}, {"x:\\random", false}, {"d:\\zero", false},
-      {"d:\\full", true},  {"d:\\null", true}, {"p:\\status", false}, {"p:\\environ", false},
+      {"x:\\fifo", false},   {"x:\\fifo", true},     {"x:\\random", false}, {"d:\\zero", false},
+      {"x:\\socket", false}, {"x:\\socket", true},   {"d:\\full", true},    {"d:\\null", true},
+      {"p:\\status", false}, {"p:\\environ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dos) + (c.create ? " created" : " opened"));
@@ -309,6 +384,8 @@ TEST_F(RecordFileTest, OnlyRegularFilesAreRecordFiles) {
     EXPECT_FALSE(file.is_open());
   }
   EXPECT_TRUE(fs::is_fifo(tmp_ / "fifo"));
+  EXPECT_TRUE(fs::is_socket(tmp_ / "socket"));
+  ::close(listener);
 }
 
 // A second run that finds the new file locked leaves it alone; the lock is
@@ -332,6 +409,115 @@ TEST_F(RecordFileTest, AFileLockedByAnotherRunIsNotCreatedOver) {
   ::close(other_run);
   ASSERT_TRUE(out.create().ok()) << "free again once the other run has closed it";
   EXPECT_EQ(fs::file_size(tmp_ / "idsnew.bbs"), 0u);
+}
+
+// flock(1) in a sysop's script holds the new file: refused alike.
+TEST_F(RecordFileTest, AFileUnderFlockIsNotCreatedOver) {
+  write_file(tmp_ / "idsnew.bbs", records(3));
+  const int script = ::open((tmp_ / "idsnew.bbs").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(script, LOCK_EX), 0);
+  RecordFile out("x:\\idsnew.bbs", kSize);
+  const runtime::OpenStatus status = out.create();
+  EXPECT_EQ(status.code(), 5);
+  EXPECT_EQ(status.failure.detail, "in use by another run");
+  EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), records(3));
+  ::close(script);
+  ASSERT_TRUE(out.create().ok());
+  const int again = ::open((tmp_ / "idsnew.bbs").c_str(), O_RDONLY);
+  EXPECT_NE(flock(again, LOCK_EX | LOCK_NB), 0) << "the run holds it";
+  ::close(again);
+}
+
+// The new file is as private as the user file: a created one gets the
+// user file's bits less the umask, an existing one loses the bits the
+// user file lacks and keeps its inode.
+TEST_F(RecordFileTest, TheNewFileIsAsPrivateAsTheModel) {
+  struct Case {
+    mode_t model;
+    mode_t umask;
+    mode_t existing;  // 0: none there
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {0600, 022, 0, 0600}, {0640, 022, 0, 0640},    {0644, 022, 0, 0644},    {0644, 077, 0, 0600},
+      {0640, 077, 0, 0600}, {0600, 022, 0666, 0600}, {0640, 077, 0664, 0640}, {0664, 022, 0640, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("model " + std::to_string(c.model) + ", umask " + std::to_string(c.umask) + ", existing " +
+                 std::to_string(c.existing));
+    fs::remove(tmp_ / "idsnew.bbs");
+    write_file(tmp_ / "ids.bbs", records(1));
+    ASSERT_EQ(chmod((tmp_ / "ids.bbs").c_str(), c.model), 0);
+    ino_t inode = 0;
+    if (c.existing != 0) {
+      write_file(tmp_ / "idsnew.bbs", records(2));
+      ASSERT_EQ(chmod((tmp_ / "idsnew.bbs").c_str(), c.existing), 0);
+      struct stat st;
+      ASSERT_EQ(stat((tmp_ / "idsnew.bbs").c_str(), &st), 0);
+      inode = st.st_ino;
+    }
+    RecordFile in("x:\\ids.bbs", kSize);
+    ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
+    RecordFile out("x:\\idsnew.bbs", kSize);
+    const mode_t old_mask = umask(c.umask);
+    const runtime::OpenStatus status = out.create(in);
+    umask(old_mask);
+    ASSERT_TRUE(status.ok()) << runtime::describe(status.failure);
+    struct stat st;
+    ASSERT_EQ(stat((tmp_ / "idsnew.bbs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    if (c.existing != 0) {
+      EXPECT_EQ(st.st_ino, inode);
+    }
+  }
+}
+
+// As root: the board's account owns the user file; the new file the purge
+// creates is the account's too, and one the account already had stays its.
+TEST_F(RecordFileTest, RootGivesTheNewFileTheModelsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kBoard = 65534;
+  write_file(tmp_ / "ids.bbs", records(1));
+  ASSERT_EQ(chown((tmp_ / "ids.bbs").c_str(), kBoard, kBoard), 0);
+  ASSERT_EQ(chmod((tmp_ / "ids.bbs").c_str(), 0640), 0);
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing, another account's" : "created");
+    if (existing) {
+      write_file(tmp_ / "idsnew.bbs", records(2));
+      ASSERT_EQ(chown((tmp_ / "idsnew.bbs").c_str(), 4242, 4242), 0);
+      ASSERT_EQ(chmod((tmp_ / "idsnew.bbs").c_str(), 0666), 0);
+    }
+    RecordFile in("x:\\ids.bbs", kSize);
+    ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
+    RecordFile out("x:\\idsnew.bbs", kSize);
+    ASSERT_TRUE(out.create(in).ok());
+    out.commit();
+    struct stat st;
+    ASSERT_EQ(stat((tmp_ / "idsnew.bbs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, existing ? 4242u : kBoard);
+    EXPECT_EQ(st.st_gid, existing ? 4242u : kBoard);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+}
+
+// Another account's link in the place of either file: refused, named, and
+// its target neither read nor written.
+TEST_F(RecordFileTest, AnotherAccountsLinkIsRefused) {
+  write_file(tmp_ / "secret", {'s'});
+  write_file(tmp_ / "ids.bbs", records(1));
+  fs::create_symlink(tmp_ / "secret", tmp_ / "planted.bbs");
+  if (lchown((tmp_ / "planted.bbs").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root";
+  for (bool create : {false, true}) {
+    SCOPED_TRACE(create ? "created" : "opened");
+    RecordFile file("x:\\planted.bbs", kSize);
+    const runtime::OpenStatus status =
+        create ? file.create() : file.open_existing(runtime::FileMode::read_only);
+    EXPECT_EQ(status.code(), 5);
+    EXPECT_EQ(status.failure.detail,
+              (tmp_ / "planted.bbs").string() + " is a symbolic link owned by another user (uid 65534)");
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(read_file(tmp_ / "secret"), std::vector<unsigned char>{'s'});
+  }
 }
 
 TEST_F(RecordFileDeathTest, AFullDiskKeepsOnlyWholeRecords) {

@@ -407,9 +407,10 @@ test_file_size_limit() {
   expect_not_finished "file size limit: no completion line" "$x/run.out"
 }
 
-# Started with standard input, output and error closed (as by some
-# supervisors), the records files must not take their numbers: the report
-# and the error lines would be written into the new user file.
+# Started with standard input and error closed (as by some supervisors),
+# the records files must not take their numbers: error lines would be
+# written into the new user file. (A closed standard output is an error of
+# its own: board_test.sh.)
 test_standard_descriptors_closed() {
   local x ref
   x=$(pl_drive closed-fds)
@@ -418,7 +419,7 @@ test_standard_descriptors_closed() {
   cp "$x/bbs/ids.bbs" "$ref/bbs/ids.bbs"
   sweep "$ref" "$ref/run"
   RC=0
-  BBS_DRIVE_X=$x "$ACCTSWEEP" <&- >&- 2>&- || RC=$?
+  BBS_DRIVE_X=$x "$ACCTSWEEP" <&- >/dev/null 2>&- || RC=$?
   expect_eq "closed descriptors: exit code" 0 "$RC"
   expect_same_file "closed descriptors: new file as with them open" "$ref/bbs/idsnew.bbs" "$x/bbs/idsnew.bbs"
 
@@ -427,7 +428,7 @@ test_standard_descriptors_closed() {
   gen_userfile "$p/bbs/ids.bbs" 5 8
   head -c 50 "$x/bbs/ids.bbs" >>"$p/bbs/ids.bbs"
   RC=0
-  BBS_DRIVE_X=$p "$ACCTSWEEP" >&- 2>&- || RC=$?
+  BBS_DRIVE_X=$p "$ACCTSWEEP" >/dev/null 2>&- || RC=$?
   expect_eq "closed descriptors, partial record: exit code" 100 "$RC"
   expect_eq "closed descriptors, partial record: five records, nothing else" \
     $((RECORD_SIZE * 5)) "$(stat -c %s "$p/bbs/idsnew.bbs")"

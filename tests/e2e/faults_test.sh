@@ -122,10 +122,14 @@ test_no_locking() {
     skip "no locks on the filesystem" "no strace"
     return
   fi
-  local x
+  local x when
   x=$(small_drive nolock)
+  # The new file's lock is the write lock among the program's fcntl calls.
+  BBS_DRIVE_X=$x strace -o "$x/probe" -e trace=fcntl "$ACCTSWEEP" </dev/null >/dev/null 2>&1
+  rm -f "$x/bbs/idsnew.bbs"
+  when=$(awk '/^fcntl\(/ { n++ } /F_OFD_SETLK, \{l_type=F_WRLCK/ { print n; exit }' "$x/probe")
   RC=0
-  BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=fcntl -e inject=fcntl:error=ENOLCK:when=6 \
+  BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=fcntl -e inject=fcntl:error=ENOLCK:when="$when" \
     "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
   if ! grep -qi 'F_OFD_SETLK.*ENOLCK (.*Injected)' "$x/trace"; then
     fail "no locks: the injection missed the lock: $(grep -c . "$x/trace") fcntl calls"
@@ -501,7 +505,7 @@ test_unreadable_directory() {
   rm -f "$x/bbs/idsnew.bbs" "$x/bbs/IDSNEW.BBS"
   echo stale >"$x/bbs/IDSNEW.BBS"
   local when
-  when=$(first_call "$x/probe" getdents64 '^openat.*/ids\\.bbs"')
+  when=$(first_call "$x/probe" getdents64 '^openat.*ids\\.bbs"')
   RC=0
   BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=getdents64 -e inject=getdents64:error=EIO:when="$when" \
     "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
