@@ -1,20 +1,22 @@
 #include "runtime/system_call.h"
 
+#include "runtime/signal_state.h"
+
 namespace runtime {
 namespace {
 
-StopSignals g_stop_signals;
+void (*g_stop_action)() = nullptr;
 
 }  // namespace
 
-void set_stop_signals(StopSignals signals) { g_stop_signals = signals; }
+void set_stop_action(void (*act)()) { g_stop_action = act; }
 
-bool stop_pending() { return g_stop_signals.pending != nullptr && g_stop_signals.pending(); }
+bool stop_pending() { return process_signals().stop_pending(); }
 
-bool stop_arrived() { return g_stop_signals.arrived != nullptr && g_stop_signals.arrived(); }
+bool stop_arrived() { return process_signals().stop_arrived(); }
 
 void act_on_stop() {
-  if (g_stop_signals.act != nullptr) g_stop_signals.act();
+  if (g_stop_action != nullptr) g_stop_action();
 }
 
 }  // namespace runtime

@@ -10,15 +10,12 @@
 
 namespace runtime {
 
-// How the runtime learns of a stop signal: the window layer, which catches
-// the signals and decides what each one means, installs both functions.
-struct StopSignals {
-  bool (*pending)() = nullptr;  // a stop signal waits to be acted on
-  void (*act)() = nullptr;      // act on it now, as at an event point (may end the program)
-  bool (*arrived)() = nullptr;  // one has come since the start, acted on or not
-};
-void set_stop_signals(StopSignals signals);
+// How the runtime acts on a stop signal: the window layer, which decides
+// what each one means, installs it (as at an event point; may end the
+// program).
+void set_stop_action(void (*act)());
 
+// A stop signal waits to be acted on (runtime/signal_state.h).
 bool stop_pending();
 
 // A stop signal has come since the start (acted on or not): the program is

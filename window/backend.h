@@ -12,6 +12,10 @@
 #include "window/event.h"
 #include "window/frame.h"
 
+namespace runtime {
+class SignalState;
+}
+
 namespace window {
 
 class Screen;
@@ -61,12 +65,13 @@ bool terminal_available();
 // go out as text lines, on a terminal too where no window could be set up.
 bool plain_stream_opened();
 
-std::unique_ptr<Backend> make_curses_backend();
-std::unique_ptr<Backend> make_plain_backend();
+// Both are handed the signal state the window reacts to.
+std::unique_ptr<Backend> make_curses_backend(runtime::SignalState& signals);
+std::unique_ptr<Backend> make_plain_backend(runtime::SignalState& signals);
 
 // The run-time error box in the terminal: drawn centred with a stop sign and
 // an OK button, dismissed by Enter, Esc, Space or a click. False when no
 // terminal can show it.
-bool show_error_box(std::string_view report, std::string_view detail);
+bool show_error_box(runtime::SignalState& signals, std::string_view report, std::string_view detail);
 
 }  // namespace window

@@ -54,11 +54,14 @@
 #include <ncursesw/termcap.h>
 
 #include "runtime/run_error.h"
+#include "runtime/signal_state.h"
 
 IDSTOOLS_MODULE(0x0303);
 
 namespace window {
 namespace {
+
+using runtime::Signal;
 
 // Repaints during a stream of output are at least this far apart; waits and
 // flushes repaint at once.
@@ -93,22 +96,29 @@ bool usable_string(const char* cap) {
   return cap != nullptr && cap != reinterpret_cast<const char*>(-1) && *cap != '\0';
 }
 
-// The signal flags as they stood at one moment; a wait ends only for a flag
-// raised since. The resize flag is this file's own and always counts.
+// The stop signals as they stood at one moment; a wait ends only for a stop
+// raised since. The size and job control always count.
 struct SignalMarks {
+  const runtime::SignalState& signals;
   bool sigint = false;
   bool sigterm = false;
   bool sighup = false;
 
-  static SignalMarks now() { return {g_sigint != 0, g_sigterm != 0, g_sighup != 0}; }
+  static SignalMarks now(const runtime::SignalState& signals) {
+    return {signals, signals.raised(Signal::interrupt), signals.raised(Signal::close),
+            signals.raised(Signal::hangup)};
+  }
+  static SignalMarks none(const runtime::SignalState& signals) { return {signals}; }
 
   // A stop signal raised since: nobody is left to serve a window.
   bool stop_raised_since() const {
-    return (g_sigint != 0 && !sigint) || (g_sigterm != 0 && !sigterm) || (g_sighup != 0 && !sighup);
+    return (signals.raised(Signal::interrupt) && !sigint) || (signals.raised(Signal::close) && !sigterm) ||
+           (signals.raised(Signal::hangup) && !sighup);
   }
   // Any signal a wait ends for; the size and job control always count.
   bool raised_since() const {
-    return stop_raised_since() || g_sigwinch != 0 || g_sigtstp != 0 || g_sigcont != 0;
+    return stop_raised_since() || signals.raised(Signal::resize) || signals.raised(Signal::suspend) ||
+           signals.raised(Signal::resume);
   }
 };
 
@@ -128,7 +138,7 @@ bool input_gone(int fd) {
 // and given back at its end.
 class Terminal {
  public:
-  Terminal() = default;
+  explicit Terminal(runtime::SignalState& signals) : signals_(signals) {}
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
   ~Terminal() { end(); }
@@ -181,6 +191,7 @@ class Terminal {
   void close_input();
   void set_modes();
 
+  runtime::SignalState& signals_;
   SCREEN* session_ = nullptr;
   long long input_checked_ns_ = 0;
   bool left_ = false;
@@ -330,8 +341,7 @@ void Terminal::close_input() {
 }
 
 bool Terminal::take_resize() {
-  if (g_sigwinch == 0) return false;
-  g_sigwinch = 0;
+  if (!signals_.take(Signal::resize)) return false;
   read_size();
   return true;
 }
@@ -509,6 +519,7 @@ void draw_frame(Glyphs& glyphs, const Frame& frame) {
 
 class CursesBackend final : public Backend {
  public:
+  explicit CursesBackend(runtime::SignalState& signals) : signals_(signals), terminal_(signals) {}
   ~CursesBackend() override { close(); }
 
   bool open(Screen& screen, std::string_view caption) override;
@@ -536,6 +547,7 @@ class CursesBackend final : public Backend {
   void translate_escape(std::vector<Event>& out);
   void set_title() const;
 
+  runtime::SignalState& signals_;
   Terminal terminal_;
   EscapeDecoder escapes_;
   WindowStatus status_;
@@ -607,7 +619,7 @@ void CursesBackend::suspend() {
 }
 
 void CursesBackend::take_terminal_again() {
-  g_sigcont = 0;
+  signals_.take(Signal::resume);
   terminal_.enter();
   title_.begin(terminal_.utf8());
   relayout();
@@ -636,12 +648,11 @@ void CursesBackend::poll(std::vector<Event>& out, bool wait) {
   if (!terminal_.active()) return;
   const std::size_t before = out.size();
   for (bool waited = false;; waited = true) {
-    if (g_sigtstp != 0) {
-      g_sigtstp = 0;
+    if (signals_.take(Signal::suspend)) {
       suspend();
       out.push_back({EventKind::resize});
     }
-    if (g_sigcont != 0) {
+    if (signals_.raised(Signal::resume)) {
       // Continued after a stop that was not this program's own (SIGSTOP):
       // the shell may have changed the terminal's modes meanwhile.
       terminal_.leave();
@@ -653,9 +664,9 @@ void CursesBackend::poll(std::vector<Event>& out, bool wait) {
       out.push_back({EventKind::resize});
     }
     read_input(out, wait || waited);
-    if (!wait || out.size() > before || SignalMarks{}.raised_since()) break;
+    if (!wait || out.size() > before || SignalMarks::none(signals_).raised_since()) break;
     paint_if_dirty();
-    terminal_.wait_input(SignalMarks{});
+    terminal_.wait_input(SignalMarks::none(signals_));
   }
   paint_if_due();
 }
@@ -809,7 +820,8 @@ void CursesBackend::translate_mouse(std::vector<Event>& out) const {
 // the report line, the detail below it, and an OK button.
 class ErrorBox {
  public:
-  ErrorBox(std::string_view report, std::string_view detail) : report_(report), detail_(detail) {}
+  ErrorBox(runtime::SignalState& signals, std::string_view report, std::string_view detail)
+      : signals_(signals), report_(report), detail_(detail) {}
 
   // Shows the box until it is dismissed. False when no terminal can show it.
   bool run();
@@ -827,6 +839,7 @@ class ErrorBox {
   }
   bool dismissed_by(wint_t ch, bool is_key);
 
+  runtime::SignalState& signals_;
   std::string_view report_;
   std::string_view detail_;
   bool utf8_ = false;
@@ -836,23 +849,21 @@ class ErrorBox {
 };
 
 bool ErrorBox::run() {
-  Terminal terminal;
+  Terminal terminal(signals_);
   if (!terminal.begin()) return false;
   utf8_ = terminal.utf8();
   set_colours();
   draw();
-  const SignalMarks marks = SignalMarks::now();
+  const SignalMarks marks = SignalMarks::now(signals_);
   for (bool done = false; !done;) {
-    if (g_sigtstp != 0) {
-      g_sigtstp = 0;
+    if (signals_.take(Signal::suspend)) {
       if (job_control_available()) {
         terminal.leave();
         stop_for_job_control();
-        g_sigcont = 1;
+        signals_.raise(Signal::resume);
       }
     }
-    if (g_sigcont != 0) {
-      g_sigcont = 0;
+    if (signals_.take(Signal::resume)) {
       terminal.leave();
       terminal.enter();
       redraw();
@@ -950,10 +961,12 @@ bool terminal_available() {
   return usable;
 }
 
-std::unique_ptr<Backend> make_curses_backend() { return std::make_unique<CursesBackend>(); }
+std::unique_ptr<Backend> make_curses_backend(runtime::SignalState& signals) {
+  return std::make_unique<CursesBackend>(signals);
+}
 
-bool show_error_box(std::string_view report, std::string_view detail) {
-  return ErrorBox(report, detail).run();
+bool show_error_box(runtime::SignalState& signals, std::string_view report, std::string_view detail) {
+  return ErrorBox(signals, report, detail).run();
 }
 
 }  // namespace window

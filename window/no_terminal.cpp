@@ -10,8 +10,8 @@ namespace window {
 
 bool terminal_available() { return false; }
 
-std::unique_ptr<Backend> make_curses_backend() { return nullptr; }
+std::unique_ptr<Backend> make_curses_backend(runtime::SignalState&) { return nullptr; }
 
-bool show_error_box(std::string_view, std::string_view) { return false; }
+bool show_error_box(runtime::SignalState&, std::string_view, std::string_view) { return false; }
 
 }  // namespace window

@@ -15,10 +15,10 @@
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
+#include "runtime/signal_state.h"
 #include "window/backend.h"
 #include "window/cp437.h"
 #include "window/screen.h"
-#include "window/signals.h"
 
 IDSTOOLS_MODULE(0x0304);
 
@@ -54,6 +54,8 @@ bool reader_waits_for_lines() {
 
 class PlainBackend final : public Backend, private Screen::RowSink {
  public:
+  explicit PlainBackend(const runtime::SignalState& signals) : signals_(signals) {}
+
   bool open(Screen& screen, std::string_view /*caption*/) override {
     screen_ = &screen;
     g_plain_stream_opened = true;
@@ -164,7 +166,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     buffer_.clear();
   }
 
-  static bool stopping() { return g_stop_signalled != 0; }
+  bool stopping() const { return signals_.stop_arrived(); }
 
   // Waits until standard output can take a write. False when a stop signal
   // ends the wait, or came earlier and there is no room now. The stop
@@ -217,6 +219,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     runtime::run_time_error(failure.code, runtime::describe(failure));
   }
 
+  const runtime::SignalState& signals_;
   Screen* screen_ = nullptr;
   std::string buffer_;
   bool line_by_line_ = true;
@@ -227,7 +230,9 @@ class PlainBackend final : public Backend, private Screen::RowSink {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_plain_backend() { return std::make_unique<PlainBackend>(); }
+std::unique_ptr<Backend> make_plain_backend(runtime::SignalState& signals) {
+  return std::make_unique<PlainBackend>(signals);
+}
 
 bool plain_stream_opened() { return g_plain_stream_opened; }
 

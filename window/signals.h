@@ -1,21 +1,11 @@
 #pragma once
-// Signals the window layer catches. The handlers only set these flags; the
-// window acts on them at its event points. Installed by window::install().
+// The handlers of the signals the window layer catches. Each only raises
+// its flag in the process's signal state (runtime/signal_state.h); the
+// window acts on it at its event points. Installed by window::install().
 
 #include <csignal>
 
 namespace window {
-
-extern volatile std::sig_atomic_t g_sigint;    // Ctrl+C from outside: an interrupt
-extern volatile std::sig_atomic_t g_sigterm;   // a close
-extern volatile std::sig_atomic_t g_sighup;    // the terminal hung up
-extern volatile std::sig_atomic_t g_sigwinch;  // the terminal changed size
-extern volatile std::sig_atomic_t g_sigtstp;   // a stop asked for from outside (job control)
-extern volatile std::sig_atomic_t g_sigcont;   // continued after a stop
-// One of SIGINT, SIGTERM and SIGHUP has come since the start, whether or not
-// it has been acted on yet; never reset. Where every stop signal ends the
-// program (the plain stream), nothing may wait any more once it is set.
-extern volatile std::sig_atomic_t g_stop_signalled;
 
 void install_signal_handlers();
 

@@ -10,6 +10,7 @@
 
 #include "runtime/program.h"
 #include "runtime/run_error.h"
+#include "runtime/signal_state.h"
 #include "window/backend.h"
 #include "window/signals.h"
 #include "window/text_window_core.h"
@@ -37,17 +38,20 @@ class ProcessRuntime final : public ProgramRuntime {
   }
 };
 
-std::unique_ptr<Backend> make_terminal() { return terminal_available() ? make_curses_backend() : nullptr; }
+std::unique_ptr<Backend> make_terminal() {
+  return terminal_available() ? make_curses_backend(runtime::process_signals()) : nullptr;
+}
 
 // Never destroyed: the exit handlers use it up to the last moment.
 TextWindow& the_window() {
   static ProcessRuntime& process = *new ProcessRuntime;
-  static TextWindow& instance = *new TextWindow(process, make_terminal, make_plain_backend());
+  static TextWindow& instance = *new TextWindow(process, runtime::process_signals(), make_terminal,
+                                                make_plain_backend(runtime::process_signals()));
   return instance;
 }
 
 void present_error(std::string_view report, std::string_view detail) {
-  if (isatty(STDOUT_FILENO)) show_error_box(report, detail);
+  if (isatty(STDOUT_FILENO)) show_error_box(runtime::process_signals(), report, detail);
   std::string text(report);
   text += '\n';
   if (!detail.empty()) {

@@ -5,7 +5,6 @@
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
-#include "window/signals.h"
 
 IDSTOOLS_MODULE(0x0301);
 
@@ -15,30 +14,24 @@ namespace {
 
 constexpr std::uint8_t kLineEnd[] = {13, 10};
 
-bool signal_pending() { return g_sigint != 0 || g_sigterm != 0 || g_sighup != 0; }
-
-// The signals the window reacts to, as events, in the order the window
-// would see them: Ctrl+C, the close, the hang-up.
-void take_signal_events(std::vector<Event>& out) {
-  if (g_sigint != 0) {
-    g_sigint = 0;
-    out.push_back({EventKind::interrupt});
-  }
-  if (g_sigterm != 0) {
-    g_sigterm = 0;
-    out.push_back({EventKind::close});
-  }
-  if (g_sighup != 0) {
-    g_sighup = 0;
-    out.push_back({EventKind::hangup});
-  }
-}
-
 }  // namespace
 
-TextWindow::TextWindow(ProgramRuntime& runtime, std::function<std::unique_ptr<Backend>()> make_terminal,
+TextWindow::TextWindow(ProgramRuntime& runtime, runtime::SignalState& signals,
+                       std::function<std::unique_ptr<Backend>()> make_terminal,
                        std::unique_ptr<Backend> plain)
-    : runtime_(runtime), make_terminal_(std::move(make_terminal)), plain_(std::move(plain)) {}
+    : runtime_(runtime),
+      signals_(signals),
+      make_terminal_(std::move(make_terminal)),
+      plain_(std::move(plain)) {}
+
+// The stop signals the window reacts to, as events, in the order the window
+// would see them: Ctrl+C, the close, the hang-up.
+void TextWindow::take_signal_events(std::vector<Event>& out) {
+  using runtime::Signal;
+  if (signals_.take(Signal::interrupt)) out.push_back({EventKind::interrupt});
+  if (signals_.take(Signal::close)) out.push_back({EventKind::close});
+  if (signals_.take(Signal::hangup)) out.push_back({EventKind::hangup});
+}
 
 void TextWindow::write_statement(std::initializer_list<std::span<const std::uint8_t>> pieces, bool line_end) {
   std::array<std::uint8_t, kHandOverSize> gathered;
@@ -119,7 +112,7 @@ void TextWindow::update_status() {
 // settings. False when no window can open any more.
 bool TextWindow::ensure_window() {
   if (shown_) return true;
-  if (mode_ != Mode::plain && g_sighup != 0) return false;  // the terminal is gone
+  if (mode_ != Mode::plain && signals_.raised(runtime::Signal::hangup)) return false;  // the terminal is gone
   if (!screen_) {
     screen_ = Screen::create(columns_, rows_);
     if (!screen_) {
@@ -174,7 +167,7 @@ void TextWindow::process_events(bool wait) {
   // will stream plain text as they would end one that streams already.
   if (mode_ == Mode::undecided) dispatcher_.set_plain(!terminal_wanted());
   events_.clear();
-  if (shown_) backend_->poll(events_, wait && !signal_pending());
+  if (shown_) backend_->poll(events_, wait && !signals_.stop_pending());
   take_signal_events(events_);
   dispatch_all(events_);
 }
@@ -239,7 +232,7 @@ void TextWindow::serve_inactive() {
   std::vector<Event> events;
   for (;;) {
     events.clear();
-    backend_->poll(events, !signal_pending());
+    backend_->poll(events, !signals_.stop_pending());
     take_signal_events(events);
     const std::uint64_t serial = screen_->serial();
     for (const Event& event : events) {

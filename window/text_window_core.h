@@ -3,9 +3,10 @@
 // screen and of the backend that shows it, the standard text output, the key
 // test, the event drain and the end. Reactions to events are decided by the
 // Dispatcher (dispatch.h); this class carries them out. It is given its
-// backends and the program's run-time when it is made, so that the unit
-// tests can drive it with backends of their own; the programs reach one
-// instance through the free functions of text_window.h.
+// backends, the signal state it reacts to and the program's run-time when it
+// is made, so that the unit tests can drive it with backends of their own
+// and raise signals in a state of their own; the programs reach one instance
+// through the free functions of text_window.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/signal_state.h"
 #include "window/backend.h"
 #include "window/dispatch.h"
 #include "window/event.h"
@@ -63,8 +65,9 @@ class TextWindow {
   // terminal backend; it answers nullptr when standard output is no terminal
   // that can hold a window. `plain` streams the rows otherwise, and wherever
   // the terminal cannot be set up.
-  TextWindow(ProgramRuntime& runtime, std::function<std::unique_ptr<Backend>()> make_terminal,
-             std::unique_ptr<Backend> plain);
+  // `signals` are the signals the window reacts to at its event points.
+  TextWindow(ProgramRuntime& runtime, runtime::SignalState& signals,
+             std::function<std::unique_ptr<Backend>()> make_terminal, std::unique_ptr<Backend> plain);
   TextWindow(const TextWindow&) = delete;
   TextWindow& operator=(const TextWindow&) = delete;
 
@@ -108,8 +111,10 @@ class TextWindow {
   void discard_window();
   void serve_inactive();
   void update_status();
+  void take_signal_events(std::vector<Event>& out);
 
   ProgramRuntime& runtime_;
+  runtime::SignalState& signals_;
   std::function<std::unique_ptr<Backend>()> make_terminal_;
   std::unique_ptr<Backend> terminal_;
   std::unique_ptr<Backend> plain_;

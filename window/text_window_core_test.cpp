@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "window/signals.h"
+#include "runtime/signal_state.h"
 
 namespace window {
 namespace {
@@ -125,19 +125,13 @@ class TextWindowTest : public ::testing::Test {
     if (with_terminal) given = std::move(terminal);
     auto shared = std::make_shared<std::optional<std::unique_ptr<Backend>>>(std::move(given));
     window = std::make_unique<TextWindow>(
-        runtime,
+        runtime, signals,
         [this, shared]() -> std::unique_ptr<Backend> {
           log.push_back("terminal asked");
           return *shared ? std::move(**shared) : nullptr;
         },
         std::move(plain));
     runtime.window = window.get();
-  }
-
-  void TearDown() override {
-    g_sigint = 0;
-    g_sigterm = 0;
-    g_sighup = 0;
   }
 
   // Runs `step`, which must end the program, and answers with its exit code.
@@ -154,6 +148,7 @@ class TextWindowTest : public ::testing::Test {
 
   std::vector<std::string> log;
   ScriptedRuntime runtime{log};
+  ::runtime::SignalState signals;
   std::unique_ptr<TextWindow> window;
   ScriptedBackend* term = nullptr;
   ScriptedBackend* plain_ = nullptr;
@@ -273,10 +268,10 @@ TEST_F(TextWindowTest, SigintActsLikeCtrlC) {
   window->write_statement({bytes_of("a")}, true);
   term->script({});
   term->script({typed('q')});
-  g_sigint = 1;
+  signals.raise(::runtime::Signal::interrupt);
   EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
   EXPECT_NE(std::find(log.begin(), log.end(), "stop handlers"), log.end());
-  EXPECT_EQ(g_sigint, 0);
+  EXPECT_FALSE(signals.raised(::runtime::Signal::interrupt)) << "the signal is taken";
 }
 
 TEST_F(TextWindowTest, InactiveEndServesTheWindowUntilClosedWithTheExitCodeItHad) {
@@ -355,7 +350,7 @@ TEST_F(TextWindowTest, RunTimeErrorTakesTheWindowDownOnce) {
 TEST_F(TextWindowTest, HangUpEndsTheRunningProgramAndNoWindowOpensAgain) {
   make();
   window->write_statement({bytes_of("x")}, true);
-  g_sighup = 1;
+  signals.raise(::runtime::Signal::hangup);
   EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
   EXPECT_EQ(log.back(), "terminal close");
 }
