@@ -12,6 +12,7 @@
 #include "runtime/program.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
+#include "terminal/program.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
 #include "window/text_window.h"
@@ -59,7 +60,7 @@ void run_listing() {
 
 int main(int argc, char** argv) {
   runtime::start_program(argc, argv, {kVariant.program, listing::kHelp});
-  window::install();
+  terminal::install();
 
   window::set_auto_tracking(false);
   window::set_screen_size(kScreenColumns, kScreenRows);

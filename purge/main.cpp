@@ -19,10 +19,11 @@
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
 #include "runtime/system_call.h"
+#include "terminal/backends.h"
+#include "terminal/program.h"
+#include "terminal/signals.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
-#include "window/backend.h"
-#include "window/signals.h"
 #include "window/text_window.h"
 
 IDSTOOLS_MODULE(0x0401);
@@ -91,7 +92,7 @@ class WindowReport final : public purge::ReportOutput {
 // error says it. Runs after the records were written out.
 void say_if_incomplete() {
   if (runtime::exit_code() != kStopExitCode || !new_user_file.is_open()) return;
-  if (!window::plain_stream_opened() && window::terminal_available()) return;
+  if (!terminal::plain_stream_opened() && terminal::terminal_available()) return;
   runtime::print_error_line(runtime::program_name() + ": stopped before the end: the new user file " +
                             std::string(new_user_file.dos_path()) + " (" + new_user_file.host_path() +
                             ") is incomplete, " + std::to_string(new_user_file.records()) +
@@ -105,11 +106,11 @@ void say_if_incomplete() {
 // the wait, and the run, with 255 and without the line.
 void report_completion() {
   sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &window::caught_signals(), &before);
+  pthread_sigmask(SIG_BLOCK, &terminal::caught_signals(), &before);
   if (runtime::stop_pending()) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     runtime::act_on_stop();
-    pthread_sigmask(SIG_BLOCK, &window::caught_signals(), nullptr);
+    pthread_sigmask(SIG_BLOCK, &terminal::caught_signals(), nullptr);
   }
   window::write_line("Finished with update");
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -120,7 +121,7 @@ void report_completion() {
 int main(int argc, char** argv) {
   runtime::start_program(argc, argv, {"acctsweep", kHelp});
   runtime::add_exit_handler(say_if_incomplete);
-  window::install();
+  terminal::install();
 
   window::set_screen_size(kScreenColumns, kScreenRows);
   // The new user file holds only the records written when Ctrl+C stops the run.

@@ -1,20 +1,14 @@
 #pragma once
-// What the text window needs of whatever shows it: the terminal (ncursesw,
-// curses_backend.cpp, the only file that includes the curses header) or the
-// plain stream (plain_backend.cpp). Raw input becomes Event values here; the
-// key buffer, scrolling, quit requests and Ctrl+C live in dispatch.cpp and
-// text_window_core.cpp.
+// What the text window needs of whatever shows it: the terminal (ncursesw)
+// or the plain stream, both in terminal/. Raw input becomes Event values
+// there; the key buffer, scrolling, quit requests and Ctrl+C live in
+// dispatch.cpp and text_window_core.cpp.
 
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "window/event.h"
 #include "window/frame.h"
-
-namespace runtime {
-class SignalState;
-}
 
 namespace window {
 
@@ -57,21 +51,5 @@ class Backend {
   // The stream or terminal has been flushed of everything written so far.
   virtual void flush() = 0;
 };
-
-// True when standard output is a terminal with a usable TERM.
-bool terminal_available();
-
-// True once the plain stream has been opened in this run: the window's rows
-// go out as text lines, on a terminal too where no window could be set up.
-bool plain_stream_opened();
-
-// Both are handed the signal state the window reacts to.
-std::unique_ptr<Backend> make_curses_backend(runtime::SignalState& signals);
-std::unique_ptr<Backend> make_plain_backend(runtime::SignalState& signals);
-
-// The run-time error box in the terminal: drawn centred with a stop sign and
-// an OK button, dismissed by Enter, Esc, Space or a click. False when no
-// terminal can show it.
-bool show_error_box(runtime::SignalState& signals, std::string_view report, std::string_view detail);
 
 }  // namespace window

@@ -1,7 +1,9 @@
 #pragma once
 // The programs' text window: a virtual screen of fixed-width cells shown in a
 // full-screen terminal window (ncursesw) when standard output is a terminal,
-// or streamed as plain UTF-8 lines otherwise.
+// or streamed as plain UTF-8 lines otherwise. The window is the program's
+// one TextWindow (text_window_core.h), which its start-up makes and binds
+// (terminal/program.h).
 //
 // The window is created by the first output or the first key test, not
 // before: a program that ends earlier leaves the terminal as it found it.
@@ -62,9 +64,5 @@ void wait_for_key();
 // served until the user closes it, and the process ends with the exit code
 // it already has. Without a window the process ends at once.
 [[noreturn]] void finish();
-
-// Sets up the window layer at program start: signal handling and the
-// run-time error box. Called once by start-up, before anything else.
-void install();
 
 }  // namespace window

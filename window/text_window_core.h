@@ -141,4 +141,7 @@ class TextWindow {
   bool status_sent_ = false;  // the backend shown has been told
 };
 
+// Makes `window` the one that the free functions of text_window.h use.
+void bind_program_window(TextWindow& window);
+
 }  // namespace window

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/run_error.h"
+#include "terminal/program.h"
 #include "window/text_window.h"
 
 IDSTOOLS_MODULE(0x0F02);
@@ -280,7 +281,7 @@ void run(const Action& action, Writer& writer) {
 
 int main(int argc, char** argv) {
   const std::vector<Action> actions = parse(argc, argv);
-  window::install();
+  terminal::install();
   Writer writer;
   for (const Action& action : actions) run(action, writer);
   window::finish();

@@ -2,16 +2,16 @@
 // ever available, so every program streams plain text.
 
 #include "runtime/run_error.h"
-#include "window/backend.h"
+#include "terminal/backends.h"
 
 IDSTOOLS_MODULE(0x0307);
 
-namespace window {
+namespace terminal {
 
 bool terminal_available() { return false; }
 
-std::unique_ptr<Backend> make_curses_backend(runtime::SignalState&) { return nullptr; }
+std::unique_ptr<window::Backend> make_curses_backend(runtime::SignalState&) { return nullptr; }
 
 bool show_error_box(runtime::SignalState&, std::string_view, std::string_view) { return false; }
 
-}  // namespace window
+}  // namespace terminal

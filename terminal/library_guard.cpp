@@ -1,4 +1,4 @@
-#include "window/library_guard.h"
+#include "terminal/library_guard.h"
 
 #include <setjmp.h>
 #include <termios.h>
@@ -11,7 +11,7 @@
 
 IDSTOOLS_MODULE(0x030A);
 
-namespace window {
+namespace terminal {
 namespace {
 
 sigjmp_buf g_jump;
@@ -72,4 +72,4 @@ void run_guarded(void (*call)(void* context), void* context) {
   sigaction(SIGBUS, &old_bus, nullptr);
 }
 
-}  // namespace window
+}  // namespace terminal

@@ -16,15 +16,20 @@
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
 #include "runtime/signal_state.h"
-#include "window/backend.h"
+#include "terminal/backends.h"
 #include "window/cp437.h"
 #include "window/screen.h"
 
 IDSTOOLS_MODULE(0x0304);
 
-namespace window {
+namespace terminal {
 
 namespace {
+
+using window::Backend;
+using window::Event;
+using window::EventKind;
+using window::Screen;
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr int kOut = STDOUT_FILENO;
@@ -115,7 +120,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
       if (cell >= 0x20 && cell < 0x7F) {
         *out++ = static_cast<char>(cell);
       } else {
-        const std::string_view glyph = cp437_utf8(cell);
+        const std::string_view glyph = window::cp437_utf8(cell);
         out = std::copy(glyph.begin(), glyph.end(), out);
       }
     }
@@ -230,10 +235,10 @@ class PlainBackend final : public Backend, private Screen::RowSink {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_plain_backend(runtime::SignalState& signals) {
+std::unique_ptr<window::Backend> make_plain_backend(runtime::SignalState& signals) {
   return std::make_unique<PlainBackend>(signals);
 }
 
 bool plain_stream_opened() { return g_plain_stream_opened; }
 
-}  // namespace window
+}  // namespace terminal

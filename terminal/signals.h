@@ -1,11 +1,11 @@
 #pragma once
 // The handlers of the signals the window layer catches. Each only raises
 // its flag in the process's signal state (runtime/signal_state.h); the
-// window acts on it at its event points. Installed by window::install().
+// window acts on it at its event points.
 
 #include <csignal>
 
-namespace window {
+namespace terminal {
 
 void install_signal_handlers();
 
@@ -25,4 +25,4 @@ void stop_for_job_control();
 // wait (ppoll with the mask from before the block) never misses one.
 const sigset_t& caught_signals();
 
-}  // namespace window
+}  // namespace terminal

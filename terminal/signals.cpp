@@ -1,4 +1,4 @@
-#include "window/signals.h"
+#include "terminal/signals.h"
 
 #include "runtime/run_error.h"
 #include "runtime/signal_state.h"
@@ -7,7 +7,7 @@
 
 IDSTOOLS_MODULE(0x0305);
 
-namespace window {
+namespace terminal {
 
 namespace {
 
@@ -71,7 +71,7 @@ void catch_signal(int signal, void (*handler)(int), bool keep_if_ignored, bool r
 
 // A stop signal that interrupted a blocked call is acted on as at any
 // event point: the key test processes it (and ends the program).
-void act_on_stop_signal() { key_pressed(); }
+void act_on_stop_signal() { window::key_pressed(); }
 
 }  // namespace
 
@@ -135,4 +135,4 @@ const sigset_t& caught_signals() {
   return set;
 }
 
-}  // namespace window
+}  // namespace terminal

@@ -38,15 +38,15 @@
 #include <string_view>
 #include <vector>
 
-#include "window/backend.h"
+#include "terminal/backends.h"
+#include "terminal/library_guard.h"
+#include "terminal/signals.h"
 #include "window/cp437.h"
 #include "window/error_box_layout.h"
 #include "window/escape_decoder.h"
 #include "window/frame.h"
 #include "window/key_table.h"
-#include "window/library_guard.h"
 #include "window/screen.h"
-#include "window/signals.h"
 #include "window/terminal_title.h"
 
 #define NCURSES_WIDECHAR 1
@@ -58,10 +58,39 @@
 
 IDSTOOLS_MODULE(0x0303);
 
-namespace window {
+namespace terminal {
 namespace {
 
 using runtime::Signal;
+using window::Backend;
+using window::BoxCells;
+using window::BoxStyle;
+using window::byte_of_character;
+using window::CellStyle;
+using window::character_event;
+using window::cp437_ascii;
+using window::cp437_glyph;
+using window::Decoded;
+using window::display_text;
+using window::ErrorBoxLayout;
+using window::EscapeDecoder;
+using window::Event;
+using window::EventKind;
+using window::Frame;
+using window::FrameGlyphs;
+using window::FrameLayout;
+using window::Key;
+using window::key_action;
+using window::key_event;
+using window::KeyAction;
+using window::KeyState;
+using window::layout_error_box;
+using window::mouse_events;
+using window::MouseReport;
+using window::Screen;
+using window::takes_xterm_title;
+using window::title_text;
+using window::WindowStatus;
 
 // Repaints during a stream of output are at least this far apart; waits and
 // flushes repaint at once.
@@ -969,4 +998,4 @@ bool show_error_box(runtime::SignalState& signals, std::string_view report, std:
   return ErrorBox(signals, report, detail).run();
 }
 
-}  // namespace window
+}  // namespace terminal

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace window {
+namespace terminal {
 
 void run_guarded(void (*call)(void* context), void* context);
 
@@ -18,4 +18,4 @@ void guard_library_call(Call&& call) {
   run_guarded([](void* context) { (*static_cast<Call*>(context))(); }, &call);
 }
 
-}  // namespace window
+}  // namespace terminal
