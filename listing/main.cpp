@@ -56,11 +56,9 @@ void run_listing() {
   user_file.close();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The listing's steps.
+void list_block(int argc, char** argv) {
   runtime::start_program(argc, argv, {kVariant.program, listing::kHelp});
-  terminal::install();
 
   window::set_auto_tracking(false);
   window::set_screen_size(kScreenColumns, kScreenRows);
@@ -71,3 +69,7 @@ int main(int argc, char** argv) {
 
   window::finish();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return terminal::run_program(argc, argv, {list_block}); }

@@ -78,6 +78,7 @@ std::string describe(const IoFailure& failure) {
 }
 
 void check_open(const OpenStatus& status, const std::source_location& where) {
+  if (status.failure.stopped()) stop_program();
   if (!status.ok()) run_time_error(status.code(), describe(status.failure), where);
 }
 

@@ -6,6 +6,8 @@
 #include <source_location>
 #include <string>
 
+#include "runtime/system_call.h"
+
 namespace runtime {
 
 inline constexpr std::uint16_t kFileNotFound = 2;
@@ -52,6 +54,10 @@ struct IoFailure {
   std::string host_path;
   int sys_errno = 0;   // 0 for a short transfer or a refusal of the program's own
   std::string detail;  // e.g. "50 of 177 bytes"
+
+  // The operation was given up on for a stop signal (system_call.h): not a
+  // failure of the file, but the program's stop.
+  bool stopped() const { return stopped_by_signal(sys_errno); }
 };
 
 // The outcome of opening or creating a file: code 0, or the DOS error
@@ -64,7 +70,7 @@ struct [[nodiscard]] OpenStatus {
 };
 
 // Stops the program with the run-time error report, placed at the caller,
-// when `status` is a failure.
+// when `status` is a failure; a stop signal that ended the open stops it.
 void check_open(const OpenStatus& status,
                 const std::source_location& where = std::source_location::current());
 

@@ -60,7 +60,6 @@ void hold_standard_descriptors() {
 }  // namespace
 
 void start_program(int argc, char** argv, const ProgramInfo& info) {
-  std::set_new_handler(out_of_memory);
   hold_standard_descriptors();
   if (argc > 0 && argv[0] != nullptr) g_argv0 = argv[0];
   if (argc <= 1) return;

@@ -20,10 +20,10 @@ IDSTOOLS_MODULE(0x0101);
 namespace runtime {
 namespace {
 
-// Every open record file, so that one exit handler can write them all out.
+// Every open record file, so that the program's end can write them all out.
 constexpr int kMaxOpenFiles = static_cast<int>(kMaxOpenRecordFiles);
 RecordFile* g_open_files[kMaxOpenFiles] = {};
-bool g_handlers_added = false;
+bool g_exit_write_out_added = false;
 
 int free_slot() {
   for (int i = 0; i < kMaxOpenFiles; ++i) {
@@ -32,10 +32,10 @@ int free_slot() {
   return -1;
 }
 
-// A misuse of the API: stops the program in every build, after the exit
-// handlers have written out what they can and given the terminal back.
+// A misuse of the API: stops the program in every build, after the open
+// files' buffers have been written out.
 [[noreturn]] void programming_error(const std::string& what) {
-  run_exit_handlers();
+  RecordFile::write_out_open_files();
   print_error_line("idstools: internal error: " + what);
   std::abort();
 }
@@ -275,10 +275,11 @@ void RecordFile::enter_table() {
   int slot = free_slot();
   if (slot < 0) programming_error("no free slot for " + std::string(dos_path_));
   g_open_files[slot] = this;
-  if (!g_handlers_added) {
-    g_handlers_added = true;
-    add_exit_handler(&RecordFile::write_out_open_files);
-    add_stop_handler(&RecordFile::write_out_open_files);
+  // The program's stop point writes every open file out; this is for an
+  // exit() from elsewhere (the terminal library's own).
+  if (!g_exit_write_out_added) {
+    g_exit_write_out_added = true;
+    std::atexit(&RecordFile::write_out_open_files);
   }
 }
 
@@ -296,9 +297,13 @@ std::uint16_t RecordFile::write_out(IoFailure& failure) {
   const std::uint64_t first = position_ - length_;  // where buffer_[0] goes
   int err = 0;
   while (start_ < length_) {
-    // A stop signal while the write is blocked: the state above is kept
-    // whole, so that the write-out at the stop goes on from here.
     ssize_t n = retry_interrupted([&] { return ::write(fd_, buffer_.get() + start_, length_ - start_); });
+    if (n < 0 && stopped_by_signal(errno)) {
+      // A stop signal while the write is blocked: the state above is kept
+      // whole, so that the write-out at the stop point goes on from here.
+      failure = failure_of(FileOp::write, errno);
+      return failure.code;
+    }
     if (n <= 0) {
       err = n < 0 ? errno : 0;
       break;
@@ -349,6 +354,7 @@ void RecordFile::start_writeback(std::uint64_t end) {
 }
 
 void RecordFile::fail(const IoFailure& failure, const std::source_location& where) {
+  if (failure.stopped()) stop_program();
   run_time_error(failure.code, describe(failure), where);
 }
 

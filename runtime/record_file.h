@@ -13,8 +13,9 @@
 // time.
 //
 // Writes are buffered in whole records and go out in writes of whole records;
-// an open file's buffer is written out by the exit handlers at every stop, so
-// every record written before any end of the program is in the file, whole.
+// the program's stop point writes every open file's buffer out at every end,
+// so every record written before any end of the program is in the file,
+// whole. A stop signal that stops a write keeps the buffer for that write-out.
 //
 // Reading, writing, testing or closing a file that is not open, and opening
 // one that is, are programming errors: the program stops, in every build.
@@ -85,7 +86,8 @@ class RecordFile {
   const std::string& host_path() const { return host_path_; }
 
   // Writes out every open file's buffer; a failure is reported on standard
-  // error. The exit handler and the stop handler (run_error.h).
+  // error. The first step of the program's end (terminal/program.h), and at
+  // exit().
   static void write_out_open_files();
 
  private:

@@ -15,6 +15,7 @@
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
+#include "tests/support/stop_point.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using runtime::RecordFile;
 using ::testing::ExitedWithCode;
 using testsupport::read_file;
+using testsupport::run_to_stop_point;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::write_file;
@@ -138,7 +140,7 @@ TEST_F(RecordFileDeathTest, AFileCutAnywhereReadsWholeRecordsThenFailsWith100) {
     } else {
       EXPECT_FALSE(in.at_end()) << "a partial record is still to be read";
       Record r{};
-      EXPECT_EXIT(in.read(r.data()), ExitedWithCode(100),
+      EXPECT_EXIT(run_to_stop_point([&] { in.read(r.data()); }), ExitedWithCode(100),
                   "^Runtime error 100 at 0000:[0-9A-F]{4}\\.\nread x:.ids\\.bbs \\(.*/ids\\.bbs\\): "
                   "short record, " +
                       std::to_string(partial) + " of 177 bytes\n$");
@@ -254,7 +256,7 @@ TEST_F(RecordFileDeathTest, AReadOnlyFileOpensOnlyForReading) {
   file.read(r.data());
   EXPECT_EQ(r, record(1));
   EXPECT_TRUE(file.at_end());
-  EXPECT_EXIT(file.write(r.data()), ExitedWithCode(5),
+  EXPECT_EXIT(run_to_stop_point([&] { file.write(r.data()); }), ExitedWithCode(5),
               "^Runtime error 005 at 0000:[0-9A-F]{4}\\.\nwrite .*: the file is open for reading only\n$");
   file.close();
 }
@@ -264,22 +266,21 @@ TEST_F(RecordFileDeathTest, AReadOnlyFileOpensOnlyForReading) {
 TEST_F(RecordFileDeathTest, AFileThatCannotGrowStopsWith101) {
   for (bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "commit" : "close");
-    EXPECT_EXIT(
-        {
-          std::signal(SIGXFSZ, SIG_IGN);
-          RecordFile out("x:\\idsnew.bbs", kSize);
-          if (!out.create().ok()) std::exit(1);
-          // Room for two records and a part of the third (and for the report,
-          // which the test reads from a file of its own).
-          rlimit limit = {};
-          limit.rlim_cur = limit.rlim_max = 2 * kSize + 50;
-          setrlimit(RLIMIT_FSIZE, &limit);
-          for (std::size_t n = 0; n < 3; ++n) out.write(record(n).data());
-          commit ? out.commit() : out.close();
-        },
-        ExitedWithCode(101),
-        "^Runtime error 101 at 0000:[0-9A-F]{4}\\.\nwrite x:.idsnew\\.bbs \\(.*/idsnew\\.bbs\\): "
-        "File too large, 404 of 531 bytes stored, whole up to record 2\n$");
+    EXPECT_EXIT(run_to_stop_point([&] {
+                  std::signal(SIGXFSZ, SIG_IGN);
+                  RecordFile out("x:\\idsnew.bbs", kSize);
+                  if (!out.create().ok()) std::exit(1);
+                  // Room for two records and a part of the third (and for the report,
+                  // which the test reads from a file of its own).
+                  rlimit limit = {};
+                  limit.rlim_cur = limit.rlim_max = 2 * kSize + 50;
+                  setrlimit(RLIMIT_FSIZE, &limit);
+                  for (std::size_t n = 0; n < 3; ++n) out.write(record(n).data());
+                  commit ? out.commit() : out.close();
+                }),
+                ExitedWithCode(101),
+                "^Runtime error 101 at 0000:[0-9A-F]{4}\\.\nwrite x:.idsnew\\.bbs \\(.*/idsnew\\.bbs\\): "
+                "File too large, 404 of 531 bytes stored, whole up to record 2\n$");
     EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), records(2));
   }
 }
@@ -339,21 +340,21 @@ TEST_F(RecordFileDeathTest, AFullDiskKeepsOnlyWholeRecords) {
   if (!tmpfs.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   // The first buffer (65490 bytes) fits in 64 KiB; the second stores 46 bytes
   // before the disk is full.
-  EXPECT_EXIT(
-      {
-        RecordFile out("x:\\small\\idsnew.bbs", kSize);
-        if (!out.create().ok()) std::exit(1);
-        for (std::size_t n = 0; n < 3 * kRecordsPerBuffer; ++n) out.write(record(n).data());
-        out.close();
-      },
-      ExitedWithCode(101), "^Runtime error 101 .*No space left on device");
+  EXPECT_EXIT(run_to_stop_point([&] {
+                RecordFile out("x:\\small\\idsnew.bbs", kSize);
+                if (!out.create().ok()) std::exit(1);
+                for (std::size_t n = 0; n < 3 * kRecordsPerBuffer; ++n) out.write(record(n).data());
+                out.close();
+              }),
+              ExitedWithCode(101), "^Runtime error 101 .*No space left on device");
   const std::vector<unsigned char> kept = read_file(tmp_ / "small/idsnew.bbs");
   EXPECT_EQ(kept.size() % kSize, 0u) << "a torn record was left";
   EXPECT_GT(kept.size(), 0u);
   EXPECT_EQ(kept, records(kept.size() / kSize));
 }
 
-// Every way the program can stop writes out the records still buffered.
+// Every way the program can stop writes out the records still buffered: at
+// its stop point, where every end is thrown, and at an exit() from elsewhere.
 TEST_F(RecordFileDeathTest, BufferedRecordsReachTheFileAtEveryStop) {
   struct Case {
     const char* label;
@@ -361,8 +362,9 @@ TEST_F(RecordFileDeathTest, BufferedRecordsReachTheFileAtEveryStop) {
     int exit_code;
   };
   const Case cases[] = {
-      {"terminate", [] { runtime::terminate(255); }, 255},
-      {"run-time error", [] { runtime::run_time_error(2, "elsewhere"); }, 2},
+      {"a stop", [] { run_to_stop_point([] { runtime::stop_program(); }); }, 255},
+      {"a run-time error elsewhere",
+       [] { run_to_stop_point([] { runtime::run_time_error(2, "elsewhere"); }); }, 2},
       {"exit without close", [] { std::exit(0); }, 0},
   };
   for (const Case& c : cases) {

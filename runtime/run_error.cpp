@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "runtime/system_call.h"
@@ -29,12 +28,6 @@ constexpr int kMaxModules = 64;
 Module g_modules[kMaxModules] = {};
 int g_module_count = 0;
 
-constexpr int kMaxExitHandlers = 8;
-ExitHandler g_handlers[kMaxExitHandlers] = {};
-bool g_handler_ran[kMaxExitHandlers] = {};
-int g_handler_count = 0;
-ExitHandler g_stop_handlers[kMaxExitHandlers] = {};
-int g_stop_handler_count = 0;
 int g_exit_code = 0;
 
 // Writes all of `bytes` to standard error; gives up on an error other than
@@ -57,16 +50,6 @@ void write_stderr(std::string_view bytes) {
       return;
     }
   }
-}
-
-void present_on_stderr(std::string_view report, std::string_view detail) {
-  std::string text(report);
-  text += '\n';
-  if (!detail.empty()) {
-    text += detail;
-    text += '\n';
-  }
-  write_stderr(text);
 }
 
 // The length of the well-formed UTF-8 sequence of a printable character at
@@ -99,11 +82,6 @@ std::size_t printable_utf8_length(std::string_view text) {
   return length;
 }
 
-ErrorPresenter g_presenter = present_on_stderr;
-
-// A normal return from main or exit() runs the handlers too.
-void run_exit_handlers_at_exit() { run_exit_handlers(); }
-
 }  // namespace
 
 ModuleNumber::ModuleNumber(const char* file_name, std::uint16_t number) {
@@ -128,58 +106,28 @@ std::string format_report(std::uint16_t code, Place place) {
   return text;
 }
 
-void set_error_presenter(ErrorPresenter presenter) {
-  g_presenter = presenter != nullptr ? presenter : present_on_stderr;
-}
-
-void add_exit_handler(ExitHandler handler) {
-  if (g_handler_count == kMaxExitHandlers || handler == nullptr) {
-    write_stderr("idstools: internal error: exit handler table full\n");
-    std::abort();
-  }
-  if (g_handler_count == 0) std::atexit(run_exit_handlers_at_exit);
-  g_handlers[g_handler_count++] = handler;
-}
-
-void run_exit_handlers() {
-  // Each handler is marked before it runs, so that a handler that stops the
-  // program itself is not entered a second time.
-  for (int i = g_handler_count - 1; i >= 0; --i) {
-    if (g_handler_ran[i]) continue;
-    g_handler_ran[i] = true;
-    g_handlers[i]();
-  }
-}
-
-void add_stop_handler(ExitHandler handler) {
-  if (g_stop_handler_count == kMaxExitHandlers || handler == nullptr) {
-    write_stderr("idstools: internal error: stop handler table full\n");
-    std::abort();
-  }
-  g_stop_handlers[g_stop_handler_count++] = handler;
-}
-
-void run_stop_handlers() {
-  for (int i = g_stop_handler_count - 1; i >= 0; --i) g_stop_handlers[i]();
-}
-
 void set_exit_code(int code) { g_exit_code = code; }
 int exit_code() { return g_exit_code; }
 
 void run_time_error(std::uint16_t code, std::string_view detail, const std::source_location& where) {
-  g_exit_code = code;
-  run_exit_handlers();
-  std::fflush(stdout);
-  g_presenter(format_report(code, place_of(where)), visible(detail));
-  std::fflush(stderr);
-  _exit(code);
+  throw Ending{Ending::Kind::run_time_error, code, format_report(code, place_of(where)), visible(detail)};
 }
 
-void out_of_memory() {
-  g_exit_code = kOutOfMemoryCode;
-  // A handler that itself runs out of memory comes back here; each handler
-  // runs once, so this ends after the rest of them.
-  run_exit_handlers();
+void terminate(int code) { throw Ending{Ending::Kind::exit, code, {}, {}}; }
+
+void stop_program() { throw Ending{Ending::Kind::stop, kStopExitCode, {}, {}}; }
+
+void write_report(std::string_view report, std::string_view detail) {
+  std::string text(report);
+  text += '\n';
+  if (!detail.empty()) {
+    text += detail;
+    text += '\n';
+  }
+  write_stderr(text);
+}
+
+void write_out_of_memory_report() {
   static constexpr std::source_location kHere = std::source_location::current();
   char text[80];
   const int n =
@@ -187,7 +135,6 @@ void out_of_memory() {
                     static_cast<unsigned>(kOutOfMemoryCode),
                     static_cast<unsigned>(module_of(kHere.file_name())), static_cast<unsigned>(kHere.line()));
   if (n > 0) write_stderr(std::string_view(text, std::min(static_cast<std::size_t>(n), sizeof text - 1)));
-  _exit(kOutOfMemoryCode);
 }
 
 std::string visible(std::string_view text) {
@@ -213,12 +160,5 @@ std::string visible(std::string_view text) {
 void print_error_line(std::string_view text) { write_stderr(visible(text) + "\n"); }
 
 std::string program_name() { return program_invocation_short_name; }
-
-void terminate(int code) {
-  g_exit_code = code;
-  run_exit_handlers();
-  std::fflush(nullptr);
-  _exit(code);
-}
 
 }  // namespace runtime

@@ -1,9 +1,7 @@
 #include "runtime/run_error.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <unistd.h>
 
 IDSTOOLS_MODULE(0x0F01);
 
@@ -40,54 +38,47 @@ TEST(RunErrorTest, NamesTheModuleASourceFileClaimed) {
   EXPECT_EQ(runtime::module_of("main.cpp"), 0);
 }
 
-void say_first() { std::fputs("first handler\n", stderr); }
-void say_second() { std::fputs("second handler\n", stderr); }
+// A run-time error, a stop and an end with a code are thrown to the
+// program's stop point with what it needs to say and the code.
+TEST(RunErrorTest, EndsAreThrownWithTheirReportAndCode) {
+  using Kind = runtime::Ending::Kind;
+  auto ending_of = [](void (*end)()) -> runtime::Ending {
+    try {
+      end();
+    } catch (const runtime::Ending& ending) {
+      return ending;
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    return {};
+  };
+  const runtime::Ending error =
+      ending_of([] { runtime::run_time_error(100, "read x:\\ids.bbs: \x1b[2J short"); });
+  EXPECT_EQ(error.kind, Kind::run_time_error);
+  EXPECT_EQ(error.code, 100);
+  EXPECT_TRUE(error.report.starts_with("Runtime error 100 at 0F01:")) << error.report;
+  EXPECT_EQ(error.detail, "read x:\\ids.bbs: \\x1b[2J short") << "shown as visible() shows it";
 
-TEST(RunErrorDeathTest, HandlersRunBeforeTheReportThenExitWithTheCode) {
-  const auto here = std::source_location::current();
-  const std::string report = runtime::format_report(100, runtime::place_of(here));
-  EXPECT_EXIT(
-      {
-        runtime::add_exit_handler(say_first);
-        runtime::add_exit_handler(say_second);
-        runtime::run_time_error(100, "read x:\\bbs\\ids.bbs (/tmp/ids.bbs): short record", here);
-      },
-      ExitedWithCode(100),
-      "^second handler\nfirst handler\n" + report.substr(0, report.size() - 1) +
-          "\\.\nread x:.bbs.ids.bbs \\(/tmp/ids.bbs\\): short record\n$");
+  const runtime::Ending stop = ending_of([] { runtime::stop_program(); });
+  EXPECT_EQ(stop.kind, Kind::stop);
+  EXPECT_EQ(stop.code, 255);
+  const runtime::Ending exit = ending_of([] { runtime::terminate(64); });
+  EXPECT_EQ(exit.kind, Kind::exit);
+  EXPECT_EQ(exit.code, 64);
 }
 
-void present_marked(std::string_view report, std::string_view detail) {
-  std::fprintf(stderr, "[%.*s|%.*s]", static_cast<int>(report.size()), report.data(),
-               static_cast<int>(detail.size()), detail.data());
-}
-
-TEST(RunErrorDeathTest, AnInstalledPresenterShowsTheReport) {
+TEST(RunErrorDeathTest, TheReportGoesToStandardErrorAsTwoLines) {
   EXPECT_EXIT(
       {
-        runtime::set_error_presenter(present_marked);
-        runtime::run_time_error(2, "open failed");
+        runtime::write_report("Runtime error 002 at 0401:0007.", "open x:\\bbs\\ids.bbs: No such file");
+        _exit(2);
       },
-      ExitedWithCode(2), "^\\[Runtime error 002 at 0F01:[0-9A-F]{4}\\.\\|open failed\\]$");
-}
-
-TEST(RunErrorDeathTest, TerminateRunsTheHandlersWithoutAMessage) {
+      ExitedWithCode(2), "^Runtime error 002 at 0401:0007\\.\nopen x:.bbs.ids\\.bbs: No such file\n$");
   EXPECT_EXIT(
       {
-        runtime::add_exit_handler(say_first);
-        runtime::terminate(255);
+        runtime::write_out_of_memory_report();
+        _exit(203);
       },
-      ExitedWithCode(255), "^first handler\n$");
-}
-
-TEST(RunErrorDeathTest, ANormalExitRunsTheHandlersOnce) {
-  EXPECT_EXIT(
-      {
-        runtime::add_exit_handler(say_first);
-        runtime::run_exit_handlers();
-        std::exit(0);
-      },
-      ExitedWithCode(0), "^first handler\n$");
+      ExitedWithCode(203), "^Runtime error 203 at 0102:[0-9A-F]{4}\\.\nout of memory\n$");
 }
 
 }  // namespace

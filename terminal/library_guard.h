@@ -11,6 +11,12 @@
 
 namespace terminal {
 
+// Puts back the terminal settings the program started with, as they were
+// before the first guarded call, without allocating: the program's end does
+// so after the window is taken down, so that a take-down that itself runs
+// out of memory still leaves a sane terminal.
+void restore_terminal_settings();
+
 void run_guarded(void (*call)(void* context), void* context);
 
 template <typename Call>

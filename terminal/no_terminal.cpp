@@ -3,6 +3,7 @@
 
 #include "runtime/run_error.h"
 #include "terminal/backends.h"
+#include "terminal/library_guard.h"
 
 IDSTOOLS_MODULE(0x0307);
 
@@ -11,6 +12,8 @@ namespace terminal {
 bool terminal_available() { return false; }
 
 std::unique_ptr<window::Backend> make_curses_backend(runtime::SignalState&) { return nullptr; }
+
+void restore_terminal_settings() {}
 
 bool show_error_box(runtime::SignalState&, std::string_view, std::string_view) { return false; }
 

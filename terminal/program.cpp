@@ -1,16 +1,17 @@
-// The programs' text window bound to the process: its run-time, its signals,
-// the terminal and the plain stream.
-
 #include "terminal/program.h"
 
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
+#include "runtime/io_status.h"
 #include "runtime/program.h"
+#include "runtime/record_file.h"
 #include "runtime/run_error.h"
 #include "runtime/signal_state.h"
 #include "terminal/backends.h"
+#include "terminal/library_guard.h"
 #include "terminal/signals.h"
 #include "window/text_window_core.h"
 
@@ -18,53 +19,124 @@ namespace terminal {
 
 namespace {
 
+using runtime::Ending;
+
 class ProcessRuntime final : public window::ProgramRuntime {
  public:
   int exit_code() const override { return runtime::exit_code(); }
-  void set_exit_code(int code) override { runtime::set_exit_code(code); }
-  void run_stop_handlers() override { runtime::run_stop_handlers(); }
   std::string program_path() const override { return std::string(runtime::program_path()); }
-
- private:
-  void end_program(int code) override { runtime::terminate(code); }
-  void report_run_time_error(std::uint16_t code, std::string_view detail,
-                             const std::source_location& where) override {
-    runtime::run_time_error(code, detail, where);
-  }
 };
 
 std::unique_ptr<window::Backend> make_terminal() {
   return terminal_available() ? make_curses_backend(runtime::process_signals()) : nullptr;
 }
 
-// Never destroyed: the exit handlers use it up to the last moment.
-window::TextWindow& the_window() {
-  static ProcessRuntime& process = *new ProcessRuntime;
-  static window::TextWindow& instance = *new window::TextWindow(
-      process, runtime::process_signals(), make_terminal, make_plain_backend(runtime::process_signals()));
-  return instance;
-}
+// The steps of the program's end, in their order.
+enum class Step { records, window, terminal_settings, word, done };
 
-void present_error(std::string_view report, std::string_view detail) {
-  if (isatty(STDOUT_FILENO)) show_error_box(runtime::process_signals(), report, detail);
-  std::string text(report);
-  text += '\n';
-  if (!detail.empty()) {
-    text += detail;
-    text += '\n';
+// The state of the program's end: process-wide, since out_of_memory() may
+// enter it again from any of its steps. Never destroyed.
+struct End {
+  const Program* program = nullptr;
+  window::TextWindow* window = nullptr;  // made before the steps run, never destroyed
+  Step next = Step::records;
+  Ending ending;
+  bool said_out_of_memory = false;
+};
+End g_end;
+
+// An ending met while the program ends replaces one that has nothing to say
+// (the normal end); running out of memory replaces any.
+void adopt(Ending& later) {
+  if (later.kind == Ending::Kind::out_of_memory || g_end.ending.kind == Ending::Kind::exit) {
+    g_end.ending = std::move(later);
   }
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+  runtime::set_exit_code(g_end.ending.code);
 }
 
-void take_down_window() { the_window().take_down(); }
+void say(const Ending& ending) {
+  switch (ending.kind) {
+    case Ending::Kind::exit:
+      break;
+    case Ending::Kind::stop:
+      if (g_end.program != nullptr && g_end.program->say_when_stopped != nullptr) {
+        g_end.program->say_when_stopped();
+      }
+      break;
+    case Ending::Kind::run_time_error:
+      if (isatty(STDOUT_FILENO)) show_error_box(runtime::process_signals(), ending.report, ending.detail);
+      runtime::write_report(ending.report, ending.detail);
+      break;
+    case Ending::Kind::out_of_memory:
+      g_end.said_out_of_memory = true;
+      runtime::write_out_of_memory_report();
+      break;
+  }
+}
+
+void run_step(Step step) {
+  switch (step) {
+    case Step::records:
+      runtime::RecordFile::write_out_open_files();
+      break;
+    case Step::window:
+      if (g_end.window != nullptr) g_end.window->end(g_end.ending.kind == Ending::Kind::stop);
+      break;
+    case Step::terminal_settings:
+      restore_terminal_settings();
+      break;
+    case Step::word:
+      say(g_end.ending);
+      break;
+    case Step::done:
+      break;
+  }
+}
+
+// The program's end after `ending` (see run_program). Each step runs once:
+// entered again (out of memory in a step), it goes on with the steps not yet
+// begun.
+int end_program(Ending& ending) {
+  adopt(ending);
+  while (g_end.next != Step::done) {
+    const Step step = g_end.next;
+    g_end.next = static_cast<Step>(static_cast<int>(step) + 1);
+    try {
+      run_step(step);
+    } catch (Ending& later) {
+      adopt(later);
+    }
+  }
+  return g_end.ending.code;
+}
 
 }  // namespace
 
-void install() {
-  window::bind_program_window(the_window());
+int run_program(int argc, char** argv, const Program& program) {
+  g_end.program = &program;
+  std::set_new_handler(out_of_memory);
   install_signal_handlers();
-  runtime::set_error_presenter(present_error);
-  runtime::add_exit_handler(take_down_window);
+  static ProcessRuntime process;
+  g_end.window = new window::TextWindow(process, runtime::process_signals(), make_terminal,
+                                        make_plain_backend(runtime::process_signals()));
+  window::bind_program_window(*g_end.window);
+
+  Ending ending;
+  try {
+    program.run(argc, argv);
+    ending.code = runtime::exit_code();
+  } catch (Ending& thrown) {
+    ending = std::move(thrown);
+  }
+  return end_program(ending);
+}
+
+void out_of_memory() {
+  Ending ending{Ending::Kind::out_of_memory, runtime::kOutOfMemory, {}, {}};
+  const int code = end_program(ending);
+  // Out of memory again while the word was being said.
+  if (!g_end.said_out_of_memory) runtime::write_out_of_memory_report();
+  _exit(code);
 }
 
 }  // namespace terminal

@@ -3,7 +3,6 @@
 #include "runtime/run_error.h"
 #include "runtime/signal_state.h"
 #include "runtime/system_call.h"
-#include "window/text_window.h"
 
 IDSTOOLS_MODULE(0x0305);
 
@@ -50,7 +49,7 @@ sigset_t make_caught_set() {
 
 // The stop signals (SIGINT, SIGTERM, SIGHUP) are caught without SA_RESTART:
 // a call blocked on a pipe that nobody reads, or on a slow device, returns
-// EINTR, and the program acts on the signal as at an event point
+// EINTR, and the program stops there as at an event point
 // (runtime/system_call.h retries every other interruption). SIGWINCH only
 // asks for a new layout: the calls it interrupts carry on. Waits (ppoll)
 // return early on any of them, so the window reacts at once.
@@ -69,10 +68,6 @@ void catch_signal(int signal, void (*handler)(int), bool keep_if_ignored, bool r
   sigaction(signal, &action, nullptr);
 }
 
-// A stop signal that interrupted a blocked call is acted on as at any
-// event point: the key test processes it (and ends the program).
-void act_on_stop_signal() { window::key_pressed(); }
-
 }  // namespace
 
 void install_signal_handlers() {
@@ -80,7 +75,6 @@ void install_signal_handlers() {
   catch_signal(SIGHUP, on_sighup, true, false);
   catch_signal(SIGTERM, on_sigterm, false, false);
   catch_signal(SIGWINCH, on_sigwinch, false, true);
-  runtime::set_stop_action(act_on_stop_signal);
   // A reader that goes away shows as EPIPE on the write, which the plain
   // stream turns into the window's close, not a silent kill.
   signal(SIGPIPE, SIG_IGN);

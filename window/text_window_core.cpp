@@ -69,10 +69,10 @@ void TextWindow::hand_over(std::span<const std::uint8_t> bytes) {
 }
 
 bool TextWindow::key_test() {
-  if (dispatcher_.quit_requested()) runtime_.terminate(kStopExitCode);
+  if (dispatcher_.quit_requested()) runtime::stop_program();
   ensure_window();
   process_events(idle_);
-  if (dispatcher_.quit_requested()) runtime_.terminate(kStopExitCode);
+  if (dispatcher_.quit_requested()) runtime::stop_program();
   // The plain stream has no keyboard: a key wait there ends at once.
   if (mode_ == Mode::plain) return true;
   const bool key = !dispatcher_.keys().empty();
@@ -116,10 +116,9 @@ bool TextWindow::ensure_window() {
   if (!screen_) {
     screen_ = Screen::create(columns_, rows_);
     if (!screen_) {
-      runtime_.run_time_error(runtime::kOutOfMemory,
+      runtime::run_time_error(runtime::kOutOfMemory,
                               "window: no memory for a virtual screen of " + std::to_string(columns_) +
-                                  " x " + std::to_string(rows_) + " cells (65535 cells at most)",
-                              std::source_location::current());
+                                  " x " + std::to_string(rows_) + " cells (65535 cells at most)");
     }
     screen_->set_auto_tracking(tracking_);
   } else {
@@ -185,12 +184,15 @@ void TextWindow::react(Reaction reaction) {
     case Reaction::closed:  // only while inactive, where serve_inactive() acts on it
       break;
     case Reaction::interrupt:
-      stop_interrupted();
+      // Ctrl+C: the program stops now; its terminal window stays on screen,
+      // inactive, once the records written so far are in their files (end()).
+      interrupted_ = true;
+      runtime::stop_program();
     case Reaction::discard:
       discard_window();
       break;
     case Reaction::end:
-      runtime_.terminate(kStopExitCode);
+      runtime::stop_program();
     case Reaction::suspend:
       if (shown_) backend_->suspend();
       break;
@@ -198,18 +200,6 @@ void TextWindow::react(Reaction reaction) {
       if (shown_) backend_->repaint();
       break;
   }
-}
-
-// Ctrl+C: the program ends with 255 now; its terminal window stays on screen,
-// inactive, until the user closes it.
-void TextWindow::stop_interrupted() {
-  runtime_.set_exit_code(kStopExitCode);
-  interrupted_ = true;
-  // The records written so far go to their files now, not when the user
-  // gets round to closing the window.
-  runtime_.run_stop_handlers();
-  if (shown_ && mode_ == Mode::terminal) serve_inactive();
-  runtime_.terminate(kStopExitCode);
 }
 
 // The close: the window goes away with its contents.
@@ -255,9 +245,23 @@ void TextWindow::finish() {
     backend_->close();
     events_.clear();
     backend_->poll(events_, false);
-    if (!events_.empty()) runtime_.terminate(kStopExitCode);
+    if (!events_.empty()) runtime::stop_program();
   }
-  runtime_.terminate(runtime_.exit_code());
+}
+
+void TextWindow::end(bool stopped) {
+  if (ended_) return;
+  ended_ = true;
+  if (stopped && shown_ && mode_ == Mode::terminal) {
+    // A stop signal that stopped a blocked call has not been acted on yet;
+    // of those, only Ctrl+C's leaves the window on screen.
+    if (signals_.take(runtime::Signal::interrupt) && dispatcher_.phase() == Phase::running)
+      interrupted_ = true;
+    // The records written so far are in their files by now, not when the
+    // user gets round to closing the window.
+    if (interrupted_) serve_inactive();
+  }
+  take_down();
 }
 
 void TextWindow::take_down() {

@@ -10,11 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,38 +26,20 @@
 
 namespace window {
 
-// What the window asks of the program around it: its exit code, the stop
-// handlers, its path and its end.
+// What the window asks of the program around it: its exit code and its path.
+// The window ends the program by throwing runtime::Ending (run_error.h) to
+// the program's stop point, which gives it end() as a step of the program's
+// end.
 class ProgramRuntime {
  public:
   virtual ~ProgramRuntime() = default;
   virtual int exit_code() const = 0;
-  virtual void set_exit_code(int code) = 0;
-  // What must reach the disk when the program stops but its window stays.
-  virtual void run_stop_handlers() = 0;
   virtual std::string program_path() const = 0;
-  // Both run the exit handlers (the window's take_down among them) first
-  // and do not return.
-  [[noreturn]] void terminate(int code) {
-    end_program(code);
-    std::abort();
-  }
-  [[noreturn]] void run_time_error(std::uint16_t code, std::string_view detail,
-                                   const std::source_location& where = std::source_location::current()) {
-    report_run_time_error(code, detail, where);
-    std::abort();
-  }
-
- private:
-  virtual void end_program(int code) = 0;
-  virtual void report_run_time_error(std::uint16_t code, std::string_view detail,
-                                     const std::source_location& where) = 0;
 };
 
 class TextWindow {
  public:
   static constexpr std::size_t kHandOverSize = 128;
-  static constexpr int kStopExitCode = 255;
 
   // `make_terminal` is asked once, when the window is first needed, for the
   // terminal backend; it answers nullptr when standard output is no terminal
@@ -82,14 +62,24 @@ class TextWindow {
   }
   void set_interrupt_note(std::string_view note) { interrupt_note_ = note; }
 
-  // One write statement (see text_window.h).
+  // One write statement (see text_window.h). Each of these may end the
+  // program (a stop, a run-time error): they throw runtime::Ending.
   void write_statement(std::initializer_list<std::span<const std::uint8_t>> pieces, bool line_end);
   void write_block(std::span<const std::uint8_t> bytes) { hand_over(bytes); }
   bool key_test();
   void drain();
   void wait_for_key();
-  [[noreturn]] void finish();
-  // The exit handler: the terminal is given back, the plain stream written out.
+  // The normal end: the inactive terminal window served until it is closed,
+  // the plain stream written out. Returns; a reader found gone at this last
+  // moment stops the program.
+  void finish();
+
+  // The window's step of the program's end, after the records are written
+  // out: after a stop, a terminal window that Ctrl+C (or SIGINT, not yet
+  // acted on) stopped is served, inactive, until it is closed; then the
+  // terminal is given back, or the plain stream written out. Once.
+  void end(bool stopped);
+  // Gives the terminal back, or writes the plain stream out, at once.
   void take_down();
 
   // For the tests: whether a backend shows the screen, and the screen.
@@ -107,7 +97,6 @@ class TextWindow {
   void process_events(bool wait);
   void dispatch_all(const std::vector<Event>& events);
   void react(Reaction reaction);
-  [[noreturn]] void stop_interrupted();
   void discard_window();
   void serve_inactive();
   void update_status();
@@ -136,7 +125,8 @@ class TextWindow {
   Dispatcher dispatcher_;
   std::vector<Event> events_;
   std::string interrupt_note_;
-  bool interrupted_ = false;
+  bool interrupted_ = false;  // Ctrl+C stopped the program
+  bool ended_ = false;
   WindowStatus status_;       // as the backend was last told
   bool status_sent_ = false;  // the backend shown has been told
 };

@@ -1,6 +1,7 @@
 // The text window driven by a scripted backend: when the window is made,
 // how output is handed over, when a key test may block, the close and its
-// quit request, Ctrl+C, the inactive end and the run-time error.
+// quit request, Ctrl+C, the inactive end, a stop met outside the window and
+// the run-time error.
 
 #include "window/text_window_core.h"
 
@@ -11,44 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "runtime/run_error.h"
 #include "runtime/signal_state.h"
 
 namespace window {
 namespace {
 
-// How the scripted run-time ends the program: thrown, after the exit handler
-// (the window's take_down) has run, as the real one runs it.
-struct Ended {
-  int code;
-};
-struct RunTimeError {
-  std::uint16_t code;
-};
 // The backend was asked to wait with nothing left in its script.
 struct ScriptRanOut {};
 
 class ScriptedRuntime final : public ProgramRuntime {
  public:
   int exit_code() const override { return exit_code_; }
-  void set_exit_code(int code) override { exit_code_ = code; }
-  void run_stop_handlers() override { log.push_back("stop handlers"); }
   std::string program_path() const override { return "/opt/bbs/acctsweep"; }
 
-  TextWindow* window = nullptr;
-  std::vector<std::string>& log;
   int exit_code_ = 0;
-
-  explicit ScriptedRuntime(std::vector<std::string>& shared_log) : log(shared_log) {}
-
- private:
-  void end_program(int code) override {
-    if (window != nullptr) window->take_down();
-    throw Ended{code};
-  }
-  void report_run_time_error(std::uint16_t code, std::string_view, const std::source_location&) override {
-    if (window != nullptr) window->take_down();
-    throw RunTimeError{code};
-  }
 };
 
 // Logs every call as a short line and answers polls from its script: one
@@ -131,23 +109,27 @@ class TextWindowTest : public ::testing::Test {
           return *shared ? std::move(**shared) : nullptr;
         },
         std::move(plain));
-    runtime.window = window.get();
   }
 
-  // Runs `step`, which must end the program, and answers with its exit code.
+  // Runs `step` as the program's steps, then the window's step of the
+  // program's end as the stop point runs it, once the records are written
+  // out; answers the exit code.
   template <typename Step>
   int ended_with(Step step) {
+    ::runtime::Ending ending{::runtime::Ending::Kind::exit, 0, {}, {}};
     try {
       step();
-    } catch (const Ended& ended) {
-      return ended.code;
+      ending.code = runtime.exit_code();
+    } catch (const ::runtime::Ending& thrown) {
+      ending = thrown;
     }
-    ADD_FAILURE() << "the program did not end";
-    return -1;
+    log.push_back("records written out");
+    window->end(ending.kind == ::runtime::Ending::Kind::stop);
+    return ending.code;
   }
 
   std::vector<std::string> log;
-  ScriptedRuntime runtime{log};
+  ScriptedRuntime runtime;
   ::runtime::SignalState signals;
   std::unique_ptr<TextWindow> window;
   ScriptedBackend* term = nullptr;
@@ -238,26 +220,29 @@ TEST_F(TextWindowTest, CloseLeavesAQuitRequestAndOutputOpensANewEmptyWindow) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "terminal open T"), 2);
 
   // ... the key test ends the program on it, also the one after a write.
+  // The close took the window down: the program's end has none to take.
+  const std::vector<std::string> closed = {"terminal close", "records written out"};
   term->script({of(EventKind::close)});
   EXPECT_EQ(ended_with([&] { window->key_test(); }), 255);
-  EXPECT_EQ(log.back(), "terminal close");
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), closed);
   log.clear();
   make();
   term->script({of(EventKind::close)});
   EXPECT_EQ(ended_with([&] { window->write_statement({bytes_of("report")}, true); }), 255);
-  EXPECT_EQ(log.back(), "terminal close");
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), closed);
 }
 
-TEST_F(TextWindowTest, CtrlCWritesTheRecordsOutAndLeavesTheWindowInactive) {
+// Ctrl+C stops the program at once; its window stays on screen, inactive,
+// only once the stop point has written the records out.
+TEST_F(TextWindowTest, CtrlCStopsAndTheWindowStaysInactiveAfterTheRecords) {
   make();
   window->set_title("Sweep");
   term->script({typed('a'), typed(3), typed('b')});
   term->script({typed(3), of(EventKind::interrupt), typed('x'), of(EventKind::scroll)});
   term->script({typed('q')});
   EXPECT_EQ(ended_with([&] { window->write_statement({bytes_of("line")}, true); }), 255);
-  EXPECT_EQ(runtime.exit_code(), 255);
   const std::vector<std::string> tail(log.end() - 6, log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"terminal poll at 1:0", "stop handlers",
+  EXPECT_EQ(tail, (std::vector<std::string>{"terminal poll at 1:0", "records written out",
                                             "terminal caption (Inactive Sweep)", "terminal poll wait at 1:0",
                                             "terminal poll wait at 1:0", "terminal close"}));
   EXPECT_EQ(row_text(*window->screen(), 0), "line");
@@ -270,8 +255,28 @@ TEST_F(TextWindowTest, SigintActsLikeCtrlC) {
   term->script({typed('q')});
   signals.raise(::runtime::Signal::interrupt);
   EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
-  EXPECT_NE(std::find(log.begin(), log.end(), "stop handlers"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "terminal caption (Inactive /opt/bbs/acctsweep)"), log.end());
   EXPECT_FALSE(signals.raised(::runtime::Signal::interrupt)) << "the signal is taken";
+}
+
+// A stop signal that a blocked call met (a record file's write, a leased
+// file's open) stops the program outside the window, with the signal not
+// yet taken: the window's end takes it, and only SIGINT's window stays.
+TEST_F(TextWindowTest, AStopMetOutsideTheWindowIsTakenAtItsEnd) {
+  for (const auto signal : {::runtime::Signal::interrupt, ::runtime::Signal::close}) {
+    log.clear();
+    make();
+    window->write_statement({bytes_of("a")}, true);
+    term->script({typed('q')});
+    signals.raise(signal);
+    EXPECT_EQ(ended_with([] { ::runtime::stop_program(); }), 255);
+    const bool stays = signal == ::runtime::Signal::interrupt;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "terminal caption (Inactive /opt/bbs/acctsweep)"),
+              stays ? 1 : 0);
+    EXPECT_EQ(log.back(), "terminal close");
+    EXPECT_FALSE(signals.raised(::runtime::Signal::interrupt));
+    signals.take(::runtime::Signal::close);
+  }
 }
 
 TEST_F(TextWindowTest, InactiveEndServesTheWindowUntilClosedWithTheExitCodeItHad) {
@@ -281,22 +286,23 @@ TEST_F(TextWindowTest, InactiveEndServesTheWindowUntilClosedWithTheExitCodeItHad
     log.clear();
     make();
     window->set_title("R");
-    runtime.set_exit_code(7);
+    runtime.exit_code_ = 7;
     window->write_statement({bytes_of("row")}, true);
     term->script({typed(3), of(EventKind::interrupt), typed('x'), of(EventKind::page)});
     term->script(closing);
     EXPECT_EQ(ended_with([&] { window->finish(); }), 7);
-    const std::vector<std::string> tail(log.end() - 4, log.end());
+    const std::vector<std::string> tail(log.end() - 5, log.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"terminal caption (Inactive R)", "terminal poll wait at 1:0",
-                                              "terminal poll wait at 1:0", "terminal close"}));
+                                              "terminal poll wait at 1:0", "records written out",
+                                              "terminal close"}));
   }
 }
 
 TEST_F(TextWindowTest, FinishWithoutAWindowEndsAtOnce) {
   make();
-  runtime.set_exit_code(3);
+  runtime.exit_code_ = 3;
   EXPECT_EQ(ended_with([&] { window->finish(); }), 3);
-  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(log, (std::vector<std::string>{"records written out"}));
 }
 
 TEST_F(TextWindowTest, PlainStreamWithoutATerminalOrWhereItCannotBeSetUp) {
@@ -310,7 +316,7 @@ TEST_F(TextWindowTest, PlainStreamWithoutATerminalOrWhereItCannotBeSetUp) {
     EXPECT_TRUE(window->key_test());
     plain_->script({of(EventKind::interrupt)});
     EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
-    EXPECT_EQ(std::find(log.begin(), log.end(), "stop handlers"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "plain caption (Inactive P)"), log.end());
     EXPECT_EQ(log.back(), "plain close");
   }
 }
@@ -331,8 +337,9 @@ TEST_F(TextWindowTest, NoMemoryForTheScreenIsRunTimeError203) {
   try {
     window->write_statement({bytes_of("x")}, true);
     ADD_FAILURE() << "no run-time error";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.code, 203);
+  } catch (const ::runtime::Ending& ending) {
+    EXPECT_EQ(ending.kind, ::runtime::Ending::Kind::run_time_error);
+    EXPECT_EQ(ending.code, 203);
   }
   EXPECT_FALSE(window->shown());
 }
@@ -341,7 +348,8 @@ TEST_F(TextWindowTest, RunTimeErrorTakesTheWindowDownOnce) {
   make();
   window->write_statement({bytes_of("x")}, true);
   log.clear();
-  window->take_down();  // the exit handler, as a run-time error runs it
+  window->end(false);  // the program's end, as a run-time error runs it
+  window->end(false);
   window->take_down();
   EXPECT_EQ(log, (std::vector<std::string>{"terminal close"}));
   EXPECT_FALSE(window->shown());

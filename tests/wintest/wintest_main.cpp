@@ -277,12 +277,17 @@ void run(const Action& action, Writer& writer) {
   }
 }
 
+std::vector<Action> g_actions;
+
+void run_actions(int, char**) {
+  Writer writer;
+  for (const Action& action : g_actions) run(action, writer);
+  window::finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<Action> actions = parse(argc, argv);
-  terminal::install();
-  Writer writer;
-  for (const Action& action : actions) run(action, writer);
-  window::finish();
+  g_actions = parse(argc, argv);
+  return terminal::run_program(argc, argv, {run_actions});
 }
