@@ -1,9 +1,9 @@
 #pragma once
 // The backends that show the programs' text window (window/backend.h): the
-// terminal (ncursesw) and the plain stream, and the run-time error box.
+// terminal (ncursesw), which shows the run-time error box too, and the plain
+// stream.
 
 #include <memory>
-#include <string_view>
 
 #include "window/backend.h"
 
@@ -23,10 +23,5 @@ bool plain_stream_opened();
 // Both are handed the signal state the window reacts to.
 std::unique_ptr<window::Backend> make_curses_backend(runtime::SignalState& signals);
 std::unique_ptr<window::Backend> make_plain_backend(runtime::SignalState& signals);
-
-// The run-time error box in the terminal: drawn centred with a stop sign and
-// an OK button, dismissed by Enter, Esc, Space or a click. False when no
-// terminal can show it.
-bool show_error_box(runtime::SignalState& signals, std::string_view report, std::string_view detail);
 
 }  // namespace terminal

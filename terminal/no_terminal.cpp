@@ -15,6 +15,4 @@ std::unique_ptr<window::Backend> make_curses_backend(runtime::SignalState&) { re
 
 void restore_terminal_settings() {}
 
-bool show_error_box(runtime::SignalState&, std::string_view, std::string_view) { return false; }
-
 }  // namespace terminal

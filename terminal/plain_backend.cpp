@@ -10,13 +10,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <ctime>
 #include <string>
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
 #include "runtime/signal_state.h"
 #include "terminal/backends.h"
+#include "terminal/clock.h"
 #include "window/cp437.h"
 #include "window/screen.h"
 
@@ -36,12 +36,6 @@ constexpr int kOut = STDOUT_FILENO;
 // A reader that waits for lines gets them at the first event point after the
 // oldest one has waited this long: lines as they come, not a write each.
 constexpr long long kGatherNs = 5'000'000;
-
-long long monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // A regular file or /dev/null: nobody reads along, so output gathers in the
 // buffer until it is full. Anything else (pipe, terminal, socket) has a

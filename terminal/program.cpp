@@ -64,7 +64,7 @@ void say(const Ending& ending) {
       }
       break;
     case Ending::Kind::run_time_error:
-      if (isatty(STDOUT_FILENO)) show_error_box(runtime::process_signals(), ending.report, ending.detail);
+      if (g_end.window != nullptr) g_end.window->show_error_box(ending.report, ending.detail);
       runtime::write_report(ending.report, ending.detail);
       break;
     case Ending::Kind::out_of_memory:

@@ -22,7 +22,12 @@ class Backend {
   // caller then falls back to the plain stream).
   virtual bool open(Screen& screen, std::string_view caption) = 0;
 
-  // Takes the window down and gives the terminal back as it was.
+  // Shows the run-time error box, its report line and plain words, in place
+  // of any window, until close(). False where it cannot (the plain stream, a
+  // terminal that cannot be set up). Its button's press is a close event.
+  virtual bool open_error_box(std::string_view /*report*/, std::string_view /*detail*/) { return false; }
+
+  // Takes the window (or the box) down and gives the terminal back as it was.
   virtual void close() = 0;
 
   virtual void set_caption(std::string_view caption) = 0;

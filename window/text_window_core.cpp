@@ -219,21 +219,41 @@ void TextWindow::serve_inactive() {
   update_status();
   backend_->set_caption(caption(true));
   backend_->screen_changed();
+  serve_until_closed(*backend_, screen_.get());
+}
+
+// The loop of the inactive window and of the error box: events until one
+// closes it. `view` is the screen whose view moves, or nullptr.
+void TextWindow::serve_until_closed(Backend& backend, Screen* view) {
   std::vector<Event> events;
   for (;;) {
     events.clear();
-    backend_->poll(events, !signals_.stop_pending());
+    backend.poll(events, !signals_.stop_pending());
     take_signal_events(events);
-    const std::uint64_t serial = screen_->serial();
+    const std::uint64_t serial = view != nullptr ? view->serial() : 0;
     for (const Event& event : events) {
-      const Reaction reaction = dispatcher_.dispatch(event, screen_.get());
+      const Reaction reaction = dispatcher_.dispatch(event, view);
       if (reaction == Reaction::closed) return;
-      if (reaction == Reaction::suspend) backend_->suspend();
-      if (reaction == Reaction::repaint) backend_->repaint();
+      if (reaction == Reaction::suspend) backend.suspend();
+      if (reaction == Reaction::repaint) backend.repaint();
     }
-    if (screen_->serial() != serial) backend_->screen_changed();
+    if (view == nullptr) continue;
+    if (view->serial() != serial) backend.screen_changed();
     update_status();
   }
+}
+
+bool TextWindow::show_error_box(std::string_view report, std::string_view detail) {
+  take_down();
+  if (mode_ == Mode::plain || !terminal_wanted() || !terminal_->open_error_box(report, detail)) return false;
+  // The stop signals that came before the box are the ending's own; only
+  // one that comes now leaves no one to dismiss it.
+  std::vector<Event> before;
+  take_signal_events(before);
+  dispatcher_.set_phase(Phase::error_box);
+  serve_until_closed(*terminal_, nullptr);
+  terminal_->close();
+  return true;
 }
 
 void TextWindow::finish() {

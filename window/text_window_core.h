@@ -82,6 +82,12 @@ class TextWindow {
   // Gives the terminal back, or writes the plain stream out, at once.
   void take_down();
 
+  // The run-time error box on the terminal, in place of the window, until it
+  // is dismissed: served by the window's one loop with the key table's
+  // error-box keys (and its button, a stop signal, the terminal gone). False
+  // where no terminal can show it (the plain stream).
+  bool show_error_box(std::string_view report, std::string_view detail);
+
   // For the tests: whether a backend shows the screen, and the screen.
   bool shown() const { return shown_; }
   const Screen* screen() const { return screen_.get(); }
@@ -99,6 +105,7 @@ class TextWindow {
   void react(Reaction reaction);
   void discard_window();
   void serve_inactive();
+  void serve_until_closed(Backend& backend, Screen* view);
   void update_status();
   void take_signal_events(std::vector<Event>& out);
 

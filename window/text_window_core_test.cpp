@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,14 +44,21 @@ class ScriptedBackend final : public Backend {
     log_.push_back(name_ + " open " + std::string(caption) + (opens_ ? "" : " (fails)"));
     return opens_;
   }
+  bool open_error_box(std::string_view report, std::string_view) override {
+    log_.push_back(name_ + " box " + std::string(report));
+    return opens_;
+  }
   void close() override { log_.push_back(name_ + " close"); }
   void set_caption(std::string_view caption) override {
     log_.push_back(name_ + " caption " + std::string(caption));
   }
   void screen_changed() override {}
   void poll(std::vector<Event>& out, bool wait) override {
-    log_.push_back(name_ + " poll" + (wait ? " wait" : "") + " at " + std::to_string(screen_->cursor_row()) +
-                   ":" + std::to_string(screen_->cursor_column()));
+    if (during_poll) during_poll();
+    const std::string at = screen_ == nullptr ? ""
+                                              : " at " + std::to_string(screen_->cursor_row()) + ":" +
+                                                    std::to_string(screen_->cursor_column());
+    log_.push_back(name_ + " poll" + (wait ? " wait" : "") + at);
     if (script_.empty()) {
       if (wait) throw ScriptRanOut{};
       return;
@@ -68,6 +76,8 @@ class ScriptedBackend final : public Backend {
   void suspend() override { log_.push_back(name_ + " suspend"); }
   // What the caption row's status was set to, in order.
   std::vector<std::string> statuses;
+  // Run at every poll, before it answers (a signal that comes meanwhile).
+  std::function<void()> during_poll;
   void repaint() override { log_.push_back(name_ + " repaint"); }
 
  private:
@@ -353,6 +363,38 @@ TEST_F(TextWindowTest, RunTimeErrorTakesTheWindowDownOnce) {
   window->take_down();
   EXPECT_EQ(log, (std::vector<std::string>{"terminal close"}));
   EXPECT_FALSE(window->shown());
+}
+
+// The run-time error box is served by the window's one loop: its keys
+// dismiss it, a stop signal that came before it does not, one that comes
+// while it is shown does; the plain stream shows none.
+TEST_F(TextWindowTest, TheErrorBoxIsServedByTheWindowsLoopUntilDismissed) {
+  make();
+  window->write_statement({bytes_of("x")}, true);
+  signals.raise(::runtime::Signal::close);
+  term->script({typed('q'), of(EventKind::scroll), key_event(Key::page_down)});
+  term->script({typed(12)});
+  term->script({key_event(Key::enter), typed('x')});
+  log.clear();
+  EXPECT_TRUE(window->show_error_box("Runtime error 100 at 0401:0030.", "read x:\\bbs\\ids.bbs"));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"terminal close", "terminal box Runtime error 100 at 0401:0030.",
+                                      "terminal poll wait at 1:0", "terminal poll wait at 1:0",
+                                      "terminal repaint", "terminal poll wait at 1:0", "terminal close"}));
+  EXPECT_FALSE(signals.stop_pending());
+
+  make();
+  term->during_poll = [this] { signals.raise(::runtime::Signal::interrupt); };
+  term->script({});
+  log.clear();
+  EXPECT_TRUE(window->show_error_box("Runtime error 002 at 0401:0029.", ""));
+  // No window was shown before: the box asks for the terminal itself.
+  EXPECT_EQ(log, (std::vector<std::string>{"terminal asked", "terminal box Runtime error 002 at 0401:0029.",
+                                           "terminal poll wait", "terminal close"}));
+
+  make(/*with_terminal=*/false);
+  window->write_statement({bytes_of("x")}, true);
+  EXPECT_FALSE(window->show_error_box("Runtime error 100 at 0401:0030.", ""));
 }
 
 TEST_F(TextWindowTest, HangUpEndsTheRunningProgramAndNoWindowOpensAgain) {

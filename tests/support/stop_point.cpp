@@ -15,7 +15,8 @@ void run_to_stop_point(const std::function<void()>& steps) {
   } catch (const runtime::Ending& ending) {
     code = ending.code;
     runtime::RecordFile::write_out_open_files();
-    if (ending.kind == runtime::Ending::Kind::run_time_error) runtime::write_report(ending.report, ending.detail);
+    if (ending.kind == runtime::Ending::Kind::run_time_error)
+      runtime::write_report(ending.report, ending.detail);
   }
   _exit(code);
 }
