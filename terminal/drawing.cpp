@@ -75,8 +75,8 @@ void Drawer::draw(const window::Frame& frame) {
                              window::CellStyle style) {
     glyphs_.resize(end - start);
     for (std::size_t i = start; i < end; ++i) {
-      glyphs_[i - start] = static_cast<wchar_t>(utf8_ ? window::cp437_glyph(row[i])
-                                                      : static_cast<unsigned char>(window::cp437_ascii(row[i])));
+      glyphs_[i - start] = static_cast<wchar_t>(
+          utf8_ ? window::cp437_glyph(row[i]) : static_cast<unsigned char>(window::cp437_ascii(row[i])));
     }
     const unsigned attr = style == window::CellStyle::plain     ? A_NORMAL
                           : style == window::CellStyle::caption ? A_REVERSE

@@ -79,7 +79,8 @@ std::optional<window::MouseReport> mouse_from_curses(const LibraryMouse& mouse) 
   return report;
 }
 
-void Input::translate(const RawInput& input, InputSource& source, InputTarget& target, std::vector<Event>& out) {
+void Input::translate(const RawInput& input, InputSource& source, InputTarget& target,
+                      std::vector<Event>& out) {
   if (!input.is_key && input.ch == kEsc) {
     translate_escape(source, target, out);
   } else if (input.is_key && input.ch == KEY_MOUSE) {

@@ -1,11 +1,14 @@
 #pragma once
-// Calls into the terminal library that do not survive an allocation that
-// fails: loading a terminal description and setting up a screen, ncurses
-// dereferences what malloc returned, or ends the process itself ("Out of
-// memory", exit status 1). Inside a guarded call a crash (SIGSEGV, SIGBUS)
-// or an exit is taken for what it is, running out of memory: the terminal
-// settings the program started with are put back and the program stops with
-// run-time error 203, as for any other failed allocation.
+// The calls into the terminal library that allocate, and do not survive an
+// allocation that fails: loading a terminal description, setting up a
+// screen, its keypad and mouse, a change of size and the update of the
+// terminal; ncurses dereferences what malloc returned, or ends the process
+// itself ("Out of memory", exit status 1). Inside a guarded call a crash
+// (SIGSEGV, SIGBUS) or an exit is taken for what it is, running out of
+// memory: the terminal settings the program started with are put back and
+// the program stops with run-time error 203, as for any other failed
+// allocation. Only those calls are guarded, never code of this program: a
+// fault in it crashes as the fault it is.
 
 #include <utility>
 

@@ -61,8 +61,12 @@ void write_to_terminal(std::string_view bytes) {
   }
 }
 
-bool usable_capability(const char* capability) {
-  return capability != nullptr && capability != reinterpret_cast<const char*>(-1) && *capability != '\0';
+// Looking a capability up allocates inside curses (the first time).
+const char* capability(const char* name) {
+  const char* found = nullptr;
+  guard_library_call([&found, name] { found = tigetstr(name); });
+  const bool usable = found != nullptr && found != reinterpret_cast<const char*>(-1) && *found != '\0';
+  return usable ? found : nullptr;
 }
 
 bool Session::begin() {
@@ -80,14 +84,12 @@ bool Session::begin() {
 
   if (open_input()) {
     // newterm, unlike initscr, answers an unknown TERM with nullptr.
-    guard_library_call([this] {
-      session_ = newterm(nullptr, stdout, input_);
-      if (session_ != nullptr && !usable_capability(tigetstr("cup"))) {
-        endwin();
-        delscreen(session_);
-        session_ = nullptr;
-      }
-    });
+    guard_library_call([this] { session_ = newterm(nullptr, stdout, input_); });
+    if (session_ != nullptr && capability("cup") == nullptr) {
+      endwin();
+      delscreen(session_);
+      session_ = nullptr;
+    }
   }
   if (session_ == nullptr) {
     close_input();
@@ -95,34 +97,37 @@ bool Session::begin() {
     std::setlocale(LC_CTYPE, saved_locale_.c_str());
     return false;
   }
-  guard_library_call([this] {
-    set_term(session_);
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    nodelay(stdscr, TRUE);
-    // Repaints go out whole: curses would otherwise look for typed-ahead input
-    // during each one and cut it short, leaving old and new rows mixed.
-    typeahead(-1);
-    set_escdelay(kEscDelayMs);
-    saved_cursor_ = curs_set(0);
-    mouseinterval(0);
-    set_modes();
-  });
+  set_term(session_);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  nodelay(stdscr, TRUE);
+  // Repaints go out whole: curses would otherwise look for typed-ahead input
+  // during each one and cut it short, leaving old and new rows mixed.
+  typeahead(-1);
+  set_escdelay(kEscDelayMs);
+  saved_cursor_ = curs_set(0);
+  mouseinterval(0);
+  set_modes();
   return true;
 }
 
 // The keypad and mouse modes, sent to the terminal even where curses
 // believes them set already (after a stop the terminal may have lost them).
+// Setting them up allocates inside curses.
 void Session::set_modes() {
-  keypad(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  mousemask(0, nullptr);
+  bool mouse = false;
+  guard_library_call([&mouse] {
+    keypad(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    mousemask(0, nullptr);
+    mouse = mousemask(kMouseMask, nullptr) != 0;
+    if (mouse) doupdate();
+  });
   // SGR mouse reports (1006) carry any coordinate, where the older form
   // ends at column 223; terminals that do not know the mode ignore it.
-  if (mousemask(kMouseMask, nullptr) != 0) {
-    doupdate();
+  if (mouse) {
     std::fflush(stdout);
     write_to_terminal("\x1b[?1006h");
   }
@@ -139,7 +144,7 @@ void Session::end() {
   if (!hung_up_ && !left_) {
     // Without an alternate screen to leave, the window is wiped instead of
     // left behind on the terminal's screen.
-    if (!usable_capability(tigetstr("rmcup"))) {
+    if (capability("rmcup") == nullptr) {
       werase(stdscr);
       wnoutrefresh(stdscr);
       doupdate();
@@ -167,13 +172,11 @@ void Session::enter() {
   left_ = false;
   // The next update takes the terminal again: program modes, the alternate
   // screen; the keypad, the mouse and the cursor are set here.
-  guard_library_call([this] {
-    reset_prog_mode();
-    clearok(curscr, TRUE);
-    doupdate();
-    curs_set(0);
-    set_modes();
-  });
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  guard_library_call([] { doupdate(); });
+  curs_set(0);
+  set_modes();
   read_size();
 }
 
@@ -268,10 +271,9 @@ bool terminal_available() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return false;
   // A terminal without cursor addressing (dumb) cannot hold a window.
-  bool usable = false;
-  guard_library_call(
-      [&usable, term] { usable = tgetent(nullptr, term) == 1 && usable_capability(tigetstr("cup")); });
-  return usable;
+  int found = 0;
+  guard_library_call([&found, term] { found = tgetent(nullptr, term); });
+  return found == 1 && capability("cup") != nullptr;
 }
 
 }  // namespace terminal

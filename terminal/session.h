@@ -26,9 +26,9 @@ namespace terminal {
 // flushed its own output (doupdate, endwin), so that the order is kept.
 void write_to_terminal(std::string_view bytes);
 
-// A terminfo string capability the terminal has (not absent, cancelled or
-// empty).
-bool usable_capability(const char* capability);
+// The terminfo string capability `name` of the terminal being set up, or
+// nullptr where it has none (absent, cancelled or empty).
+const char* capability(const char* name);
 
 class Session final : public InputSource {
  public:

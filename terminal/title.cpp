@@ -7,21 +7,18 @@
 #include "terminal/session.h"
 #include "window/terminal_title.h"
 
-#define NCURSES_WIDECHAR 1
-#include <ncursesw/curses.h>
-
 namespace terminal {
 
 void TerminalTitle::begin(bool utf8) {
   utf8_ = utf8;
   const char* env = std::getenv("TERM");
   const std::string_view term = env != nullptr ? env : "";
-  const char* to_status = tigetstr("tsl");
-  const char* from_status = tigetstr("fsl");
+  const char* to_status = capability("tsl");
+  const char* from_status = capability("fsl");
   prefix_.clear();
   suffix_.clear();
   // A status line that takes a column parameter is not a title.
-  if (usable_capability(to_status) && usable_capability(from_status) && !std::strchr(to_status, '%')) {
+  if (to_status != nullptr && from_status != nullptr && !std::strchr(to_status, '%')) {
     prefix_ = to_status;
     suffix_ = from_status;
   } else if (window::takes_xterm_title(term)) {
@@ -34,8 +31,8 @@ void TerminalTitle::begin(bool utf8) {
 
 void TerminalTitle::set(std::string_view caption, int width) const {
   if (prefix_.empty()) return;
-  write_to_terminal(prefix_ +
-                    window::title_text(caption, static_cast<std::size_t>(std::max(width, 1)), utf8_) + suffix_);
+  write_to_terminal(
+      prefix_ + window::title_text(caption, static_cast<std::size_t>(std::max(width, 1)), utf8_) + suffix_);
 }
 
 void TerminalTitle::end() {
