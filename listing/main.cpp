@@ -17,8 +17,6 @@
 #include "userfile/user_record.h"
 #include "window/text_window.h"
 
-IDSTOOLS_MODULE(0x0501);
-
 #ifndef ROLLVIEW_PART
 #error "ROLLVIEW_PART must be 1, 2 or 3"
 #endif

@@ -26,8 +26,6 @@
 #include "userfile/user_record.h"
 #include "window/text_window.h"
 
-IDSTOOLS_MODULE(0x0401);
-
 namespace {
 
 constexpr const char* kUserFilePath = "x:\\bbs\\ids.bbs";

@@ -3,9 +3,9 @@
 // operation tells about itself.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
+#include "runtime/place.h"
 #include "runtime/system_call.h"
 
 namespace runtime {
@@ -71,8 +71,7 @@ struct [[nodiscard]] OpenStatus {
 
 // Stops the program with the run-time error report, placed at the caller,
 // when `status` is a failure; a stop signal that ended the open stops it.
-void check_open(const OpenStatus& status,
-                const std::source_location& where = std::source_location::current());
+void check_open(const OpenStatus& status, Place where = Place::here());
 
 // Plain words for the second line of the run-time error report:
 // "read x:\bbs\ids.bbs (/srv/bbs/ids.bbs): short record, 50 of 177 bytes".

@@ -13,8 +13,6 @@
 #include "runtime/system_call.h"
 #include "version.h"
 
-IDSTOOLS_MODULE(0x0103);
-
 namespace runtime {
 namespace {
 

@@ -15,8 +15,6 @@
 #include "runtime/run_error.h"
 #include "runtime/system_call.h"
 
-IDSTOOLS_MODULE(0x0101);
-
 namespace runtime {
 namespace {
 
@@ -172,7 +170,7 @@ OpenStatus RecordFile::open_host(int flags, FileOp op) {
   return OpenStatus{};
 }
 
-bool RecordFile::at_end(const std::source_location& where) {
+bool RecordFile::at_end(Place where) {
   require_open("end-of-file test on");
   // Within the size seen last the answer is known; at it, look again.
   if (position_ < size_) return false;
@@ -182,7 +180,7 @@ bool RecordFile::at_end(const std::source_location& where) {
   return position_ >= size_;
 }
 
-void RecordFile::read(std::uint8_t* record, const std::source_location& where) {
+void RecordFile::read(std::uint8_t* record, Place where) {
   require_open("read from");
   if (writing_) programming_error("read from " + std::string(dos_path_) + ", which is being written");
   if (length_ - start_ < record_size_) {
@@ -212,7 +210,7 @@ void RecordFile::read(std::uint8_t* record, const std::source_location& where) {
   if (position_ > size_) size_ = position_;
 }
 
-void RecordFile::write(const std::uint8_t* record, const std::source_location& where) {
+void RecordFile::write(const std::uint8_t* record, Place where) {
   require_open("write to");
   if (!writable_) {
     IoFailure failure = failure_of(FileOp::write, 0);
@@ -230,7 +228,7 @@ void RecordFile::write(const std::uint8_t* record, const std::source_location& w
   position_ += record_size_;
 }
 
-void RecordFile::close(const std::source_location& where) {
+void RecordFile::close(Place where) {
   require_open("close");
   IoFailure failure;
   if (write_out(failure) != 0) fail(failure, where);
@@ -241,7 +239,7 @@ void RecordFile::close(const std::source_location& where) {
   if (::close(fd) != 0 && errno != EINTR) fail(failure_of(FileOp::close, errno), where);
 }
 
-void RecordFile::commit(const std::source_location& where) {
+void RecordFile::commit(Place where) {
   require_open("commit");
   IoFailure failure;
   if (write_out(failure) != 0) fail(failure, where);
@@ -353,7 +351,7 @@ void RecordFile::start_writeback(std::uint64_t end) {
   written_back_ = end;
 }
 
-void RecordFile::fail(const IoFailure& failure, const std::source_location& where) {
+void RecordFile::fail(const IoFailure& failure, Place where) {
   if (failure.stopped()) stop_program();
   run_time_error(failure.code, describe(failure), where);
 }

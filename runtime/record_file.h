@@ -23,11 +23,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "runtime/io_status.h"
+#include "runtime/place.h"
 
 namespace runtime {
 
@@ -61,23 +61,23 @@ class RecordFile {
   bool is_open() const;
 
   // True when the read position has reached the file's size.
-  bool at_end(const std::source_location& where = std::source_location::current());
+  bool at_end(Place where = Place::here());
 
   // Reads the next record; fewer than record_size bytes is code 100.
-  void read(std::uint8_t* record, const std::source_location& where = std::source_location::current());
+  void read(std::uint8_t* record, Place where = Place::here());
 
   // Appends a record to a created file; a write that stored fewer bytes is cut
   // back to the last whole record and reported as code 101. A file opened
   // read-only is code 5.
-  void write(const std::uint8_t* record, const std::source_location& where = std::source_location::current());
+  void write(const std::uint8_t* record, Place where = Place::here());
 
   // Writes out the buffer and closes.
-  void close(const std::source_location& where = std::source_location::current());
+  void close(Place where = Place::here());
 
   // Writes out the buffer, flushes the file to disk (fsync), closes it and
   // flushes the directory that holds its entry, each checked: afterwards the
   // file is complete on disk.
-  void commit(const std::source_location& where = std::source_location::current());
+  void commit(Place where = Place::here());
 
   // Whole records in the file so far: read up to, or written (buffered ones included).
   std::uint64_t records() const { return position_ / record_size_; }
@@ -101,7 +101,7 @@ class RecordFile {
   // Reports on standard error a write-out that failed where nobody else can.
   void write_out_or_report();
   void start_writeback(std::uint64_t end);
-  [[noreturn]] void fail(const IoFailure& failure, const std::source_location& where);
+  [[noreturn]] void fail(const IoFailure& failure, Place where);
   IoFailure failure_of(FileOp op, int err) const;
 
   std::string_view dos_path_;

@@ -11,22 +11,10 @@
 
 #include "runtime/system_call.h"
 
-IDSTOOLS_MODULE(0x0102);
-
 namespace runtime {
 namespace {
 
 constexpr unsigned kOutOfMemoryCode = 203;
-
-// The module numbers the source files named for themselves. Filled while
-// the program's static objects are made, before main; never freed.
-struct Module {
-  const char* file;
-  std::uint16_t number;
-};
-constexpr int kMaxModules = 64;
-Module g_modules[kMaxModules] = {};
-int g_module_count = 0;
 
 int g_exit_code = 0;
 
@@ -84,21 +72,6 @@ std::size_t printable_utf8_length(std::string_view text) {
 
 }  // namespace
 
-ModuleNumber::ModuleNumber(const char* file_name, std::uint16_t number) {
-  if (g_module_count < kMaxModules) g_modules[g_module_count++] = Module{file_name, number};
-}
-
-std::uint16_t module_of(std::string_view file_name) {
-  for (int i = 0; i < g_module_count; ++i) {
-    if (file_name == g_modules[i].file) return g_modules[i].number;
-  }
-  return 0;
-}
-
-Place place_of(const std::source_location& where) {
-  return Place{module_of(where.file_name()), static_cast<std::uint16_t>(where.line())};
-}
-
 std::string format_report(std::uint16_t code, Place place) {
   char text[40];
   std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.", static_cast<unsigned>(code),
@@ -109,8 +82,8 @@ std::string format_report(std::uint16_t code, Place place) {
 void set_exit_code(int code) { g_exit_code = code; }
 int exit_code() { return g_exit_code; }
 
-void run_time_error(std::uint16_t code, std::string_view detail, const std::source_location& where) {
-  throw Ending{Ending::Kind::run_time_error, code, format_report(code, place_of(where)), visible(detail)};
+void run_time_error(std::uint16_t code, std::string_view detail, Place where) {
+  throw Ending{Ending::Kind::run_time_error, code, format_report(code, where), visible(detail)};
 }
 
 void terminate(int code) { throw Ending{Ending::Kind::exit, code, {}, {}}; }
@@ -128,12 +101,11 @@ void write_report(std::string_view report, std::string_view detail) {
 }
 
 void write_out_of_memory_report() {
-  static constexpr std::source_location kHere = std::source_location::current();
+  static constexpr Place kHere = Place::here();
   char text[80];
-  const int n =
-      std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.\nout of memory\n",
-                    static_cast<unsigned>(kOutOfMemoryCode),
-                    static_cast<unsigned>(module_of(kHere.file_name())), static_cast<unsigned>(kHere.line()));
+  const int n = std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.\nout of memory\n",
+                              static_cast<unsigned>(kOutOfMemoryCode), static_cast<unsigned>(kHere.module),
+                              static_cast<unsigned>(kHere.position));
   if (n > 0) write_stderr(std::string_view(text, std::min(static_cast<std::size_t>(n), sizeof text - 1)));
 }
 

@@ -2,39 +2,12 @@
 // Run-time errors, the ends of a program and the process exit code.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
+#include "runtime/place.h"
+
 namespace runtime {
-
-// Where a failure was detected: a module number per source file and the line.
-struct Place {
-  std::uint16_t module;
-  std::uint16_t position;
-};
-
-// Each source file that can be the place of a run-time error names its own
-// module number once, at namespace scope: IDSTOOLS_MODULE(0x0401);
-// The high byte names the folder, the low byte the file, so "0401:002A"
-// reads as that file, line 42. A file that names none reports module 0000.
-class ModuleNumber {
- public:
-  ModuleNumber(const char* file_name, std::uint16_t number);
-};
-
-#define IDSTOOLS_MODULE(number)                                                            \
-  namespace {                                                                              \
-  [[maybe_unused]] const ::runtime::ModuleNumber idstools_module_number{__FILE__, number}; \
-  }                                                                                        \
-  static_assert(true)
-
-// The module number a source file named for itself (0 if none). `file_name`
-// is the path the compiler was given, as in std::source_location.
-std::uint16_t module_of(std::string_view file_name);
-
-// The place of `where`: its file's module number and its line.
-Place place_of(const std::source_location& where);
 
 // "Runtime error 100 at 0003:002A."
 std::string format_report(std::uint16_t code, Place place);
@@ -68,8 +41,7 @@ int exit_code();
 
 // Ends the program with run-time error `code`: "Runtime error ..." placed at
 // `where`, with `detail` below it. Thrown to the program's stop point.
-[[noreturn]] void run_time_error(std::uint16_t code, std::string_view detail,
-                                 const std::source_location& where = std::source_location::current());
+[[noreturn]] void run_time_error(std::uint16_t code, std::string_view detail, Place where = Place::here());
 
 // Ends the program with `code`, without a message. Thrown to the program's
 // stop point.

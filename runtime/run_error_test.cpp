@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-IDSTOOLS_MODULE(0x0F01);
-
 namespace {
 
 using ::testing::ExitedWithCode;
@@ -27,15 +25,19 @@ TEST(RunErrorTest, FormatsTheReportTemplate) {
   }
 }
 
-// Module numbers are named by the source files themselves; this file names
-// one for itself, and a name no file claimed is module 0.
-TEST(RunErrorTest, NamesTheModuleASourceFileClaimed) {
-  const auto here = std::source_location::current();
-  EXPECT_EQ(runtime::module_of(here.file_name()), 0x0F01);
-  EXPECT_EQ(runtime::place_of(here).module, 0x0F01);
-  EXPECT_EQ(runtime::place_of(here).position, here.line());
-  EXPECT_EQ(runtime::module_of("/work/main/purge/main.cpp"), 0);
+// A place names the module of the file it is written in (by the table of
+// runtime/place.h, which lists this file as 0F01) and the line; a file the
+// table does not list is module 0.
+TEST(RunErrorTest, APlaceNamesTheModuleOfItsFile) {
+  const runtime::Place here = runtime::Place::here();
+  EXPECT_EQ(here.module, 0x0F01);
+  EXPECT_EQ(here.position, __LINE__ - 2);
+  EXPECT_EQ(runtime::module_of("/work/main/purge/main.cpp"), 0x0401);
+  EXPECT_EQ(runtime::module_of("purge/main.cpp"), 0x0401);
+  EXPECT_EQ(runtime::module_of("./terminal/plain_backend.cpp"), 0x0601);
   EXPECT_EQ(runtime::module_of("main.cpp"), 0);
+  EXPECT_EQ(runtime::module_of("/src/xpurge/main.cpp"), 0);
+  EXPECT_EQ(runtime::module_of("/work/main/purge/purge_rules.cpp"), 0);
 }
 
 // A run-time error, a stop and an end with a code are thrown to the

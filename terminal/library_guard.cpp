@@ -7,10 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "runtime/run_error.h"
 #include "terminal/program.h"
-
-IDSTOOLS_MODULE(0x030A);
 
 namespace terminal {
 namespace {

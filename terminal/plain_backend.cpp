@@ -20,8 +20,6 @@
 #include "window/cp437.h"
 #include "window/screen.h"
 
-IDSTOOLS_MODULE(0x0304);
-
 namespace terminal {
 
 namespace {

@@ -1,10 +1,7 @@
 #include "terminal/signals.h"
 
-#include "runtime/run_error.h"
 #include "runtime/signal_state.h"
 #include "runtime/system_call.h"
-
-IDSTOOLS_MODULE(0x0305);
 
 namespace terminal {
 

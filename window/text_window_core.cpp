@@ -6,8 +6,6 @@
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
 
-IDSTOOLS_MODULE(0x0301);
-
 namespace window {
 
 namespace {

@@ -15,8 +15,6 @@
 #include "terminal/program.h"
 #include "window/text_window.h"
 
-IDSTOOLS_MODULE(0x0F02);
-
 namespace {
 
 constexpr int kUsageError = 64;
