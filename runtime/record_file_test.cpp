@@ -125,7 +125,8 @@ TEST_F(RecordFileDeathTest, AFileCutAnywhereReadsWholeRecordsThenFailsWith100) {
   const std::vector<unsigned char> all = records(kRecordsPerBuffer + 3);
   for (std::size_t size : sizes) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
-    write_file(tmp_ / "ids.bbs", std::vector<unsigned char>(all.begin(), all.begin() + size));
+    write_file(tmp_ / "ids.bbs",
+               std::vector<unsigned char>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(size)));
     RecordFile in("x:\\ids.bbs", kSize);
     ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
     for (std::size_t n = 0; n < size / kSize; ++n) {

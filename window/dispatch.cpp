@@ -45,7 +45,7 @@ int find_in(std::span<const std::uint8_t> cells, const std::string& pattern, int
 
 bool KeyBuffer::push(std::uint8_t ch) {
   if (count_ == kCapacity) return false;
-  keys_[count_++] = ch;
+  keys_[static_cast<std::size_t>(count_++)] = ch;
   return true;
 }
 
