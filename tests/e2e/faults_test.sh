@@ -514,8 +514,15 @@ test_interrupted_calls() {
   # the board's here, reach the file at the stop all the same.
   local x
   x=$(small_drive eintr-stop)
+  # The first write to the new file, among all writes (a sanitizer's own
+  # come first in its builds).
+  BBS_DRIVE_X=$x strace -o "$x/probe" -e trace=openat,write "$ACCTSWEEP" </dev/null >/dev/null 2>&1
+  rm -f "$x/bbs/idsnew.bbs"
+  local when
+  when=$(awk '/^write\(/ { n++ } /^openat\(.*idsnew\.bbs".* = [0-9]+$/ && fd == "" { fd = $NF }
+    fd != "" && index($0, "write(" fd ",") == 1 { print n; exit }' "$x/probe")
   RC=0
-  BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=write -e inject=write:error=EINTR:signal=SIGTERM:when=1 \
+  BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=write -e inject=write:error=EINTR:signal=SIGTERM:when="${when:-1}" \
     "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
   expect_true "EINTR and SIGTERM on the new file's write: injected" grep -qi 'EINTR (.*Injected)' "$x/trace"
   expect_eq "EINTR and SIGTERM on the new file's write: exit code" 255 "$RC"
