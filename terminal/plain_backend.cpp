@@ -202,7 +202,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   // exit code is set) leaves that one its report and its code, and gets a
   // line of its own on standard error.
   void fail(int err) {
-    broken_ = true;  // the exit handlers must not write here again
+    broken_ = true;  // the program's end must not write here again
     buffer_.clear();
     runtime::IoFailure failure;
     failure.code = runtime::dos_error_from_errno(err, runtime::FileOp::write, false);
