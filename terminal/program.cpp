@@ -35,7 +35,7 @@ std::unique_ptr<window::Backend> make_terminal() {
 enum class Step { records, window, terminal_settings, word, done };
 
 // The state of the program's end: process-wide, since out_of_memory() may
-// enter it again from any of its steps. Never destroyed.
+// enter it again from any of its steps.
 struct End {
   const Program* program = nullptr;
   window::TextWindow* window = nullptr;  // made before the steps run, never destroyed
