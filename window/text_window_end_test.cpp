@@ -3,7 +3,6 @@
 // the run-time error and its box.
 
 #include "window/text_window_core.h"
-
 #include "window/text_window_test_fixture.h"
 
 namespace window {
