@@ -32,22 +32,11 @@
 
 namespace {
 
-// A run-time error ends the process; here it comes back to the target instead.
-struct RunTimeStop {
-  std::string report;
-  std::string detail;
-};
-
-void throw_stop(std::string_view report, std::string_view detail) {
-  throw RunTimeStop{std::string(report), std::string(detail)};
-}
-
 const std::filesystem::path& bbs_dir() {
   static const std::filesystem::path dir = [] {
     const std::filesystem::path root = fuzzsupport::scratch_dir();
     std::filesystem::create_directories(root / "bbs");
     setenv("BBS_DRIVE_X", root.c_str(), 1);
-    runtime::set_error_presenter(throw_stop);
     return root / "bbs";
   }();
   return dir;
@@ -129,7 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         records_read.insert(records_read.end(), record.begin(), record.end());
         ++count;
       }
-    } catch (const RunTimeStop& stop) {
+    } catch (const runtime::Ending& stop) {
+      // A run-time error is thrown to the program's stop point; here the
+      // target catches it.
       stopped = true;
       FUZZ_CHECK(partial && count == whole, what + "stopped after " + std::to_string(count) +
                                                 " records: " + stop.report + " " + stop.detail);

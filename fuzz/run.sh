@@ -13,8 +13,7 @@
 # Reproduce a finding with build-fuzz/fuzz/fuzz_TARGET FILE.
 #
 # Installs what is missing first: the build's own packages (scripts/install-deps)
-# and clang 16 with its sanitizer and libFuzzer runtime (Debian's clang 14
-# cannot compile std::source_location).
+# and Debian 12's own clang 14 with its sanitizer and libFuzzer runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,7 +38,7 @@ else
 fi
 
 scripts/install-deps
-packages=(clang-16 libclang-rt-16-dev)
+packages=(clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -56,7 +55,7 @@ fi
 build=$PWD/build-fuzz  # absolute: a target may change its working directory
 mkdir -p "$build/logs"
 # The build's output is shown only when it fails.
-if ! { CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -DIDSTOOLS_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+if ! { CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DIDSTOOLS_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
   cmake --build "$build" --parallel "$(nproc)" --target "${run[@]/#/fuzz_}"; } >"$build/logs/build.log" 2>&1; then
   cat "$build/logs/build.log" >&2
   echo "fuzz/run.sh: the build failed" >&2

@@ -12,11 +12,10 @@
 #include "runtime/program.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
+#include "terminal/program.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
 #include "window/text_window.h"
-
-IDSTOOLS_MODULE(0x0501);
 
 #ifndef ROLLVIEW_PART
 #error "ROLLVIEW_PART must be 1, 2 or 3"
@@ -55,11 +54,9 @@ void run_listing() {
   user_file.close();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The listing's steps.
+void list_block(int argc, char** argv) {
   runtime::start_program(argc, argv, {kVariant.program, listing::kHelp});
-  window::install();
 
   window::set_auto_tracking(false);
   window::set_screen_size(kScreenColumns, kScreenRows);
@@ -70,3 +67,7 @@ int main(int argc, char** argv) {
 
   window::finish();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return terminal::run_program(argc, argv, {list_block}); }

@@ -19,13 +19,12 @@
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
 #include "runtime/system_call.h"
+#include "terminal/backends.h"
+#include "terminal/program.h"
+#include "terminal/signals.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
-#include "window/backend.h"
-#include "window/signals.h"
 #include "window/text_window.h"
-
-IDSTOOLS_MODULE(0x0401);
 
 namespace {
 
@@ -33,7 +32,6 @@ constexpr const char* kUserFilePath = "x:\\bbs\\ids.bbs";
 constexpr const char* kNewUserFilePath = "x:\\bbs\\idsnew.bbs";
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 400;
-constexpr int kStopExitCode = 255;
 
 constexpr const char* kHelp =
     "Usage: acctsweep [--help | --version]\n"
@@ -89,15 +87,36 @@ class WindowReport final : public purge::ReportOutput {
 // reader of the plain stream gone) leaves a new user file that holds only the
 // records written so far. The window shows that in a terminal; in plain mode
 // (on a terminal too, where no window could be set up) one line on standard
-// error says it. Runs after the records were written out.
+// error says it. The program's word after a stop, once the records are
+// written out.
 void say_if_incomplete() {
-  if (runtime::exit_code() != kStopExitCode || !new_user_file.is_open()) return;
-  if (!window::plain_stream_opened() && window::terminal_available()) return;
+  if (!new_user_file.is_open()) return;
+  if (!terminal::plain_stream_opened() && terminal::terminal_available()) return;
   runtime::print_error_line(runtime::program_name() + ": stopped before the end: the new user file " +
                             std::string(new_user_file.dos_path()) + " (" + new_user_file.host_path() +
                             ") is incomplete, " + std::to_string(new_user_file.records()) +
                             " records written");
 }
+
+// The stop signals held back for as long as it lives, an unwind included.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() { pthread_sigmask(SIG_BLOCK, &terminal::caught_signals(), &before_); }
+  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+  // Lets them through while `act` runs.
+  template <typename Act>
+  void let_through(Act act) {
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    act();
+    pthread_sigmask(SIG_BLOCK, &terminal::caught_signals(), nullptr);
+  }
+
+ private:
+  sigset_t before_;
+};
 
 // Writes the completion line. A stop signal that came in before it ends the
 // run here, with 255 and without the line; one that comes in while it is
@@ -105,23 +124,15 @@ void say_if_incomplete() {
 // Only a wait for room in a pipe that nobody reads lets it through: it ends
 // the wait, and the run, with 255 and without the line.
 void report_completion() {
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &window::caught_signals(), &before);
-  if (runtime::stop_pending()) {
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    runtime::act_on_stop();
-    pthread_sigmask(SIG_BLOCK, &window::caught_signals(), nullptr);
-  }
+  StopSignalsHeld held;
+  // Acted on as at any event point: the run ends there.
+  if (runtime::stop_pending()) held.let_through([] { window::key_pressed(); });
   window::write_line("Finished with update");
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The purge's steps.
+void run_purge(int argc, char** argv) {
   runtime::start_program(argc, argv, {"acctsweep", kHelp});
-  runtime::add_exit_handler(say_if_incomplete);
-  window::install();
 
   window::set_screen_size(kScreenColumns, kScreenRows);
   // The new user file holds only the records written when Ctrl+C stops the run.
@@ -155,3 +166,7 @@ int main(int argc, char** argv) {
   report_completion();
   window::finish();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return terminal::run_program(argc, argv, {run_purge, say_if_incomplete}); }

@@ -15,8 +15,6 @@
 #include "runtime/run_error.h"
 #include "runtime/system_call.h"
 
-IDSTOOLS_MODULE(0x0104);
-
 namespace runtime {
 namespace {
 

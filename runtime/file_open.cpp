@@ -14,7 +14,7 @@ namespace {
 
 // A directory descriptor (O_PATH) and the name of an entry in it, with the
 // path the entry was reached by, for messages.
-struct Place {
+struct Entry {
   int dir_fd = -1;
   std::string name;
   std::string path;
@@ -52,7 +52,7 @@ OpenedFile open_following_own_links(const std::string& path, int flags, mode_t m
   const int open_flags = (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW | O_CLOEXEC;
   const uid_t me = geteuid();
 
-  Place at;
+  Entry at;
   std::string directory;
   split(path, directory, at.name);
   at.path = path;
@@ -75,7 +75,9 @@ OpenedFile open_following_own_links(const std::string& path, int flags, mode_t m
     // A lease held by another program fails a non-blocking open at once;
     // the holder has been asked to give it up, and a blocking open waits
     // until it has (or the kernel takes it back).
+    // A stop signal taken just before is acted on instead of that wait.
     if (fd < 0 && errno == EWOULDBLOCK) {
+      if (stop_pending()) return fail(EINTR, false);
       fd = retry_interrupted([&] { return ::openat(at.dir_fd, at.name.c_str(), open_flags, mode); });
     }
     if (fd < 0 && errno == ENOENT && create) {

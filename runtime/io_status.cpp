@@ -5,8 +5,6 @@
 
 #include "runtime/run_error.h"
 
-IDSTOOLS_MODULE(0x0105);
-
 namespace runtime {
 namespace {
 
@@ -77,7 +75,8 @@ std::string describe(const IoFailure& failure) {
   return text + ": " + reason;
 }
 
-void check_open(const OpenStatus& status, const std::source_location& where) {
+void check_open(const OpenStatus& status, Place where) {
+  if (status.failure.stopped()) stop_program();
   if (!status.ok()) run_time_error(status.code(), describe(status.failure), where);
 }
 

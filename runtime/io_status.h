@@ -3,8 +3,10 @@
 // operation tells about itself.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
+
+#include "runtime/place.h"
+#include "runtime/system_call.h"
 
 namespace runtime {
 
@@ -55,6 +57,10 @@ struct IoFailure {
   std::string host_path;
   int sys_errno = 0;   // 0 for a short transfer or a refusal of the program's own
   std::string detail;  // e.g. "50 of 177 bytes"
+
+  // The operation was given up on for a stop signal (system_call.h): not a
+  // failure of the file, but the program's stop.
+  bool stopped() const { return stopped_by_signal(sys_errno); }
 };
 
 // The outcome of opening or creating a file: code 0, or the DOS error
@@ -67,9 +73,8 @@ struct [[nodiscard]] OpenStatus {
 };
 
 // Stops the program with the run-time error report, placed at the caller,
-// when `status` is a failure.
-void check_open(const OpenStatus& status,
-                const std::source_location& where = std::source_location::current());
+// when `status` is a failure; a stop signal that ended the open stops it.
+void check_open(const OpenStatus& status, Place where = Place::here());
 
 // Plain words for the second line of the run-time error report:
 // "read x:\bbs\ids.bbs (/srv/bbs/ids.bbs): short record, 50 of 177 bytes".

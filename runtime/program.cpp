@@ -13,8 +13,6 @@
 #include "runtime/system_call.h"
 #include "version.h"
 
-IDSTOOLS_MODULE(0x0103);
-
 namespace runtime {
 namespace {
 
@@ -74,7 +72,6 @@ void hold_standard_descriptors() {
 }  // namespace
 
 void start_program(int argc, char** argv, const ProgramInfo& info) {
-  std::set_new_handler(out_of_memory);
   hold_standard_descriptors();
   require_standard_output();
   if (argc > 0 && argv[0] != nullptr) g_argv0 = argv[0];

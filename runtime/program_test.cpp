@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/stop_point.h"
 #include "tests/support/temp_dir.h"
 #include "version.h"
 
@@ -38,9 +39,11 @@ Outcome start_in_child(const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>("tool")};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    runtime::start_program(static_cast<int>(argv.size() - 1), argv.data(),
-                           runtime::ProgramInfo{"tool", "Reads things.\nWrites nothing.\n"});
-    _exit(kReturned);
+    testsupport::run_to_stop_point([&] {
+      runtime::start_program(static_cast<int>(argv.size() - 1), argv.data(),
+                             runtime::ProgramInfo{"tool", "Reads things.\nWrites nothing.\n"});
+      _exit(kReturned);
+    });
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -105,9 +108,11 @@ TEST(ProgramTest, StandardOutputThatCannotBeWrittenStopsTheStart) {
       if (c.read_only) dup2(open("/dev/null", O_RDONLY), 1);
       if (c.closed >= 0) close(c.closed);
       char* argv[] = {const_cast<char*>("tool"), nullptr};
-      runtime::start_program(1, argv, runtime::ProgramInfo{"tool", "Help.\n"});
-      // The descriptors the program's files would get are taken.
-      _exit(fcntl(0, F_GETFD) == -1 || fcntl(2, F_GETFD) == -1 ? 1 : kReturned);
+      testsupport::run_to_stop_point([&] {
+        runtime::start_program(1, argv, runtime::ProgramInfo{"tool", "Help.\n"});
+        // The descriptors the program's files would get are taken.
+        _exit(fcntl(0, F_GETFD) == -1 || fcntl(2, F_GETFD) == -1 ? 1 : kReturned);
+      });
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -21,15 +21,13 @@
 #include "runtime/run_error.h"
 #include "runtime/system_call.h"
 
-IDSTOOLS_MODULE(0x0101);
-
 namespace runtime {
 namespace {
 
-// Every open record file, so that one exit handler can write them all out.
+// Every open record file, so that the program's end can write them all out.
 constexpr int kMaxOpenFiles = static_cast<int>(kMaxOpenRecordFiles);
 RecordFile* g_open_files[kMaxOpenFiles] = {};
-bool g_handlers_added = false;
+bool g_exit_write_out_added = false;
 
 int free_slot() {
   for (int i = 0; i < kMaxOpenFiles; ++i) {
@@ -38,10 +36,10 @@ int free_slot() {
   return -1;
 }
 
-// A misuse of the API: stops the program in every build, after the exit
-// handlers have written out what they can and given the terminal back.
+// A misuse of the API: stops the program in every build, after the open
+// files' buffers have been written out.
 [[noreturn]] void programming_error(const std::string& what) {
-  run_exit_handlers();
+  RecordFile::write_out_open_files();
   print_error_line("idstools: internal error: " + what);
   std::abort();
 }
@@ -365,7 +363,9 @@ int RecordFile::settle(int fd, struct stat& st) {
     const std::int64_t wait = age < 0 ? kSettleNs : kSettleNs - age;
     const timespec pause = {static_cast<time_t>(wait / 1'000'000'000),
                             static_cast<long>(wait % 1'000'000'000)};
-    retry_interrupted([&] { return nanosleep(&pause, nullptr); });
+    if (retry_interrupted([&] { return nanosleep(&pause, nullptr); }) != 0 && stopped_by_signal(errno)) {
+      return errno;
+    }
     struct stat later;
     const int seen = changes_seen(fd, state_of(st), later);
     if (seen < 0) return errno;
@@ -375,14 +375,14 @@ int RecordFile::settle(int fd, struct stat& st) {
   return 0;
 }
 
-bool RecordFile::changed(const std::source_location& where) {
+bool RecordFile::changed(Place where) {
   struct stat now;
   const int seen = changes_seen(fd_, opened_, now);
   if (seen < 0) fail(failure_of(FileOp::read, errno), where);
   return seen > 0;
 }
 
-void RecordFile::check_unchanged(const std::source_location& where) {
+void RecordFile::check_unchanged(Place where) {
   require_open("change test on");
   if (writing_) programming_error("change test on " + std::string(dos_path_) + ", which is being written");
   if (!changed(where)) return;
@@ -392,12 +392,12 @@ void RecordFile::check_unchanged(const std::source_location& where) {
   fail(failure, where);
 }
 
-bool RecordFile::at_end(const std::source_location&) {
+bool RecordFile::at_end(Place) {
   require_open("end-of-file test on");
   return position_ >= size_;
 }
 
-void RecordFile::read(std::uint8_t* record, const std::source_location& where) {
+void RecordFile::read(std::uint8_t* record, Place where) {
   require_open("read from");
   if (writing_) programming_error("read from " + std::string(dos_path_) + ", which is being written");
   if (length_ - start_ < record_size_) {
@@ -435,7 +435,7 @@ void RecordFile::read(std::uint8_t* record, const std::source_location& where) {
   position_ += record_size_;
 }
 
-void RecordFile::write(const std::uint8_t* record, const std::source_location& where) {
+void RecordFile::write(const std::uint8_t* record, Place where) {
   require_open("write to");
   if (!writable_) {
     IoFailure failure = failure_of(FileOp::write, 0);
@@ -453,7 +453,7 @@ void RecordFile::write(const std::uint8_t* record, const std::source_location& w
   position_ += record_size_;
 }
 
-void RecordFile::close(const std::source_location& where) {
+void RecordFile::close(Place where) {
   require_open("close");
   IoFailure failure;
   if (write_out(failure) != 0) fail(failure, where);
@@ -465,7 +465,7 @@ void RecordFile::close(const std::source_location& where) {
   if (::close(fd) != 0 && errno != EINTR) fail(failure_of(FileOp::close, errno), where);
 }
 
-void RecordFile::commit(const std::source_location& where) {
+void RecordFile::commit(Place where) {
   require_open("commit");
   IoFailure failure;
   if (write_out(failure) != 0) fail(failure, where);
@@ -515,10 +515,11 @@ void RecordFile::enter_table() {
   int slot = free_slot();
   if (slot < 0) programming_error("no free slot for " + std::string(dos_path_));
   g_open_files[slot] = this;
-  if (!g_handlers_added) {
-    g_handlers_added = true;
-    add_exit_handler(&RecordFile::write_out_open_files);
-    add_stop_handler(&RecordFile::write_out_open_files);
+  // The program's stop point writes every open file out; this is for an
+  // exit() from elsewhere (the terminal library's own).
+  if (!g_exit_write_out_added) {
+    g_exit_write_out_added = true;
+    std::atexit(&RecordFile::write_out_open_files);
   }
 }
 
@@ -536,9 +537,13 @@ std::uint16_t RecordFile::write_out(IoFailure& failure) {
   const std::uint64_t first = position_ - length_;  // where buffer_[0] goes
   int err = 0;
   while (start_ < length_) {
-    // A stop signal while the write is blocked: the state above is kept
-    // whole, so that the write-out at the stop goes on from here.
     ssize_t n = retry_interrupted([&] { return ::write(fd_, buffer_.get() + start_, length_ - start_); });
+    if (n < 0 && stopped_by_signal(errno)) {
+      // A stop signal while the write is blocked: the state above is kept
+      // whole, so that the write-out at the stop point goes on from here.
+      failure = failure_of(FileOp::write, errno);
+      return failure.code;
+    }
     if (n <= 0) {
       err = n < 0 ? errno : 0;
       break;
@@ -588,7 +593,8 @@ void RecordFile::start_writeback(std::uint64_t end) {
   written_back_ = end;
 }
 
-void RecordFile::fail(const IoFailure& failure, const std::source_location& where) {
+void RecordFile::fail(const IoFailure& failure, Place where) {
+  if (failure.stopped()) stop_program();
   run_time_error(failure.code, describe(failure), where);
 }
 

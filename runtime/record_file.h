@@ -18,8 +18,9 @@
 // check_unchanged() tells whether another program changed it since.
 //
 // Writes are buffered in whole records and go out in writes of whole records;
-// an open file's buffer is written out by the exit handlers at every stop, so
-// every record written before any end of the program is in the file, whole.
+// the program's stop point writes every open file's buffer out at every end,
+// so every record written before any end of the program is in the file,
+// whole. A stop signal that stops a write keeps the buffer for that write-out.
 //
 // Reading, writing, testing or closing a file that is not open, and opening
 // one that is, are programming errors: the program stops, in every build.
@@ -30,11 +31,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "runtime/io_status.h"
+#include "runtime/place.h"
 
 namespace runtime {
 
@@ -96,12 +97,12 @@ class RecordFile {
 
   // True when the read position has reached the file's size: for a file
   // being read, its size when it was opened.
-  bool at_end(const std::source_location& where = std::source_location::current());
+  bool at_end(Place where = Place::here());
 
   // Reads the next record; fewer than record_size bytes (a partial record at
   // the end of the file as it was opened) is code 100, unless the file
   // changed since it was opened, which is code 32 as in check_unchanged().
-  void read(std::uint8_t* record, const std::source_location& where = std::source_location::current());
+  void read(std::uint8_t* record, Place where = Place::here());
 
   // For a file being read: stops the program with code 32 (a sharing
   // violation: "the user file changed while it was read") when another
@@ -109,20 +110,20 @@ class RecordFile {
   // modification time or change time, or, with WriterGuard::lock_and_watch,
   // any write or truncation seen meanwhile. What was read may then mix the
   // file's old and new bytes, or lack what was written.
-  void check_unchanged(const std::source_location& where = std::source_location::current());
+  void check_unchanged(Place where = Place::here());
 
   // Appends a record to a created file; a write that stored fewer bytes is cut
   // back to the last whole record and reported as code 101. A file opened
   // read-only is code 5.
-  void write(const std::uint8_t* record, const std::source_location& where = std::source_location::current());
+  void write(const std::uint8_t* record, Place where = Place::here());
 
   // Writes out the buffer and closes.
-  void close(const std::source_location& where = std::source_location::current());
+  void close(Place where = Place::here());
 
   // Writes out the buffer, flushes the file to disk (fsync), closes it and
   // flushes the directory that holds its entry, each checked: afterwards the
   // file is complete on disk.
-  void commit(const std::source_location& where = std::source_location::current());
+  void commit(Place where = Place::here());
 
   // Whole records in the file so far: read up to, or written (buffered ones included).
   std::uint64_t records() const { return position_ / record_size_; }
@@ -131,7 +132,8 @@ class RecordFile {
   const std::string& host_path() const { return host_path_; }
 
   // Writes out every open file's buffer; a failure is reported on standard
-  // error. The exit handler and the stop handler (run_error.h).
+  // error. The first step of the program's end (terminal/program.h), and at
+  // exit().
   static void write_out_open_files();
 
  private:
@@ -158,7 +160,7 @@ class RecordFile {
   // 0, or the errno of a failed call.
   int settle(int fd, struct stat& st);
   // True when the file being read is no longer as it was at open.
-  bool changed(const std::source_location& where);
+  bool changed(Place where);
   void close_descriptors();
   void require_open(const char* operation) const;
   void enter_table();
@@ -169,7 +171,7 @@ class RecordFile {
   // Reports on standard error a write-out that failed where nobody else can.
   void write_out_or_report();
   void start_writeback(std::uint64_t end);
-  [[noreturn]] void fail(const IoFailure& failure, const std::source_location& where);
+  [[noreturn]] void fail(const IoFailure& failure, Place where);
   IoFailure failure_of(FileOp op, int err) const;
 
   std::string_view dos_path_;

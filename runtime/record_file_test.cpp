@@ -19,6 +19,7 @@
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
+#include "tests/support/stop_point.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 using runtime::RecordFile;
 using ::testing::ExitedWithCode;
 using testsupport::read_file;
+using testsupport::run_to_stop_point;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::write_file;
@@ -127,7 +129,8 @@ TEST_F(RecordFileDeathTest, AFileCutAnywhereReadsWholeRecordsThenFailsWith100) {
   const std::vector<unsigned char> all = records(kRecordsPerBuffer + 3);
   for (std::size_t size : sizes) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
-    write_file(tmp_ / "ids.bbs", std::vector<unsigned char>(all.begin(), all.begin() + size));
+    write_file(tmp_ / "ids.bbs",
+               std::vector<unsigned char>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(size)));
     RecordFile in("x:\\ids.bbs", kSize);
     ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
     for (std::size_t n = 0; n < size / kSize; ++n) {
@@ -142,7 +145,7 @@ TEST_F(RecordFileDeathTest, AFileCutAnywhereReadsWholeRecordsThenFailsWith100) {
     } else {
       EXPECT_FALSE(in.at_end()) << "a partial record is still to be read";
       Record r{};
-      EXPECT_EXIT(in.read(r.data()), ExitedWithCode(100),
+      EXPECT_EXIT(run_to_stop_point([&] { in.read(r.data()); }), ExitedWithCode(100),
                   "^Runtime error 100 at 0000:[0-9A-F]{4}\\.\nread x:.ids\\.bbs \\(.*/ids\\.bbs\\): "
                   "short record, " +
                       std::to_string(partial) + " of 177 bytes\n$");
@@ -171,7 +174,7 @@ TEST_F(RecordFileDeathTest, TheSizeAtOpenBoundsTheRead) {
   in.read(r.data());
   EXPECT_EQ(r, record(1));
   EXPECT_TRUE(in.at_end()) << "the records appended since the open are not read";
-  EXPECT_EXIT(in.check_unchanged(), ExitedWithCode(32),
+  EXPECT_EXIT(run_to_stop_point([&] { in.check_unchanged(); }), ExitedWithCode(32),
               "^Runtime error 032 at 0000:[0-9A-F]{4}\\.\nread x:.ids\\.bbs \\(.*/ids\\.bbs\\): "
               "the user file changed while it was read\n$");
 }
@@ -202,29 +205,27 @@ TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.label) + (guard == runtime::WriterGuard::none ? "" : ", watched"));
       write_file(tmp_ / "ids.bbs", records(count));
-      EXPECT_EXIT(
-          {
-            RecordFile in("x:\\ids.bbs", kSize);
-            if (!in.open_existing(runtime::FileMode::read_only, guard).ok()) std::exit(1);
-            Record r{};
-            in.read(r.data());
-            c.change(tmp_ / "ids.bbs");
-            while (!in.at_end()) in.read(r.data());
-            in.check_unchanged();
-          },
-          ExitedWithCode(32), "the user file changed while it was read\n$");
+      EXPECT_EXIT(run_to_stop_point([&] {
+                    RecordFile in("x:\\ids.bbs", kSize);
+                    if (!in.open_existing(runtime::FileMode::read_only, guard).ok()) std::exit(1);
+                    Record r{};
+                    in.read(r.data());
+                    c.change(tmp_ / "ids.bbs");
+                    while (!in.at_end()) in.read(r.data());
+                    in.check_unchanged();
+                  }),
+                  ExitedWithCode(32), "the user file changed while it was read\n$");
     }
     write_file(tmp_ / "ids.bbs", records(count));
-    EXPECT_EXIT(
-        {
-          RecordFile in("x:\\ids.bbs", kSize);
-          if (!in.open_existing(runtime::FileMode::read_only, guard).ok()) std::exit(1);
-          Record r{};
-          in.read(r.data());  // the first buffer, 370 records
-          ::truncate((tmp_ / "ids.bbs").c_str(), static_cast<off_t>(kRecordsPerBuffer * kSize + 50));
-          while (!in.at_end()) in.read(r.data());
-        },
-        ExitedWithCode(32), "the user file changed while it was read\n$");
+    EXPECT_EXIT(run_to_stop_point([&] {
+                  RecordFile in("x:\\ids.bbs", kSize);
+                  if (!in.open_existing(runtime::FileMode::read_only, guard).ok()) std::exit(1);
+                  Record r{};
+                  in.read(r.data());  // the first buffer, 370 records
+                  ::truncate((tmp_ / "ids.bbs").c_str(), static_cast<off_t>(kRecordsPerBuffer * kSize + 50));
+                  while (!in.at_end()) in.read(r.data());
+                }),
+                ExitedWithCode(32), "the user file changed while it was read\n$");
   }
 }
 
@@ -321,7 +322,7 @@ TEST_F(RecordFileDeathTest, AReadOnlyFileOpensOnlyForReading) {
   file.read(r.data());
   EXPECT_EQ(r, record(1));
   EXPECT_TRUE(file.at_end());
-  EXPECT_EXIT(file.write(r.data()), ExitedWithCode(5),
+  EXPECT_EXIT(run_to_stop_point([&] { file.write(r.data()); }), ExitedWithCode(5),
               "^Runtime error 005 at 0000:[0-9A-F]{4}\\.\nwrite .*: the file is open for reading only\n$");
   file.close();
 }
@@ -331,22 +332,21 @@ TEST_F(RecordFileDeathTest, AReadOnlyFileOpensOnlyForReading) {
 TEST_F(RecordFileDeathTest, AFileThatCannotGrowStopsWith101) {
   for (bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "commit" : "close");
-    EXPECT_EXIT(
-        {
-          std::signal(SIGXFSZ, SIG_IGN);
-          RecordFile out("x:\\idsnew.bbs", kSize);
-          if (!out.create().ok()) std::exit(1);
-          // Room for two records and a part of the third (and for the report,
-          // which the test reads from a file of its own).
-          rlimit limit = {};
-          limit.rlim_cur = limit.rlim_max = 2 * kSize + 50;
-          setrlimit(RLIMIT_FSIZE, &limit);
-          for (std::size_t n = 0; n < 3; ++n) out.write(record(n).data());
-          commit ? out.commit() : out.close();
-        },
-        ExitedWithCode(101),
-        "^Runtime error 101 at 0000:[0-9A-F]{4}\\.\nwrite x:.idsnew\\.bbs \\(.*/idsnew\\.bbs\\): "
-        "File too large, 404 of 531 bytes stored, whole up to record 2\n$");
+    EXPECT_EXIT(run_to_stop_point([&] {
+                  std::signal(SIGXFSZ, SIG_IGN);
+                  RecordFile out("x:\\idsnew.bbs", kSize);
+                  if (!out.create().ok()) std::exit(1);
+                  // Room for two records and a part of the third (and for the report,
+                  // which the test reads from a file of its own).
+                  rlimit limit = {};
+                  limit.rlim_cur = limit.rlim_max = 2 * kSize + 50;
+                  setrlimit(RLIMIT_FSIZE, &limit);
+                  for (std::size_t n = 0; n < 3; ++n) out.write(record(n).data());
+                  commit ? out.commit() : out.close();
+                }),
+                ExitedWithCode(101),
+                "^Runtime error 101 at 0000:[0-9A-F]{4}\\.\nwrite x:.idsnew\\.bbs \\(.*/idsnew\\.bbs\\): "
+                "File too large, 404 of 531 bytes stored, whole up to record 2\n$");
     EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), records(2));
   }
 }
@@ -525,21 +525,21 @@ TEST_F(RecordFileDeathTest, AFullDiskKeepsOnlyWholeRecords) {
   if (!tmpfs.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   // The first buffer (65490 bytes) fits in 64 KiB; the second stores 46 bytes
   // before the disk is full.
-  EXPECT_EXIT(
-      {
-        RecordFile out("x:\\small\\idsnew.bbs", kSize);
-        if (!out.create().ok()) std::exit(1);
-        for (std::size_t n = 0; n < 3 * kRecordsPerBuffer; ++n) out.write(record(n).data());
-        out.close();
-      },
-      ExitedWithCode(101), "^Runtime error 101 .*No space left on device");
+  EXPECT_EXIT(run_to_stop_point([&] {
+                RecordFile out("x:\\small\\idsnew.bbs", kSize);
+                if (!out.create().ok()) std::exit(1);
+                for (std::size_t n = 0; n < 3 * kRecordsPerBuffer; ++n) out.write(record(n).data());
+                out.close();
+              }),
+              ExitedWithCode(101), "^Runtime error 101 .*No space left on device");
   const std::vector<unsigned char> kept = read_file(tmp_ / "small/idsnew.bbs");
   EXPECT_EQ(kept.size() % kSize, 0u) << "a torn record was left";
   EXPECT_GT(kept.size(), 0u);
   EXPECT_EQ(kept, records(kept.size() / kSize));
 }
 
-// Every way the program can stop writes out the records still buffered.
+// Every way the program can stop writes out the records still buffered: at
+// its stop point, where every end is thrown, and at an exit() from elsewhere.
 TEST_F(RecordFileDeathTest, BufferedRecordsReachTheFileAtEveryStop) {
   struct Case {
     const char* label;
@@ -547,8 +547,9 @@ TEST_F(RecordFileDeathTest, BufferedRecordsReachTheFileAtEveryStop) {
     int exit_code;
   };
   const Case cases[] = {
-      {"terminate", [] { runtime::terminate(255); }, 255},
-      {"run-time error", [] { runtime::run_time_error(2, "elsewhere"); }, 2},
+      {"a stop", [] { run_to_stop_point([] { runtime::stop_program(); }); }, 255},
+      {"a run-time error elsewhere",
+       [] { run_to_stop_point([] { runtime::run_time_error(2, "elsewhere"); }); }, 2},
       {"exit without close", [] { std::exit(0); }, 0},
   };
   for (const Case& c : cases) {

@@ -7,34 +7,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "runtime/system_call.h"
-
-IDSTOOLS_MODULE(0x0102);
 
 namespace runtime {
 namespace {
 
 constexpr unsigned kOutOfMemoryCode = 203;
 
-// The module numbers the source files named for themselves. Filled while
-// the program's static objects are made, before main; never freed.
-struct Module {
-  const char* file;
-  std::uint16_t number;
-};
-constexpr int kMaxModules = 64;
-Module g_modules[kMaxModules] = {};
-int g_module_count = 0;
-
-constexpr int kMaxExitHandlers = 8;
-ExitHandler g_handlers[kMaxExitHandlers] = {};
-bool g_handler_ran[kMaxExitHandlers] = {};
-int g_handler_count = 0;
-ExitHandler g_stop_handlers[kMaxExitHandlers] = {};
-int g_stop_handler_count = 0;
 int g_exit_code = 0;
 
 // Writes all of `bytes` to standard error; gives up on an error other than
@@ -57,16 +38,6 @@ void write_stderr(std::string_view bytes) {
       return;
     }
   }
-}
-
-void present_on_stderr(std::string_view report, std::string_view detail) {
-  std::string text(report);
-  text += '\n';
-  if (!detail.empty()) {
-    text += detail;
-    text += '\n';
-  }
-  write_stderr(text);
 }
 
 // The length of the well-formed UTF-8 sequence of a printable character at
@@ -99,27 +70,7 @@ std::size_t printable_utf8_length(std::string_view text) {
   return length;
 }
 
-ErrorPresenter g_presenter = present_on_stderr;
-
-// A normal return from main or exit() runs the handlers too.
-void run_exit_handlers_at_exit() { run_exit_handlers(); }
-
 }  // namespace
-
-ModuleNumber::ModuleNumber(const char* file_name, std::uint16_t number) {
-  if (g_module_count < kMaxModules) g_modules[g_module_count++] = Module{file_name, number};
-}
-
-std::uint16_t module_of(std::string_view file_name) {
-  for (int i = 0; i < g_module_count; ++i) {
-    if (file_name == g_modules[i].file) return g_modules[i].number;
-  }
-  return 0;
-}
-
-Place place_of(const std::source_location& where) {
-  return Place{module_of(where.file_name()), static_cast<std::uint16_t>(where.line())};
-}
 
 std::string format_report(std::uint16_t code, Place place) {
   char text[40];
@@ -128,66 +79,34 @@ std::string format_report(std::uint16_t code, Place place) {
   return text;
 }
 
-void set_error_presenter(ErrorPresenter presenter) {
-  g_presenter = presenter != nullptr ? presenter : present_on_stderr;
-}
-
-void add_exit_handler(ExitHandler handler) {
-  if (g_handler_count == kMaxExitHandlers || handler == nullptr) {
-    write_stderr("idstools: internal error: exit handler table full\n");
-    std::abort();
-  }
-  if (g_handler_count == 0) std::atexit(run_exit_handlers_at_exit);
-  g_handlers[g_handler_count++] = handler;
-}
-
-void run_exit_handlers() {
-  // Each handler is marked before it runs, so that a handler that stops the
-  // program itself is not entered a second time.
-  for (int i = g_handler_count - 1; i >= 0; --i) {
-    if (g_handler_ran[i]) continue;
-    g_handler_ran[i] = true;
-    g_handlers[i]();
-  }
-}
-
-void add_stop_handler(ExitHandler handler) {
-  if (g_stop_handler_count == kMaxExitHandlers || handler == nullptr) {
-    write_stderr("idstools: internal error: stop handler table full\n");
-    std::abort();
-  }
-  g_stop_handlers[g_stop_handler_count++] = handler;
-}
-
-void run_stop_handlers() {
-  for (int i = g_stop_handler_count - 1; i >= 0; --i) g_stop_handlers[i]();
-}
-
 void set_exit_code(int code) { g_exit_code = code; }
 int exit_code() { return g_exit_code; }
 
-void run_time_error(std::uint16_t code, std::string_view detail, const std::source_location& where) {
-  g_exit_code = code;
-  run_exit_handlers();
-  std::fflush(stdout);
-  g_presenter(format_report(code, place_of(where)), visible(detail));
-  std::fflush(stderr);
-  _exit(code);
+void run_time_error(std::uint16_t code, std::string_view detail, Place where) {
+  throw Ending{Ending::Kind::run_time_error, code, format_report(code, where), visible(detail)};
 }
 
-void out_of_memory() {
-  g_exit_code = kOutOfMemoryCode;
-  // A handler that itself runs out of memory comes back here; each handler
-  // runs once, so this ends after the rest of them.
-  run_exit_handlers();
-  static constexpr std::source_location kHere = std::source_location::current();
+void terminate(int code) { throw Ending{Ending::Kind::exit, code, {}, {}}; }
+
+void stop_program() { throw Ending{Ending::Kind::stop, kStopExitCode, {}, {}}; }
+
+void write_report(std::string_view report, std::string_view detail) {
+  std::string text(report);
+  text += '\n';
+  if (!detail.empty()) {
+    text += detail;
+    text += '\n';
+  }
+  write_stderr(text);
+}
+
+void write_out_of_memory_report() {
+  static constexpr Place kHere = Place::here();
   char text[80];
-  const int n =
-      std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.\nout of memory\n",
-                    static_cast<unsigned>(kOutOfMemoryCode),
-                    static_cast<unsigned>(module_of(kHere.file_name())), static_cast<unsigned>(kHere.line()));
+  const int n = std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.\nout of memory\n",
+                              static_cast<unsigned>(kOutOfMemoryCode), static_cast<unsigned>(kHere.module),
+                              static_cast<unsigned>(kHere.position));
   if (n > 0) write_stderr(std::string_view(text, std::min(static_cast<std::size_t>(n), sizeof text - 1)));
-  _exit(kOutOfMemoryCode);
 }
 
 std::string visible(std::string_view text) {
@@ -213,12 +132,5 @@ std::string visible(std::string_view text) {
 void print_error_line(std::string_view text) { write_stderr(visible(text) + "\n"); }
 
 std::string program_name() { return program_invocation_short_name; }
-
-void terminate(int code) {
-  g_exit_code = code;
-  run_exit_handlers();
-  std::fflush(nullptr);
-  _exit(code);
-}
 
 }  // namespace runtime

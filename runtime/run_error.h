@@ -1,81 +1,63 @@
 #pragma once
-// Run-time errors, exit handlers and the process exit code.
+// Run-time errors, the ends of a program and the process exit code.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
+#include "runtime/place.h"
+
 namespace runtime {
-
-// Where a failure was detected: a module number per source file and the line.
-struct Place {
-  std::uint16_t module;
-  std::uint16_t position;
-};
-
-// Each source file that can be the place of a run-time error names its own
-// module number once, at namespace scope: IDSTOOLS_MODULE(0x0401);
-// The high byte names the folder, the low byte the file, so "0401:002A"
-// reads as that file, line 42. A file that names none reports module 0000.
-class ModuleNumber {
- public:
-  ModuleNumber(const char* file_name, std::uint16_t number);
-};
-
-#define IDSTOOLS_MODULE(number)                                                            \
-  namespace {                                                                              \
-  [[maybe_unused]] const ::runtime::ModuleNumber idstools_module_number{__FILE__, number}; \
-  }                                                                                        \
-  static_assert(true)
-
-// The module number a source file named for itself (0 if none). `file_name`
-// is the path the compiler was given, as in std::source_location.
-std::uint16_t module_of(std::string_view file_name);
-
-// The place of `where`: its file's module number and its line.
-Place place_of(const std::source_location& where);
 
 // "Runtime error 100 at 0003:002A."
 std::string format_report(std::uint16_t code, Place place);
 
-// Shows the two report lines (the template line and the plain words). The
-// window layer installs one that draws the box in a terminal; the default
-// writes both lines to standard error.
-using ErrorPresenter = void (*)(std::string_view report, std::string_view detail);
-void set_error_presenter(ErrorPresenter presenter);
+// The exit code of a program that stops before its end: Ctrl+C, the close,
+// SIGINT, SIGTERM, SIGHUP, the reader of its output gone.
+inline constexpr int kStopExitCode = 255;
 
-// Exit handlers run, most recently added first, before any run-time error
-// report and at every end of the program. At most 8.
-using ExitHandler = void (*)();
-void add_exit_handler(ExitHandler handler);
-void run_exit_handlers();  // runs each handler once; safe to call again
-
-// Stop handlers run when the program is stopped but its process does not
-// end yet (Ctrl+C in the terminal, before the inactive window waits to be
-// closed): what must reach the disk then, such as buffered records. At most 8.
-void add_stop_handler(ExitHandler handler);
-void run_stop_handlers();  // every handler, each time
+// How a program ends before the end of its steps. Whatever ends it below
+// main throws an Ending, and the program's one stop point catches it
+// (terminal/program.h): the process then ends there, after one teardown,
+// with `code`.
+struct Ending {
+  enum class Kind : std::uint8_t {
+    exit,            // with `code` and nothing more to say (--help, a bad command line)
+    stop,            // a stop, with 255
+    run_time_error,  // the report "Runtime error ..." (`report`), its plain words as visible()
+                     // shows them (`detail`), and `code`
+    out_of_memory,   // 203; its report is written without allocating
+  };
+  Kind kind = Kind::exit;
+  int code = 0;
+  std::string report;
+  std::string detail;
+};
 
 // The exit code the process has so far (0 until something sets it); while
-// the exit handlers run, the code the process ends with.
+// the program ends, the code it ends with.
 void set_exit_code(int code);
 int exit_code();
 
-// Runs the exit handlers, reports "Runtime error ..." with `detail` below it,
-// and ends the process with `code`.
-[[noreturn]] void run_time_error(std::uint16_t code, std::string_view detail,
-                                 const std::source_location& where = std::source_location::current());
+// Ends the program with run-time error `code`: "Runtime error ..." placed at
+// `where`, with `detail` below it. Thrown to the program's stop point.
+[[noreturn]] void run_time_error(std::uint16_t code, std::string_view detail, Place where = Place::here());
 
-// Runs the exit handlers and ends the process with `code`, without a message.
+// Ends the program with `code`, without a message. Thrown to the program's
+// stop point.
 [[noreturn]] void terminate(int code);
 
-// A failed allocation anywhere: the exit handlers run (the terminal is given
-// back, buffered records written out), the report for code 203 is written
-// to standard error without allocating, and the process ends with 203.
-// Installed as the C++ new-handler by start-up; also for C calls that fail
-// for want of memory.
-[[noreturn]] void out_of_memory();
+// Stops the program with 255 (a stop signal, the close, Ctrl+C, the reader
+// gone). Thrown to the program's stop point.
+[[noreturn]] void stop_program();
+
+// Writes the two report lines to standard error: the template line and the
+// plain words (none when `detail` is empty).
+void write_report(std::string_view report, std::string_view detail);
+
+// Writes the report of run-time error 203, "out of memory", to standard
+// error without allocating.
+void write_out_of_memory_report();
 
 // `text` as it may be shown on a terminal: printable ASCII and well-formed
 // UTF-8 of printable characters stay; every other byte (controls, DEL, C1

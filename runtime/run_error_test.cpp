@@ -1,11 +1,7 @@
 #include "runtime/run_error.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
-
-IDSTOOLS_MODULE(0x0F01);
+#include <unistd.h>
 
 namespace {
 
@@ -29,65 +25,62 @@ TEST(RunErrorTest, FormatsTheReportTemplate) {
   }
 }
 
-// Module numbers are named by the source files themselves; this file names
-// one for itself, and a name no file claimed is module 0.
-TEST(RunErrorTest, NamesTheModuleASourceFileClaimed) {
-  const auto here = std::source_location::current();
-  EXPECT_EQ(runtime::module_of(here.file_name()), 0x0F01);
-  EXPECT_EQ(runtime::place_of(here).module, 0x0F01);
-  EXPECT_EQ(runtime::place_of(here).position, here.line());
-  EXPECT_EQ(runtime::module_of("/work/main/purge/main.cpp"), 0);
+// A place names the module of the file it is written in (by the table of
+// runtime/place.h, which lists this file as 0F01) and the line; a file the
+// table does not list is module 0.
+TEST(RunErrorTest, APlaceNamesTheModuleOfItsFile) {
+  const runtime::Place here = runtime::Place::here();
+  EXPECT_EQ(here.module, 0x0F01);
+  EXPECT_EQ(here.position, __LINE__ - 2);
+  EXPECT_EQ(runtime::module_of("/work/main/purge/main.cpp"), 0x0401);
+  EXPECT_EQ(runtime::module_of("purge/main.cpp"), 0x0401);
+  EXPECT_EQ(runtime::module_of("./terminal/plain_backend.cpp"), 0x0601);
   EXPECT_EQ(runtime::module_of("main.cpp"), 0);
+  EXPECT_EQ(runtime::module_of("/src/xpurge/main.cpp"), 0);
+  EXPECT_EQ(runtime::module_of("/work/main/purge/purge_rules.cpp"), 0);
 }
 
-void say_first() { std::fputs("first handler\n", stderr); }
-void say_second() { std::fputs("second handler\n", stderr); }
+// A run-time error, a stop and an end with a code are thrown to the
+// program's stop point with what it needs to say and the code.
+TEST(RunErrorTest, EndsAreThrownWithTheirReportAndCode) {
+  using Kind = runtime::Ending::Kind;
+  auto ending_of = [](void (*end)()) -> runtime::Ending {
+    try {
+      end();
+    } catch (const runtime::Ending& ending) {
+      return ending;
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    return {};
+  };
+  const runtime::Ending error =
+      ending_of([] { runtime::run_time_error(100, "read x:\\ids.bbs: \x1b[2J short"); });
+  EXPECT_EQ(error.kind, Kind::run_time_error);
+  EXPECT_EQ(error.code, 100);
+  EXPECT_TRUE(error.report.starts_with("Runtime error 100 at 0F01:")) << error.report;
+  EXPECT_EQ(error.detail, "read x:\\ids.bbs: \\x1b[2J short") << "shown as visible() shows it";
 
-TEST(RunErrorDeathTest, HandlersRunBeforeTheReportThenExitWithTheCode) {
-  const auto here = std::source_location::current();
-  const std::string report = runtime::format_report(100, runtime::place_of(here));
+  const runtime::Ending stop = ending_of([] { runtime::stop_program(); });
+  EXPECT_EQ(stop.kind, Kind::stop);
+  EXPECT_EQ(stop.code, 255);
+  const runtime::Ending exit = ending_of([] { runtime::terminate(64); });
+  EXPECT_EQ(exit.kind, Kind::exit);
+  EXPECT_EQ(exit.code, 64);
+}
+
+TEST(RunErrorDeathTest, TheReportGoesToStandardErrorAsTwoLines) {
   EXPECT_EXIT(
       {
-        runtime::add_exit_handler(say_first);
-        runtime::add_exit_handler(say_second);
-        runtime::run_time_error(100, "read x:\\bbs\\ids.bbs (/tmp/ids.bbs): short record", here);
+        runtime::write_report("Runtime error 002 at 0401:0007.", "open x:\\bbs\\ids.bbs: No such file");
+        _exit(2);
       },
-      ExitedWithCode(100),
-      "^second handler\nfirst handler\n" + report.substr(0, report.size() - 1) +
-          "\\.\nread x:.bbs.ids.bbs \\(/tmp/ids.bbs\\): short record\n$");
-}
-
-void present_marked(std::string_view report, std::string_view detail) {
-  std::fprintf(stderr, "[%.*s|%.*s]", static_cast<int>(report.size()), report.data(),
-               static_cast<int>(detail.size()), detail.data());
-}
-
-TEST(RunErrorDeathTest, AnInstalledPresenterShowsTheReport) {
+      ExitedWithCode(2), "^Runtime error 002 at 0401:0007\\.\nopen x:.bbs.ids\\.bbs: No such file\n$");
   EXPECT_EXIT(
       {
-        runtime::set_error_presenter(present_marked);
-        runtime::run_time_error(2, "open failed");
+        runtime::write_out_of_memory_report();
+        _exit(203);
       },
-      ExitedWithCode(2), "^\\[Runtime error 002 at 0F01:[0-9A-F]{4}\\.\\|open failed\\]$");
-}
-
-TEST(RunErrorDeathTest, TerminateRunsTheHandlersWithoutAMessage) {
-  EXPECT_EXIT(
-      {
-        runtime::add_exit_handler(say_first);
-        runtime::terminate(255);
-      },
-      ExitedWithCode(255), "^first handler\n$");
-}
-
-TEST(RunErrorDeathTest, ANormalExitRunsTheHandlersOnce) {
-  EXPECT_EXIT(
-      {
-        runtime::add_exit_handler(say_first);
-        runtime::run_exit_handlers();
-        std::exit(0);
-      },
-      ExitedWithCode(0), "^first handler\n$");
+      ExitedWithCode(203), "^Runtime error 203 at 0102:[0-9A-F]{4}\\.\nout of memory\n$");
 }
 
 }  // namespace

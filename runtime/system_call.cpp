@@ -1,20 +1,11 @@
 #include "runtime/system_call.h"
 
+#include "runtime/signal_state.h"
+
 namespace runtime {
-namespace {
 
-StopSignals g_stop_signals;
+bool stop_pending() { return process_signals().stop_pending(); }
 
-}  // namespace
-
-void set_stop_signals(StopSignals signals) { g_stop_signals = signals; }
-
-bool stop_pending() { return g_stop_signals.pending != nullptr && g_stop_signals.pending(); }
-
-bool stop_arrived() { return g_stop_signals.arrived != nullptr && g_stop_signals.arrived(); }
-
-void act_on_stop() {
-  if (g_stop_signals.act != nullptr) g_stop_signals.act();
-}
+bool stop_arrived() { return process_signals().stop_arrived(); }
 
 }  // namespace runtime

@@ -10,15 +10,7 @@
 
 namespace runtime {
 
-// How the runtime learns of a stop signal: the window layer, which catches
-// the signals and decides what each one means, installs both functions.
-struct StopSignals {
-  bool (*pending)() = nullptr;  // a stop signal waits to be acted on
-  void (*act)() = nullptr;      // act on it now, as at an event point (may end the program)
-  bool (*arrived)() = nullptr;  // one has come since the start, acted on or not
-};
-void set_stop_signals(StopSignals signals);
-
+// A stop signal waits to be acted on (runtime/signal_state.h).
 bool stop_pending();
 
 // A stop signal has come since the start (acted on or not): the program is
@@ -26,24 +18,24 @@ bool stop_pending();
 // does not wait any more.
 bool stop_arrived();
 
-// Acts on a pending stop signal as the window would at an event point; in
-// most cases the program ends there with 255. Returns when the signal meant
-// nothing that ends the program (a close while the listing runs).
-void act_on_stop();
-
 // Runs `call` (a system call returning -1 and setting errno on failure)
-// until it does not fail with EINTR. An interruption by a stop signal is
-// acted on first (act_on_stop); the call is made again if that returns.
-// Callers keep their state consistent across the call, so that the write-out
-// at a stop can go on from it. Returns the call's result with errno as the
-// call left it.
+// until it does not fail with EINTR. An interruption while a stop signal
+// waits to be acted on ends the retries: the call comes back "stopped", as
+// its failure with errno EINTR, which the retries leave for nothing else
+// (stopped_by_signal). The caller then unwinds to the program's stop point
+// (runtime::stop_program) with its state kept whole, so that the write-out
+// there can go on from it. Otherwise returns the call's result with errno as
+// the call left it.
 template <typename Call>
 auto retry_interrupted(Call call) {
   for (;;) {
     auto result = call();
-    if (!(result == static_cast<decltype(result)>(-1) && errno == EINTR)) return result;
-    if (stop_pending()) act_on_stop();
+    if (!(result == static_cast<decltype(result)>(-1) && errno == EINTR) || stop_pending()) return result;
   }
 }
+
+// Whether `err`, the errno of a call made through retry_interrupted, says
+// that it was stopped by a stop signal.
+inline bool stopped_by_signal(int err) { return err == EINTR; }
 
 }  // namespace runtime

@@ -2,18 +2,16 @@
 
 #include "runtime/run_error.h"
 
-IDSTOOLS_MODULE(0x0201);
-
 namespace userfile {
 
-void read_next_record(runtime::RecordFile& file, UserRecord& record, const std::source_location& where) {
+void read_next_record(runtime::RecordFile& file, UserRecord& record, runtime::Place where) {
   file.read(record.bytes.data(), where);
 }
 
-void write_record(runtime::RecordFile& file, const UserRecord& record, const std::source_location& where) {
+void write_record(runtime::RecordFile& file, const UserRecord& record, runtime::Place where) {
   file.write(record.bytes.data(), where);
 }
 
-bool at_end(runtime::RecordFile& file, const std::source_location& where) { return file.at_end(where); }
+bool at_end(runtime::RecordFile& file, runtime::Place where) { return file.at_end(where); }
 
 }  // namespace userfile

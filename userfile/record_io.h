@@ -3,8 +3,7 @@
 // records. Thin: each call is one checked file operation; a failure stops the
 // program with the run-time error report placed at the caller's line.
 
-#include <source_location>
-
+#include "runtime/place.h"
 #include "runtime/record_file.h"
 #include "userfile/user_record.h"
 
@@ -13,13 +12,13 @@ namespace userfile {
 // Reads the next 177 bytes of `file` into `record`, byte for byte. A partial
 // record (fewer than 177 bytes left) stops the program with code 100.
 void read_next_record(runtime::RecordFile& file, UserRecord& record,
-                      const std::source_location& where = std::source_location::current());
+                      runtime::Place where = runtime::Place::here());
 
 // Appends all 177 bytes of `record` exactly as they stand.
 void write_record(runtime::RecordFile& file, const UserRecord& record,
-                  const std::source_location& where = std::source_location::current());
+                  runtime::Place where = runtime::Place::here());
 
 // True when the read position has reached the file's size.
-bool at_end(runtime::RecordFile& file, const std::source_location& where = std::source_location::current());
+bool at_end(runtime::RecordFile& file, runtime::Place where = runtime::Place::here());
 
 }  // namespace userfile

@@ -8,6 +8,7 @@
 
 #include "runtime/io_status.h"
 #include "tests/support/record_builder.h"
+#include "tests/support/stop_point.h"
 #include "tests/support/temp_dir.h"
 
 namespace userfile {
@@ -67,16 +68,15 @@ TEST_F(RecordIo, PartialRecordStopsWithCode100AtTheCallersLine) {
 
   char place[8];
   std::snprintf(place, sizeof place, "%04X", kReadCallLine);
-  EXPECT_EXIT(
-      {
-        runtime::RecordFile in("x:\\users.bbs", kRecordSize);
-        if (!in.open_existing(runtime::FileMode::read_only).ok()) std::exit(1);
-        UserRecord r;
-        read_one(in, r);
-        if (at_end(in)) std::_Exit(1);
-        read_one(in, r);
-      },
-      testing::ExitedWithCode(100), std::string("Runtime error 100 at [0-9A-F]+:") + place + "\\.");
+  EXPECT_EXIT(testsupport::run_to_stop_point([&] {
+                runtime::RecordFile in("x:\\users.bbs", kRecordSize);
+                if (!in.open_existing(runtime::FileMode::read_only).ok()) std::exit(1);
+                UserRecord r;
+                read_one(in, r);
+                if (at_end(in)) std::_Exit(1);
+                read_one(in, r);
+              }),
+              testing::ExitedWithCode(100), std::string("Runtime error 100 at [0-9A-F]+:") + place + "\\.");
 }
 
 }  // namespace

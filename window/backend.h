@@ -1,11 +1,9 @@
 #pragma once
-// What the text window needs of whatever shows it: the terminal (ncursesw,
-// curses_backend.cpp, the only file that includes the curses header) or the
-// plain stream (plain_backend.cpp). Raw input becomes Event values here; the
-// key buffer, scrolling, quit requests and Ctrl+C live in dispatch.cpp and
-// text_window_core.cpp.
+// What the text window needs of whatever shows it: the terminal (ncursesw)
+// or the plain stream, both in terminal/. Raw input becomes Event values
+// there; the key buffer, scrolling, quit requests and Ctrl+C live in
+// dispatch.cpp and text_window_core.cpp.
 
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +22,12 @@ class Backend {
   // caller then falls back to the plain stream).
   virtual bool open(Screen& screen, std::string_view caption) = 0;
 
-  // Takes the window down and gives the terminal back as it was.
+  // Shows the run-time error box, its report line and plain words, in place
+  // of any window, until close(). False where it cannot (the plain stream, a
+  // terminal that cannot be set up). Its button's press is a close event.
+  virtual bool open_error_box(std::string_view /*report*/, std::string_view /*detail*/) { return false; }
+
+  // Takes the window (or the box) down and gives the terminal back as it was.
   virtual void close() = 0;
 
   virtual void set_caption(std::string_view caption) = 0;
@@ -53,20 +56,5 @@ class Backend {
   // The stream or terminal has been flushed of everything written so far.
   virtual void flush() = 0;
 };
-
-// True when standard output is a terminal with a usable TERM.
-bool terminal_available();
-
-// True once the plain stream has been opened in this run: the window's rows
-// go out as text lines, on a terminal too where no window could be set up.
-bool plain_stream_opened();
-
-std::unique_ptr<Backend> make_curses_backend();
-std::unique_ptr<Backend> make_plain_backend();
-
-// The run-time error box in the terminal: drawn centred with a stop sign and
-// an OK button, dismissed by Enter, Esc, Space or a click. False when no
-// terminal can show it.
-bool show_error_box(std::string_view report, std::string_view detail);
 
 }  // namespace window

@@ -322,7 +322,7 @@ constexpr Utf8Form encode(char32_t c) {
 
 constexpr std::array<Utf8Form, 256> make_utf8_forms() {
   std::array<Utf8Form, 256> forms{};
-  for (int b = 0; b < 256; ++b) forms[b] = encode(kGlyphs[b]);
+  for (std::size_t b = 0; b < forms.size(); ++b) forms[b] = encode(kGlyphs[b]);
   return forms;
 }
 
@@ -343,8 +343,8 @@ char cp437_ascii(std::uint8_t byte) {
 
 int cp437_byte(char32_t glyph) {
   if (glyph >= U' ' && glyph <= U'~') return static_cast<int>(glyph);
-  for (int b = 0; b < 256; ++b) {
-    if (kGlyphs[b] == glyph) return b;
+  for (std::size_t b = 0; b < kGlyphs.size(); ++b) {
+    if (kGlyphs[b] == glyph) return static_cast<int>(b);
   }
   return -1;
 }

@@ -29,7 +29,7 @@ char32_t decode_utf8(std::string_view s) {
     return kBad;
   if (static_cast<int>(s.size()) != size) return kBad;
   for (int i = 1; i < size; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
+    const auto b = static_cast<unsigned char>(s[static_cast<std::size_t>(i)]);
     if ((b & 0xC0) != 0x80) return kBad;
     c = (c << 6) | (b & 0x3F);
   }

@@ -45,16 +45,18 @@ int find_in(std::span<const std::uint8_t> cells, const std::string& pattern, int
 
 bool KeyBuffer::push(std::uint8_t ch) {
   if (count_ == kCapacity) return false;
-  keys_[count_++] = ch;
+  keys_[static_cast<std::size_t>(count_++)] = ch;
   return true;
 }
 
 KeyState Dispatcher::key_state() const {
+  if (phase_ == Phase::error_box) return KeyState::error_box;
   if (phase_ == Phase::inactive) return prompt_open_ ? KeyState::prompt : KeyState::inactive;
   return key_wait_ ? KeyState::key_wait : KeyState::running;
 }
 
 Reaction Dispatcher::dispatch(const Event& event, Screen* screen) {
+  if (phase_ == Phase::error_box) return error_box(event);
   switch (event.kind) {
     case EventKind::key:
       return key(event, screen);
@@ -107,6 +109,29 @@ Reaction Dispatcher::key(const Event& event, Screen* screen) {
       return Reaction::none;
     default:
       if (screen != nullptr) act_on_view(action, *screen);
+      return Reaction::none;
+  }
+}
+
+// The error box: its keys dismiss it (its button's press comes as its
+// close); a stop signal or a terminal gone leaves no one to dismiss it.
+Reaction Dispatcher::error_box(const Event& event) {
+  switch (event.kind) {
+    case EventKind::key:
+      switch (key_action(KeyState::error_box, event)) {
+        case KeyAction::dismiss:
+          return Reaction::closed;
+        case KeyAction::repaint:
+          return Reaction::repaint;
+        default:
+          return Reaction::none;
+      }
+    case EventKind::interrupt:
+    case EventKind::close:
+    case EventKind::hangup:
+    case EventKind::broken:
+      return Reaction::closed;
+    default:
       return Reaction::none;
   }
 }

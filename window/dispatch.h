@@ -32,8 +32,9 @@ class KeyBuffer {
 };
 
 enum class Phase {
-  running,   // the program runs: Ctrl+C interrupts, a close leaves a quit request
-  inactive,  // after the end: the window is served until it is closed
+  running,    // the program runs: Ctrl+C interrupts, a close leaves a quit request
+  inactive,   // after the end: the window is served until it is closed
+  error_box,  // the run-time error box is served until it is dismissed
 };
 
 enum class Reaction {
@@ -41,7 +42,7 @@ enum class Reaction {
   interrupt,  // end with 255 now; a terminal window stays on screen, inactive
   discard,    // take the window down and clear the screen; a quit request is left
   end,        // end with 255 now and leave no window (plain stream, hang-up)
-  closed,     // the inactive window was closed: end with the program's exit code
+  closed,     // the inactive window was closed, or the error box dismissed
   suspend,    // give the terminal back until the shell continues the program (Ctrl+Z)
   repaint,    // draw the whole terminal again (Ctrl+L)
 };
@@ -74,6 +75,7 @@ class Dispatcher {
 
  private:
   Reaction key(const Event& event, Screen* screen);
+  static Reaction error_box(const Event& event);
   Reaction stop(Reaction when_terminal);
   static void move_view(const Event& event, Screen& screen);
   static void act_on_view(KeyAction action, Screen& screen);

@@ -32,6 +32,7 @@ TEST(DispatchTest, ReactionsToEvents) {
   using K = EventKind;
   const auto running = Phase::running;
   const auto inactive = Phase::inactive;
+  const auto box = Phase::error_box;
   const DispatchCase cases[] = {
       {"typed characters wait in the key buffer",
        false,
@@ -101,6 +102,27 @@ TEST(DispatchTest, ReactionsToEvents) {
        false},
       {"inactive: the close box closes", false, inactive, {of(K::close)}, {closed}, 0, false},
       {"inactive: a hang-up closes", false, inactive, {of(K::hangup)}, {closed}, 0, false},
+      {"error box: Enter, Esc and Space dismiss it",
+       false,
+       box,
+       {key_event(Key::enter), typed(13), key_event(Key::escape), typed(' ')},
+       {closed, closed, closed, closed},
+       0,
+       false},
+      {"error box: other keys, Ctrl+C and scrolling do nothing; Ctrl+L repaints",
+       false,
+       box,
+       {typed('q'), typed(3), typed(26), key_event(Key::page_down), of(K::scroll), of(K::resize), typed(12)},
+       {none, none, none, none, none, none, repaint},
+       0,
+       false},
+      {"error box: its button (its close), a stop signal or a hang-up dismisses it",
+       false,
+       box,
+       {of(K::close), of(K::interrupt), of(K::hangup)},
+       {closed, closed, closed},
+       0,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -22,15 +22,15 @@ int clamp_to(long value, int high) { return static_cast<int>(std::clamp<long>(va
 std::unique_ptr<Screen> Screen::create(int columns, int rows) {
   if (columns < 1 || rows < 1 || static_cast<long>(columns) * rows > kMaxCells) return nullptr;
   // The one allocation of the screen's life: every later operation works in place.
-  std::unique_ptr<std::uint8_t[]> cells(new (std::nothrow)
-                                            std::uint8_t[static_cast<std::size_t>(columns) * rows]);
+  std::unique_ptr<std::uint8_t[]> cells(
+      new (std::nothrow) std::uint8_t[static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)]);
   if (!cells) return nullptr;
   return std::unique_ptr<Screen>(new (std::nothrow) Screen(columns, rows, std::move(cells)));
 }
 
 Screen::Screen(int columns, int rows, std::unique_ptr<std::uint8_t[]> cells)
     : columns_(columns), rows_(rows), cells_(std::move(cells)), view_width_(columns), view_height_(rows) {
-  std::memset(cells_.get(), kSpace, static_cast<std::size_t>(columns_) * rows_);
+  std::memset(cells_.get(), kSpace, static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
 }
 
 int Screen::columns() const { return columns_; }
@@ -50,7 +50,7 @@ int Screen::view_left() const { return view_left_; }
 // The only place that maps logical rows (0 = oldest) to rows of the cell array.
 std::uint8_t* Screen::physical_row(int logical_row) const {
   const int physical = (first_ + logical_row) % rows_;
-  return cells_.get() + static_cast<std::size_t>(physical) * columns_;
+  return cells_.get() + static_cast<std::size_t>(physical) * static_cast<std::size_t>(columns_);
 }
 
 std::span<const std::uint8_t> Screen::row(int logical_row) const {
@@ -131,7 +131,7 @@ void Screen::clamp_view() {
 }
 
 void Screen::clear() {
-  std::memset(cells_.get(), kSpace, static_cast<std::size_t>(columns_) * rows_);
+  std::memset(cells_.get(), kSpace, static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
   first_ = 0;
   rows_dropped_ = 0;
   cursor_row_ = 0;

@@ -1,65 +1,31 @@
 // The free functions of the text window: a thin facade over the one
-// TextWindow of the program (text_window_core.h), bound to the program's
-// run-time, the terminal and the plain stream.
+// TextWindow of the program (text_window_core.h), which start-up binds.
 
 #include "window/text_window.h"
 
-#include <unistd.h>
+#include <cstdlib>
 
-#include <string>
-
-#include "runtime/program.h"
-#include "runtime/run_error.h"
-#include "window/backend.h"
-#include "window/signals.h"
 #include "window/text_window_core.h"
 
 namespace window {
 
 namespace {
 
+TextWindow* g_window = nullptr;
+
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-class ProcessRuntime final : public ProgramRuntime {
- public:
-  int exit_code() const override { return runtime::exit_code(); }
-  void set_exit_code(int code) override { runtime::set_exit_code(code); }
-  void run_stop_handlers() override { runtime::run_stop_handlers(); }
-  std::string program_path() const override { return std::string(runtime::program_path()); }
-
- private:
-  void end_program(int code) override { runtime::terminate(code); }
-  void report_run_time_error(std::uint16_t code, std::string_view detail,
-                             const std::source_location& where) override {
-    runtime::run_time_error(code, detail, where);
-  }
-};
-
-std::unique_ptr<Backend> make_terminal() { return terminal_available() ? make_curses_backend() : nullptr; }
-
-// Never destroyed: the exit handlers use it up to the last moment.
 TextWindow& the_window() {
-  static ProcessRuntime& process = *new ProcessRuntime;
-  static TextWindow& instance = *new TextWindow(process, make_terminal, make_plain_backend());
-  return instance;
+  // The window is used before start-up made it: a programming error.
+  if (g_window == nullptr) std::abort();
+  return *g_window;
 }
-
-void present_error(std::string_view report, std::string_view detail) {
-  if (isatty(STDOUT_FILENO)) show_error_box(report, detail);
-  std::string text(report);
-  text += '\n';
-  if (!detail.empty()) {
-    text += detail;
-    text += '\n';
-  }
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-}
-
-void take_down_window() { the_window().take_down(); }
 
 }  // namespace
+
+void bind_program_window(TextWindow& window) { g_window = &window; }
 
 void set_screen_size(int columns, int rows) { the_window().set_screen_size(columns, rows); }
 void set_auto_tracking(bool on) { the_window().set_auto_tracking(on); }
@@ -85,12 +51,5 @@ void drain_events() { the_window().drain(); }
 void wait_for_key() { the_window().wait_for_key(); }
 
 void finish() { the_window().finish(); }
-
-void install() {
-  the_window();
-  install_signal_handlers();
-  runtime::set_error_presenter(present_error);
-  runtime::add_exit_handler(take_down_window);
-}
 
 }  // namespace window

@@ -1,7 +1,9 @@
 #pragma once
 // The programs' text window: a virtual screen of fixed-width cells shown in a
 // full-screen terminal window (ncursesw) when standard output is a terminal,
-// or streamed as plain UTF-8 lines otherwise.
+// or streamed as plain UTF-8 lines otherwise. The window is the program's
+// one TextWindow (text_window_core.h), which its start-up makes and binds
+// (terminal/program.h).
 //
 // The window is created by the first output or the first key test, not
 // before: a program that ends earlier leaves the terminal as it found it.
@@ -43,6 +45,8 @@ void write_block(std::span<const std::uint8_t> bytes);
 // Creates the window if need be, processes all pending events and answers
 // whether a typed character waits in the key buffer (without taking it out).
 // A pending quit request (the window was closed) ends the program with 255.
+// (The window ends the program by throwing runtime::Ending to its stop
+// point, terminal/program.h.)
 // A key test that follows one that found no key, with nothing written in
 // between, waits for the next event, so a key wait uses no CPU. The plain
 // stream has no keyboard: there the answer is always yes, and a key wait
@@ -58,13 +62,10 @@ void drain_events();
 // stream has no keys: the wait ends at once.
 void wait_for_key();
 
-// The normal end: the caption becomes "(Inactive <title>)", the window is
-// served until the user closes it, and the process ends with the exit code
-// it already has. Without a window the process ends at once.
-[[noreturn]] void finish();
-
-// Sets up the window layer at program start: signal handling and the
-// run-time error box. Called once by start-up, before anything else.
-void install();
+// The normal end: the caption becomes "(Inactive <title>)" and the window is
+// served until the user closes it; the plain stream is written out. The
+// program's last step: the process then ends with the exit code it already
+// has.
+void finish();
 
 }  // namespace window

@@ -5,9 +5,6 @@
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
-#include "window/signals.h"
-
-IDSTOOLS_MODULE(0x0301);
 
 namespace window {
 
@@ -15,30 +12,24 @@ namespace {
 
 constexpr std::uint8_t kLineEnd[] = {13, 10};
 
-bool signal_pending() { return g_sigint != 0 || g_sigterm != 0 || g_sighup != 0; }
-
-// The signals the window reacts to, as events, in the order the window
-// would see them: Ctrl+C, the close, the hang-up.
-void take_signal_events(std::vector<Event>& out) {
-  if (g_sigint != 0) {
-    g_sigint = 0;
-    out.push_back({EventKind::interrupt});
-  }
-  if (g_sigterm != 0) {
-    g_sigterm = 0;
-    out.push_back({EventKind::close});
-  }
-  if (g_sighup != 0) {
-    g_sighup = 0;
-    out.push_back({EventKind::hangup});
-  }
-}
-
 }  // namespace
 
-TextWindow::TextWindow(ProgramRuntime& runtime, std::function<std::unique_ptr<Backend>()> make_terminal,
+TextWindow::TextWindow(ProgramRuntime& runtime, runtime::SignalState& signals,
+                       std::function<std::unique_ptr<Backend>()> make_terminal,
                        std::unique_ptr<Backend> plain)
-    : runtime_(runtime), make_terminal_(std::move(make_terminal)), plain_(std::move(plain)) {}
+    : runtime_(runtime),
+      signals_(signals),
+      make_terminal_(std::move(make_terminal)),
+      plain_(std::move(plain)) {}
+
+// The stop signals the window reacts to, as events, in the order the window
+// would see them: Ctrl+C, the close, the hang-up.
+void TextWindow::take_signal_events(std::vector<Event>& out) {
+  using runtime::Signal;
+  if (signals_.take(Signal::interrupt)) out.push_back({EventKind::interrupt});
+  if (signals_.take(Signal::close)) out.push_back({EventKind::close});
+  if (signals_.take(Signal::hangup)) out.push_back({EventKind::hangup});
+}
 
 void TextWindow::write_statement(std::initializer_list<std::span<const std::uint8_t>> pieces, bool line_end) {
   std::array<std::uint8_t, kHandOverSize> gathered;
@@ -76,10 +67,10 @@ void TextWindow::hand_over(std::span<const std::uint8_t> bytes) {
 }
 
 bool TextWindow::key_test() {
-  if (dispatcher_.quit_requested()) runtime_.terminate(kStopExitCode);
+  if (dispatcher_.quit_requested()) runtime::stop_program();
   ensure_window();
   process_events(idle_);
-  if (dispatcher_.quit_requested()) runtime_.terminate(kStopExitCode);
+  if (dispatcher_.quit_requested()) runtime::stop_program();
   // The plain stream has no keyboard: a key wait there ends at once.
   if (mode_ == Mode::plain) return true;
   const bool key = !dispatcher_.keys().empty();
@@ -119,14 +110,13 @@ void TextWindow::update_status() {
 // settings. False when no window can open any more.
 bool TextWindow::ensure_window() {
   if (shown_) return true;
-  if (mode_ != Mode::plain && g_sighup != 0) return false;  // the terminal is gone
+  if (mode_ != Mode::plain && signals_.raised(runtime::Signal::hangup)) return false;  // the terminal is gone
   if (!screen_) {
     screen_ = Screen::create(columns_, rows_);
     if (!screen_) {
-      runtime_.run_time_error(runtime::kOutOfMemory,
+      runtime::run_time_error(runtime::kOutOfMemory,
                               "window: no memory for a virtual screen of " + std::to_string(columns_) +
-                                  " x " + std::to_string(rows_) + " cells (65535 cells at most)",
-                              std::source_location::current());
+                                  " x " + std::to_string(rows_) + " cells (65535 cells at most)");
     }
     screen_->set_auto_tracking(tracking_);
   } else {
@@ -174,7 +164,7 @@ void TextWindow::process_events(bool wait) {
   // will stream plain text as they would end one that streams already.
   if (mode_ == Mode::undecided) dispatcher_.set_plain(!terminal_wanted());
   events_.clear();
-  if (shown_) backend_->poll(events_, wait && !signal_pending());
+  if (shown_) backend_->poll(events_, wait && !signals_.stop_pending());
   take_signal_events(events_);
   dispatch_all(events_);
 }
@@ -192,12 +182,15 @@ void TextWindow::react(Reaction reaction) {
     case Reaction::closed:  // only while inactive, where serve_inactive() acts on it
       break;
     case Reaction::interrupt:
-      stop_interrupted();
+      // Ctrl+C: the program stops now; its terminal window stays on screen,
+      // inactive, once the records written so far are in their files (end()).
+      interrupted_ = true;
+      runtime::stop_program();
     case Reaction::discard:
       discard_window();
       break;
     case Reaction::end:
-      runtime_.terminate(kStopExitCode);
+      runtime::stop_program();
     case Reaction::suspend:
       if (shown_) backend_->suspend();
       break;
@@ -205,18 +198,6 @@ void TextWindow::react(Reaction reaction) {
       if (shown_) backend_->repaint();
       break;
   }
-}
-
-// Ctrl+C: the program ends with 255 now; its terminal window stays on screen,
-// inactive, until the user closes it.
-void TextWindow::stop_interrupted() {
-  runtime_.set_exit_code(kStopExitCode);
-  interrupted_ = true;
-  // The records written so far go to their files now, not when the user
-  // gets round to closing the window.
-  runtime_.run_stop_handlers();
-  if (shown_ && mode_ == Mode::terminal) serve_inactive();
-  runtime_.terminate(kStopExitCode);
 }
 
 // The close: the window goes away with its contents.
@@ -236,21 +217,41 @@ void TextWindow::serve_inactive() {
   update_status();
   backend_->set_caption(caption(true));
   backend_->screen_changed();
+  serve_until_closed(*backend_, screen_.get());
+}
+
+// The loop of the inactive window and of the error box: events until one
+// closes it. `view` is the screen whose view moves, or nullptr.
+void TextWindow::serve_until_closed(Backend& backend, Screen* view) {
   std::vector<Event> events;
   for (;;) {
     events.clear();
-    backend_->poll(events, !signal_pending());
+    backend.poll(events, !signals_.stop_pending());
     take_signal_events(events);
-    const std::uint64_t serial = screen_->serial();
+    const std::uint64_t serial = view != nullptr ? view->serial() : 0;
     for (const Event& event : events) {
-      const Reaction reaction = dispatcher_.dispatch(event, screen_.get());
+      const Reaction reaction = dispatcher_.dispatch(event, view);
       if (reaction == Reaction::closed) return;
-      if (reaction == Reaction::suspend) backend_->suspend();
-      if (reaction == Reaction::repaint) backend_->repaint();
+      if (reaction == Reaction::suspend) backend.suspend();
+      if (reaction == Reaction::repaint) backend.repaint();
     }
-    if (screen_->serial() != serial) backend_->screen_changed();
+    if (view == nullptr) continue;
+    if (view->serial() != serial) backend.screen_changed();
     update_status();
   }
+}
+
+bool TextWindow::show_error_box(std::string_view report, std::string_view detail) {
+  take_down();
+  if (mode_ == Mode::plain || !terminal_wanted() || !terminal_->open_error_box(report, detail)) return false;
+  // The stop signals that came before the box are the ending's own; only
+  // one that comes now leaves no one to dismiss it.
+  std::vector<Event> before;
+  take_signal_events(before);
+  dispatcher_.set_phase(Phase::error_box);
+  serve_until_closed(*terminal_, nullptr);
+  terminal_->close();
+  return true;
 }
 
 void TextWindow::finish() {
@@ -262,9 +263,23 @@ void TextWindow::finish() {
     backend_->close();
     events_.clear();
     backend_->poll(events_, false);
-    if (!events_.empty()) runtime_.terminate(kStopExitCode);
+    if (!events_.empty()) runtime::stop_program();
   }
-  runtime_.terminate(runtime_.exit_code());
+}
+
+void TextWindow::end(bool stopped) {
+  if (ended_) return;
+  ended_ = true;
+  if (stopped && shown_ && mode_ == Mode::terminal) {
+    // A stop signal that stopped a blocked call has not been acted on yet;
+    // of those, only Ctrl+C's leaves the window on screen.
+    if (signals_.take(runtime::Signal::interrupt) && dispatcher_.phase() == Phase::running)
+      interrupted_ = true;
+    // The records written so far are in their files by now, not when the
+    // user gets round to closing the window.
+    if (interrupted_) serve_inactive();
+  }
+  take_down();
 }
 
 void TextWindow::take_down() {

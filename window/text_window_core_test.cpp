@@ -1,163 +1,14 @@
-// The text window driven by a scripted backend: when the window is made,
-// how output is handed over, when a key test may block, the close and its
-// quit request, Ctrl+C, the inactive end and the run-time error.
+// The text window driven by a scripted backend while the program runs: when
+// the window is made, how output is handed over, when a key test may block,
+// the close and its quit request, Ctrl+C, a stop met outside the window, the
+// hang-up, and the keys that go to the backend.
 
 #include "window/text_window_core.h"
 
-#include <gtest/gtest.h>
-
-#include <deque>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "window/signals.h"
+#include "window/text_window_test_fixture.h"
 
 namespace window {
 namespace {
-
-// How the scripted run-time ends the program: thrown, after the exit handler
-// (the window's take_down) has run, as the real one runs it.
-struct Ended {
-  int code;
-};
-struct RunTimeError {
-  std::uint16_t code;
-};
-// The backend was asked to wait with nothing left in its script.
-struct ScriptRanOut {};
-
-class ScriptedRuntime final : public ProgramRuntime {
- public:
-  int exit_code() const override { return exit_code_; }
-  void set_exit_code(int code) override { exit_code_ = code; }
-  void run_stop_handlers() override { log.push_back("stop handlers"); }
-  std::string program_path() const override { return "/opt/bbs/acctsweep"; }
-
-  TextWindow* window = nullptr;
-  std::vector<std::string>& log;
-  int exit_code_ = 0;
-
-  explicit ScriptedRuntime(std::vector<std::string>& shared_log) : log(shared_log) {}
-
- private:
-  void end_program(int code) override {
-    if (window != nullptr) window->take_down();
-    throw Ended{code};
-  }
-  void report_run_time_error(std::uint16_t code, std::string_view, const std::source_location&) override {
-    if (window != nullptr) window->take_down();
-    throw RunTimeError{code};
-  }
-};
-
-// Logs every call as a short line and answers polls from its script: one
-// batch of events per poll, nothing once the script is used up.
-class ScriptedBackend final : public Backend {
- public:
-  ScriptedBackend(std::string name, std::vector<std::string>& log, bool opens = true)
-      : name_(std::move(name)), log_(log), opens_(opens) {}
-
-  void script(std::vector<Event> batch) { script_.push_back(std::move(batch)); }
-
-  bool open(Screen& screen, std::string_view caption) override {
-    screen_ = &screen;
-    log_.push_back(name_ + " open " + std::string(caption) + (opens_ ? "" : " (fails)"));
-    return opens_;
-  }
-  void close() override { log_.push_back(name_ + " close"); }
-  void set_caption(std::string_view caption) override {
-    log_.push_back(name_ + " caption " + std::string(caption));
-  }
-  void screen_changed() override {}
-  void poll(std::vector<Event>& out, bool wait) override {
-    log_.push_back(name_ + " poll" + (wait ? " wait" : "") + " at " + std::to_string(screen_->cursor_row()) +
-                   ":" + std::to_string(screen_->cursor_column()));
-    if (script_.empty()) {
-      if (wait) throw ScriptRanOut{};
-      return;
-    }
-    out.insert(out.end(), script_.front().begin(), script_.front().end());
-    script_.pop_front();
-  }
-  void beep() override { log_.push_back(name_ + " beep"); }
-  void flush() override {}
-  void set_status(const WindowStatus& status) override {
-    static constexpr const char* kHints[] = {"", " press a key", " q to close"};
-    statuses.push_back(name_ + " status" + kHints[static_cast<int>(status.hint)] +
-                       (status.note.empty() ? "" : " " + status.note));
-  }
-  void suspend() override { log_.push_back(name_ + " suspend"); }
-  // What the caption row's status was set to, in order.
-  std::vector<std::string> statuses;
-  void repaint() override { log_.push_back(name_ + " repaint"); }
-
- private:
-  std::string name_;
-  std::vector<std::string>& log_;
-  bool opens_;
-  Screen* screen_ = nullptr;
-  std::deque<std::vector<Event>> script_;
-};
-
-Event typed(std::uint8_t ch) { return character_event(ch); }
-Event of(EventKind kind) { return {kind}; }
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-std::string row_text(const Screen& screen, int row) {
-  const auto cells = screen.row(row);
-  std::string text(cells.begin(), cells.end());
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
-// One window with a terminal (or none) and a plain stream, both scripted.
-class TextWindowTest : public ::testing::Test {
- protected:
-  void make(bool with_terminal = true, bool terminal_opens = true) {
-    auto terminal = std::make_unique<ScriptedBackend>("terminal", log, terminal_opens);
-    auto plain = std::make_unique<ScriptedBackend>("plain", log);
-    term = terminal.get();
-    plain_ = plain.get();
-    std::optional<std::unique_ptr<Backend>> given;
-    if (with_terminal) given = std::move(terminal);
-    auto shared = std::make_shared<std::optional<std::unique_ptr<Backend>>>(std::move(given));
-    window = std::make_unique<TextWindow>(
-        runtime,
-        [this, shared]() -> std::unique_ptr<Backend> {
-          log.push_back("terminal asked");
-          return *shared ? std::move(**shared) : nullptr;
-        },
-        std::move(plain));
-    runtime.window = window.get();
-  }
-
-  void TearDown() override {
-    g_sigint = 0;
-    g_sigterm = 0;
-    g_sighup = 0;
-  }
-
-  // Runs `step`, which must end the program, and answers with its exit code.
-  template <typename Step>
-  int ended_with(Step step) {
-    try {
-      step();
-    } catch (const Ended& ended) {
-      return ended.code;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return -1;
-  }
-
-  std::vector<std::string> log;
-  ScriptedRuntime runtime{log};
-  std::unique_ptr<TextWindow> window;
-  ScriptedBackend* term = nullptr;
-  ScriptedBackend* plain_ = nullptr;
-};
 
 TEST_F(TextWindowTest, CreatedByTheFirstOutputWithTheProgramPathOrTheTitle) {
   make();
@@ -243,26 +94,31 @@ TEST_F(TextWindowTest, CloseLeavesAQuitRequestAndOutputOpensANewEmptyWindow) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "terminal open T"), 2);
 
   // ... the key test ends the program on it, also the one after a write.
+  // The close took the window down: the program's end has none to take.
+  const std::vector<std::string> closed = {"terminal close", "records written out"};
   term->script({of(EventKind::close)});
   EXPECT_EQ(ended_with([&] { window->key_test(); }), 255);
-  EXPECT_EQ(log.back(), "terminal close");
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), closed);
   log.clear();
   make();
   term->script({of(EventKind::close)});
   EXPECT_EQ(ended_with([&] { window->write_statement({bytes_of("report")}, true); }), 255);
-  EXPECT_EQ(log.back(), "terminal close");
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), closed);
 }
 
-TEST_F(TextWindowTest, CtrlCWritesTheRecordsOutAndLeavesTheWindowInactive) {
+// Ctrl+C stops the program at once; its window stays on screen, inactive,
+
+// only once the stop point has written the records out.
+
+TEST_F(TextWindowTest, CtrlCStopsAndTheWindowStaysInactiveAfterTheRecords) {
   make();
   window->set_title("Sweep");
   term->script({typed('a'), typed(3), typed('b')});
   term->script({typed(3), of(EventKind::interrupt), typed('x'), of(EventKind::scroll)});
   term->script({typed('q')});
   EXPECT_EQ(ended_with([&] { window->write_statement({bytes_of("line")}, true); }), 255);
-  EXPECT_EQ(runtime.exit_code(), 255);
   const std::vector<std::string> tail(log.end() - 6, log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"terminal poll at 1:0", "stop handlers",
+  EXPECT_EQ(tail, (std::vector<std::string>{"terminal poll at 1:0", "records written out",
                                             "terminal caption (Inactive Sweep)", "terminal poll wait at 1:0",
                                             "terminal poll wait at 1:0", "terminal close"}));
   EXPECT_EQ(row_text(*window->screen(), 0), "line");
@@ -273,89 +129,45 @@ TEST_F(TextWindowTest, SigintActsLikeCtrlC) {
   window->write_statement({bytes_of("a")}, true);
   term->script({});
   term->script({typed('q')});
-  g_sigint = 1;
+  signals.raise(::runtime::Signal::interrupt);
   EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
-  EXPECT_NE(std::find(log.begin(), log.end(), "stop handlers"), log.end());
-  EXPECT_EQ(g_sigint, 0);
+  EXPECT_NE(std::find(log.begin(), log.end(), "terminal caption (Inactive /opt/bbs/acctsweep)"), log.end());
+  EXPECT_FALSE(signals.raised(::runtime::Signal::interrupt)) << "the signal is taken";
 }
 
-TEST_F(TextWindowTest, InactiveEndServesTheWindowUntilClosedWithTheExitCodeItHad) {
-  const std::vector<std::vector<Event>> closings = {
-      {typed('q')}, {key_event(Key::escape)}, {typed(13)}, {of(EventKind::close)}, {of(EventKind::hangup)}};
-  for (const auto& closing : closings) {
+// A stop signal that a blocked call met (a record file's write, a leased
+
+// file's open) stops the program outside the window, with the signal not
+
+// yet taken: the window's end takes it, and only SIGINT's window stays.
+
+TEST_F(TextWindowTest, AStopMetOutsideTheWindowIsTakenAtItsEnd) {
+  for (const auto signal : {::runtime::Signal::interrupt, ::runtime::Signal::close}) {
     log.clear();
     make();
-    window->set_title("R");
-    runtime.set_exit_code(7);
-    window->write_statement({bytes_of("row")}, true);
-    term->script({typed(3), of(EventKind::interrupt), typed('x'), of(EventKind::page)});
-    term->script(closing);
-    EXPECT_EQ(ended_with([&] { window->finish(); }), 7);
-    const std::vector<std::string> tail(log.end() - 4, log.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"terminal caption (Inactive R)", "terminal poll wait at 1:0",
-                                              "terminal poll wait at 1:0", "terminal close"}));
+    window->write_statement({bytes_of("a")}, true);
+    term->script({typed('q')});
+    signals.raise(signal);
+    EXPECT_EQ(ended_with([] { ::runtime::stop_program(); }), 255);
+    const bool stays = signal == ::runtime::Signal::interrupt;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "terminal caption (Inactive /opt/bbs/acctsweep)"),
+              stays ? 1 : 0);
+    EXPECT_EQ(log.back(), "terminal close");
+    EXPECT_FALSE(signals.raised(::runtime::Signal::interrupt));
+    signals.take(::runtime::Signal::close);
   }
 }
 
-TEST_F(TextWindowTest, FinishWithoutAWindowEndsAtOnce) {
-  make();
-  runtime.set_exit_code(3);
-  EXPECT_EQ(ended_with([&] { window->finish(); }), 3);
-  EXPECT_TRUE(log.empty());
-}
+// The run-time error box is served by the window's one loop: its keys
 
-TEST_F(TextWindowTest, PlainStreamWithoutATerminalOrWhereItCannotBeSetUp) {
-  for (const bool terminal_opens : {false, true}) {
-    log.clear();
-    make(/*with_terminal=*/!terminal_opens, /*terminal_opens=*/false);
-    window->set_title("P");
-    window->write_statement({bytes_of("x")}, true);
-    EXPECT_EQ(log.back(), "plain poll at 1:0");
-    // No keyboard: the key wait ends at once, and Ctrl+C ends at once.
-    EXPECT_TRUE(window->key_test());
-    plain_->script({of(EventKind::interrupt)});
-    EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
-    EXPECT_EQ(std::find(log.begin(), log.end(), "stop handlers"), log.end());
-    EXPECT_EQ(log.back(), "plain close");
-  }
-}
+// dismiss it, a stop signal that came before it does not, one that comes
 
-TEST_F(TextWindowTest, PlainFinishWritesOutAndCountsABrokenStream) {
-  make(false);
-  window->write_statement({bytes_of("x")}, true);
-  plain_->script({of(EventKind::broken)});
-  EXPECT_EQ(ended_with([&] { window->finish(); }), 255);
-  make(false);
-  window->write_statement({bytes_of("x")}, true);
-  EXPECT_EQ(ended_with([&] { window->finish(); }), 0);
-}
-
-TEST_F(TextWindowTest, NoMemoryForTheScreenIsRunTimeError203) {
-  make();
-  window->set_screen_size(300, 300);
-  try {
-    window->write_statement({bytes_of("x")}, true);
-    ADD_FAILURE() << "no run-time error";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.code, 203);
-  }
-  EXPECT_FALSE(window->shown());
-}
-
-TEST_F(TextWindowTest, RunTimeErrorTakesTheWindowDownOnce) {
-  make();
-  window->write_statement({bytes_of("x")}, true);
-  log.clear();
-  window->take_down();  // the exit handler, as a run-time error runs it
-  window->take_down();
-  EXPECT_EQ(log, (std::vector<std::string>{"terminal close"}));
-  EXPECT_FALSE(window->shown());
-}
+// while it is shown does; the plain stream shows none.
 
 TEST_F(TextWindowTest, HangUpEndsTheRunningProgramAndNoWindowOpensAgain) {
   make();
   window->write_statement({bytes_of("x")}, true);
-  g_sighup = 1;
+  signals.raise(::runtime::Signal::hangup);
   EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
   EXPECT_EQ(log.back(), "terminal close");
 }

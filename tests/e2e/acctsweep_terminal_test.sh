@@ -56,7 +56,7 @@ head -c $((177 * 5 + 50)) "$DRIVE/bbs/full.bbs" >"$USER_FILE"
 term_start "$WIDTH" "$HEIGHT" env BBS_DRIVE_X="$DRIVE" "$ACCTSWEEP"
 term_wait_match "$(runtime_report_re 100)"
 term_wait_screen "OK"
-# The exit handlers took the window down before the box: neither the
+# The program's end took the window down before the box: neither the
 # report nor an inactive caption is left behind it.
 expect_true "the window is not left behind the error box" term_screen_lacks "(Inactive"
 expect_true "no report line behind the error box" term_screen_lacks "$(head -1 "$E2E_WORK/expected.txt")"

@@ -372,6 +372,43 @@ test_leased_files() {
     expect_same_file "$label: new file" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
     expect_same_text "$label: report" "$SMALL/full.out" "$x/run.out"
   done
+
+  # A holder that does not give its lease up (it ignores the request; the
+  # kernel takes the lease back only after lease-break-time): a stop signal
+  # ends the wait in the open, and the run, with 255, before anything is
+  # created. Caught with SA_RESTART, the open would go on waiting.
+  local x
+  x=$(small_drive lease-kept)
+  perl -MFcntl -e '
+    my ($path, $ready) = @ARGV;
+    $SIG{IO} = "IGNORE";
+    sysopen(F, $path, O_RDWR) or exit 3;
+    fcntl(F, 1024, 1) or exit 3;
+    open(my $mark, ">", $ready) or exit 3;
+    close $mark;
+    sleep 120;' "$x/bbs/ids.bbs" "$x/leased" &
+  local holder=$!
+  if [[ -z $OPENAT_CALL ]] || ! poll_until test -e "$x/leased"; then
+    skip "a stop during the wait for a lease" "no lease can be taken here, or the number of openat is not known"
+    kill "$holder" 2>/dev/null
+    return
+  fi
+  BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
+  local pid=$!
+  wait_until "a lease kept: the purge waits in its open" waits_in_open "$pid"
+  kill -TERM "$pid"
+  wait_until "a lease kept: SIGTERM ends the wait" process_gone "$pid" || kill -KILL "$pid"
+  local rc=0
+  wait "$pid" || rc=$?
+  kill "$holder" 2>/dev/null
+  expect_eq "a lease kept, SIGTERM in the wait: exit code" 255 "$rc"
+  expect_true "a lease kept, SIGTERM in the wait: nothing created" test ! -e "$x/bbs/idsnew.bbs"
+}
+
+# A process asleep in an open (a wait for a lease).
+OPENAT_CALL=$(syscall_number openat)
+waits_in_open() {
+  [[ $(_process_state "$1") == S && $(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) == "$OPENAT_CALL" ]]
 }
 
 # ----------------------------------------------------- running out of memory
@@ -476,7 +513,27 @@ test_interrupted_calls() {
     expect_same_file "EINTR on $call: new file" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
     expect_same_text "EINTR on $call: report" "$SMALL/full.out" "$x/run.out"
   done
+  # EINTR with a stop signal come meanwhile (delivered as the call returns)
+  # is a stop: 255, and the records the stopped write was to store, all of
+  # the board's here, reach the file at the stop all the same.
   local x
+  x=$(small_drive eintr-stop)
+  # The first write to the new file, among all writes (a sanitizer's own
+  # come first in its builds).
+  BBS_DRIVE_X=$x strace -o "$x/probe" -e trace=openat,write "$ACCTSWEEP" </dev/null >/dev/null 2>&1
+  rm -f "$x/bbs/idsnew.bbs"
+  local when
+  when=$(awk '/^write\(/ { n++ } /^openat\(.*idsnew\.bbs".* = [0-9]+$/ && fd == "" { fd = $NF }
+    fd != "" && index($0, "write(" fd ",") == 1 { print n; exit }' "$x/probe")
+  RC=0
+  BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=write -e inject=write:error=EINTR:signal=SIGTERM:when="${when:-1}" \
+    "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+  expect_true "EINTR and SIGTERM on the new file's write: injected" grep -qi 'EINTR (.*Injected)' "$x/trace"
+  expect_eq "EINTR and SIGTERM on the new file's write: exit code" 255 "$RC"
+  expect_same_file "EINTR and SIGTERM on the new file's write: every record in the file" \
+    "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
+  expect_incomplete_word "EINTR and SIGTERM on the new file's write: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+
   x=$(small_drive eintr-listing)
   local rc=0
   (cd "$x" && strace -o "$x/probe" -e trace=read,fcntl "$ROLLVIEW1" </dev/null >/dev/null 2>&1)

@@ -243,9 +243,9 @@ wait_until() {
   return 1
 }
 
-# syscall_number NAME: the kernel's number of the system call NAME (write
-# or ppoll) on this machine's architecture, as /proc/PID/syscall shows it;
-# empty where it is not known here.
+# syscall_number NAME: the kernel's number of the system call NAME (write,
+# ppoll or openat) on this machine's architecture, as /proc/PID/syscall
+# shows it; empty where it is not known here.
 syscall_number() {
   case $1:$(uname -m) in
     write:x86_64) echo 1 ;;
@@ -255,6 +255,10 @@ syscall_number() {
     ppoll:aarch64 | ppoll:riscv64 | ppoll:loongarch64) echo 73 ;;
     ppoll:i?86) echo 309 ;;
     ppoll:arm*) echo 336 ;;
+    openat:x86_64) echo 257 ;;
+    openat:aarch64 | openat:riscv64 | openat:loongarch64) echo 56 ;;
+    openat:i?86) echo 295 ;;
+    openat:arm*) echo 322 ;;
   esac
 }
 

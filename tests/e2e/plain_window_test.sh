@@ -83,7 +83,7 @@ expect_eq "write error (device full): exit code" 101 $?
 expect_eq "write error (device full): report" "write standard output: No space left on device" "$(sed -n 2p "$WORK/full.err")"
 
 # Signals end the program with 255 at its next event point, with every line
-# written before it on the stream, whole: the exit handlers write out the
+# written before it on the stream, whole: the program's end writes out the
 # buffer (the output is a file, the buffered case). wintest writes lines 1-3,
 # its mark, then line 4 and its key test, sleeps, and goes on with line 5 and
 # its key test. The signal comes after the mark, so the program ends at the
@@ -130,7 +130,7 @@ kill -s TERM "$pid"
 wait "$pid"
 expect_eq "SIGTERM after an ignored SIGHUP: exit code" 255 $?
 
-# A run-time error: the exit handlers write out the stream, the cursor's row
+# A run-time error: the program's end writes out the stream, the cursor's row
 # included, then the report goes to standard error.
 "$W" --line first --text partial --run-error 100 > "$WORK/error.out" 2> "$WORK/error.err"
 expect_eq "run-time error: exit code" 100 $?

@@ -179,6 +179,8 @@ term_expect_running
 # The close box at column 239 of row 1.
 term_keys -H 1b 5b 3c 30 3b 32 33 39 3b 31 4d 1b 5b 3c 30 3b 32 33 39 3b 31 6d
 term_expect_exit 0
+# The normal end gives the SGR mouse mode back too, not only the suspend.
+wait_flag mouse_sgr_flag 0
 
 echo "case: Ctrl+L repaints what something else drew over the window"
 term_start 80 24 "$wintest" --title Repaint --lines 40

@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "runtime/run_error.h"
+#include "terminal/program.h"
 #include "window/text_window.h"
-
-IDSTOOLS_MODULE(0x0F02);
 
 namespace {
 
@@ -276,12 +275,17 @@ void run(const Action& action, Writer& writer) {
   }
 }
 
+std::vector<Action> g_actions;
+
+void run_actions(int, char**) {
+  Writer writer;
+  for (const Action& action : g_actions) run(action, writer);
+  window::finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<Action> actions = parse(argc, argv);
-  window::install();
-  Writer writer;
-  for (const Action& action : actions) run(action, writer);
-  window::finish();
+  g_actions = parse(argc, argv);
+  return terminal::run_program(argc, argv, {run_actions});
 }

@@ -10,33 +10,30 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <ctime>
 #include <string>
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
-#include "window/backend.h"
+#include "runtime/signal_state.h"
+#include "terminal/backends.h"
+#include "terminal/clock.h"
 #include "window/cp437.h"
 #include "window/screen.h"
-#include "window/signals.h"
 
-IDSTOOLS_MODULE(0x0304);
-
-namespace window {
+namespace terminal {
 
 namespace {
+
+using window::Backend;
+using window::Event;
+using window::EventKind;
+using window::Screen;
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr int kOut = STDOUT_FILENO;
 // A reader that waits for lines gets them at the first event point after the
 // oldest one has waited this long: lines as they come, not a write each.
 constexpr long long kGatherNs = 5'000'000;
-
-long long monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // A regular file or /dev/null: nobody reads along, so output gathers in the
 // buffer until it is full. Anything else (pipe, terminal, socket) has a
@@ -54,6 +51,8 @@ bool reader_waits_for_lines() {
 
 class PlainBackend final : public Backend, private Screen::RowSink {
  public:
+  explicit PlainBackend(const runtime::SignalState& signals) : signals_(signals) {}
+
   bool open(Screen& screen, std::string_view /*caption*/) override {
     screen_ = &screen;
     g_plain_stream_opened = true;
@@ -113,7 +112,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
       if (cell >= 0x20 && cell < 0x7F) {
         *out++ = static_cast<char>(cell);
       } else {
-        const std::string_view glyph = cp437_utf8(cell);
+        const std::string_view glyph = window::cp437_utf8(cell);
         out = std::copy(glyph.begin(), glyph.end(), out);
       }
     }
@@ -164,7 +163,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     buffer_.clear();
   }
 
-  static bool stopping() { return g_stop_signalled != 0; }
+  bool stopping() const { return signals_.stop_arrived(); }
 
   // Waits until standard output can take a write. False when a stop signal
   // ends the wait, or came earlier and there is no room now. The stop
@@ -203,7 +202,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   // exit code is set) leaves that one its report and its code, and gets a
   // line of its own on standard error.
   void fail(int err) {
-    broken_ = true;  // the exit handlers must not write here again
+    broken_ = true;  // the program's end must not write here again
     buffer_.clear();
     runtime::IoFailure failure;
     failure.code = runtime::dos_error_from_errno(err, runtime::FileOp::write, false);
@@ -217,6 +216,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     runtime::run_time_error(failure.code, runtime::describe(failure));
   }
 
+  const runtime::SignalState& signals_;
   Screen* screen_ = nullptr;
   std::string buffer_;
   bool line_by_line_ = true;
@@ -227,8 +227,10 @@ class PlainBackend final : public Backend, private Screen::RowSink {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_plain_backend() { return std::make_unique<PlainBackend>(); }
+std::unique_ptr<window::Backend> make_plain_backend(runtime::SignalState& signals) {
+  return std::make_unique<PlainBackend>(signals);
+}
 
 bool plain_stream_opened() { return g_plain_stream_opened; }
 
-}  // namespace window
+}  // namespace terminal

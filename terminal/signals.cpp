@@ -1,38 +1,20 @@
-#include "window/signals.h"
+#include "terminal/signals.h"
 
-#include "runtime/run_error.h"
+#include "runtime/signal_state.h"
 #include "runtime/system_call.h"
-#include "window/text_window.h"
 
-IDSTOOLS_MODULE(0x0305);
-
-namespace window {
-
-volatile std::sig_atomic_t g_sigint = 0;
-volatile std::sig_atomic_t g_sigterm = 0;
-volatile std::sig_atomic_t g_sighup = 0;
-volatile std::sig_atomic_t g_sigwinch = 0;
-volatile std::sig_atomic_t g_sigtstp = 0;
-volatile std::sig_atomic_t g_sigcont = 0;
-volatile std::sig_atomic_t g_stop_signalled = 0;
+namespace terminal {
 
 namespace {
 
-extern "C" void on_sigint(int) {
-  g_sigint = 1;
-  g_stop_signalled = 1;
-}
-extern "C" void on_sigterm(int) {
-  g_sigterm = 1;
-  g_stop_signalled = 1;
-}
-extern "C" void on_sighup(int) {
-  g_sighup = 1;
-  g_stop_signalled = 1;
-}
-extern "C" void on_sigwinch(int) { g_sigwinch = 1; }
-extern "C" void on_sigtstp(int) { g_sigtstp = 1; }
-extern "C" void on_sigcont(int) { g_sigcont = 1; }
+using runtime::Signal;
+
+extern "C" void on_sigint(int) { runtime::process_signals().raise(Signal::interrupt); }
+extern "C" void on_sigterm(int) { runtime::process_signals().raise(Signal::close); }
+extern "C" void on_sighup(int) { runtime::process_signals().raise(Signal::hangup); }
+extern "C" void on_sigwinch(int) { runtime::process_signals().raise(Signal::resize); }
+extern "C" void on_sigtstp(int) { runtime::process_signals().raise(Signal::suspend); }
+extern "C" void on_sigcont(int) { runtime::process_signals().raise(Signal::resume); }
 
 struct JobControl {
   bool caught = false;
@@ -64,7 +46,7 @@ sigset_t make_caught_set() {
 
 // The stop signals (SIGINT, SIGTERM, SIGHUP) are caught without SA_RESTART:
 // a call blocked on a pipe that nobody reads, or on a slow device, returns
-// EINTR, and the program acts on the signal as at an event point
+// EINTR, and the program stops there as at an event point
 // (runtime/system_call.h retries every other interruption). SIGWINCH only
 // asks for a new layout: the calls it interrupts carry on. Waits (ppoll)
 // return early on any of them, so the window reacts at once.
@@ -83,13 +65,6 @@ void catch_signal(int signal, void (*handler)(int), bool keep_if_ignored, bool r
   sigaction(signal, &action, nullptr);
 }
 
-bool stop_signal_pending() { return g_sigint != 0 || g_sigterm != 0 || g_sighup != 0; }
-bool stop_signal_arrived() { return g_stop_signalled != 0; }
-
-// A stop signal that interrupted a blocked call is acted on as at any
-// event point: the key test processes it (and ends the program).
-void act_on_stop_signal() { key_pressed(); }
-
 }  // namespace
 
 void install_signal_handlers() {
@@ -97,7 +72,6 @@ void install_signal_handlers() {
   catch_signal(SIGHUP, on_sighup, true, false);
   catch_signal(SIGTERM, on_sigterm, false, false);
   catch_signal(SIGWINCH, on_sigwinch, false, true);
-  runtime::set_stop_signals({stop_signal_pending, act_on_stop_signal, stop_signal_arrived});
   // A reader that goes away shows as EPIPE on the write, which the plain
   // stream turns into the window's close, not a silent kill.
   signal(SIGPIPE, SIG_IGN);
@@ -144,7 +118,7 @@ void stop_for_job_control() {
   kill(0, SIGTSTP);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (job_control.caught) set_handler(SIGTSTP, on_sigtstp);
-  g_sigtstp = 0;
+  runtime::process_signals().take(Signal::suspend);
 }
 
 const sigset_t& caught_signals() {
@@ -152,4 +126,4 @@ const sigset_t& caught_signals() {
   return set;
 }
 
-}  // namespace window
+}  // namespace terminal

@@ -1,4 +1,4 @@
-#include "window/library_guard.h"
+#include "terminal/library_guard.h"
 
 #include <setjmp.h>
 #include <termios.h>
@@ -7,11 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "runtime/run_error.h"
+#include "terminal/program.h"
 
-IDSTOOLS_MODULE(0x030A);
-
-namespace window {
+namespace terminal {
 namespace {
 
 sigjmp_buf g_jump;
@@ -19,10 +17,6 @@ volatile std::sig_atomic_t g_inside = 0;
 termios g_saved_terminal;
 bool g_have_saved_terminal = false;
 bool g_exit_check_added = false;
-
-void give_terminal_back() {
-  if (g_have_saved_terminal) tcsetattr(STDOUT_FILENO, TCSANOW, &g_saved_terminal);
-}
 
 extern "C" void on_crash(int signal) {
   if (g_inside != 0) siglongjmp(g_jump, 1);
@@ -34,19 +28,20 @@ extern "C" void on_crash(int signal) {
 void on_exit_inside() {
   if (g_inside == 0) return;
   g_inside = 0;
-  give_terminal_back();
-  runtime::out_of_memory();
+  restore_terminal_settings();
+  out_of_memory();
 }
 
 }  // namespace
+
+void restore_terminal_settings() {
+  if (g_have_saved_terminal) tcsetattr(STDOUT_FILENO, TCSANOW, &g_saved_terminal);
+}
 
 void run_guarded(void (*call)(void* context), void* context) {
   if (!g_exit_check_added) {
     g_exit_check_added = true;
     std::atexit(on_exit_inside);
-    // At any stop the settings go back first, allocation-free, so that a
-    // take-down that itself runs out of memory still leaves a sane terminal.
-    runtime::add_exit_handler(give_terminal_back);
   }
   // The settings the program started with: later calls may come while the
   // library has the terminal in its own modes.
@@ -62,8 +57,8 @@ void run_guarded(void (*call)(void* context), void* context) {
     g_inside = 0;
     sigaction(SIGSEGV, &old_segv, nullptr);
     sigaction(SIGBUS, &old_bus, nullptr);
-    give_terminal_back();
-    runtime::out_of_memory();
+    restore_terminal_settings();
+    out_of_memory();
   }
   g_inside = 1;
   call(context);
@@ -72,4 +67,4 @@ void run_guarded(void (*call)(void* context), void* context) {
   sigaction(SIGBUS, &old_bus, nullptr);
 }
 
-}  // namespace window
+}  // namespace terminal

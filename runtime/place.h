@@ -1,0 +1,64 @@
+#pragma once
+// The place of a run-time error, "MMMM:PPPP" in its report: the module
+// number of the source file that named it, and the line there.
+//
+// The module numbers, one line per source file that can name a place, are
+// known at compile time: the high byte names the folder, the low byte the
+// file, so "0401:002A" reads as purge/main.cpp, line 42. No two share a
+// number (checked below); a file not in the table names module 0000.
+
+#include <cstdint>
+#include <string_view>
+
+namespace runtime {
+
+struct ModuleNumber {
+  std::string_view file;  // its path in the tree
+  std::uint16_t number;
+};
+
+inline constexpr ModuleNumber kModuleNumbers[] = {
+    {"runtime/run_error.cpp", 0x0102},
+    {"runtime/program.cpp", 0x0103},
+    {"window/text_window_core.cpp", 0x0301},
+    {"purge/main.cpp", 0x0401},
+    {"listing/main.cpp", 0x0501},
+    {"terminal/plain_backend.cpp", 0x0601},
+    {"runtime/run_error_test.cpp", 0x0F01},
+    {"tests/wintest/wintest_main.cpp", 0x0F02},
+};
+
+constexpr bool module_numbers_unique() {
+  for (const ModuleNumber& a : kModuleNumbers) {
+    int same = 0;
+    for (const ModuleNumber& b : kModuleNumbers) same += a.number == b.number ? 1 : 0;
+    if (same != 1 || a.number == 0) return false;
+  }
+  return true;
+}
+static_assert(module_numbers_unique(), "two modules have one module number (runtime/place.h)");
+
+// The module number of the source file at `path` (as the compiler was
+// given it: absolute, or relative to some directory), or 0.
+constexpr std::uint16_t module_of(std::string_view path) {
+  for (const ModuleNumber& module : kModuleNumbers) {
+    if (path.ends_with(module.file) &&
+        (path.size() == module.file.size() || path[path.size() - module.file.size() - 1] == '/')) {
+      return module.number;
+    }
+  }
+  return 0;
+}
+
+struct Place {
+  std::uint16_t module = 0;
+  std::uint16_t position = 0;
+
+  // The place of the line this is written on; as a default argument, of the
+  // call that leaves the argument out, in whatever file that call is.
+  static constexpr Place here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return {module_of(file), static_cast<std::uint16_t>(line)};
+  }
+};
+
+}  // namespace runtime

@@ -1,0 +1,27 @@
+#pragma once
+// The backends that show the programs' text window (window/backend.h): the
+// terminal (ncursesw), which shows the run-time error box too, and the plain
+// stream.
+
+#include <memory>
+
+#include "window/backend.h"
+
+namespace runtime {
+class SignalState;
+}
+
+namespace terminal {
+
+// True when standard output is a terminal with a usable TERM.
+bool terminal_available();
+
+// True once the plain stream has been opened in this run: the window's rows
+// go out as text lines, on a terminal too where no window could be set up.
+bool plain_stream_opened();
+
+// Both are handed the signal state the window reacts to.
+std::unique_ptr<window::Backend> make_curses_backend(runtime::SignalState& signals);
+std::unique_ptr<window::Backend> make_plain_backend(runtime::SignalState& signals);
+
+}  // namespace terminal

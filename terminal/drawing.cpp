@@ -1,0 +1,121 @@
+#include "terminal/drawing.h"
+
+#include <cwchar>
+
+#include "terminal/library_guard.h"
+#include "window/cp437.h"
+#include "window/error_box_layout.h"
+#include "window/frame.h"
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+namespace terminal {
+
+namespace {
+
+// The runs of cells of one style in each row of `cells` (a Frame or a
+// BoxCells): `draw_run(y, x, first, end, style)` for each.
+template <typename Cells, typename DrawRun>
+void for_each_run(const Cells& cells, DrawRun draw_run) {
+  for (int y = 0; y < cells.height(); ++y) {
+    const auto row = cells.row(y);
+    const auto styles = cells.styles(y);
+    std::size_t start = 0;
+    while (start < row.size()) {
+      std::size_t end = start + 1;
+      while (end < row.size() && styles[end] == styles[start]) ++end;
+      draw_run(y, start, end, row, styles[start]);
+      start = end;
+    }
+  }
+}
+
+}  // namespace
+
+Drawer::Drawer(bool utf8) : utf8_(utf8) {}
+
+void Drawer::redraw_all() {
+  clearok(curscr, TRUE);
+  werase(stdscr);
+}
+
+void Drawer::put(int y, int x, std::span<const wchar_t> glyphs, unsigned attr, Pair pair) {
+  const auto colour = static_cast<short>(pair);
+  const int count = static_cast<int>(glyphs.size());
+  // Kept from one run to the next: a repaint draws a few runs a row.
+  if (utf8_) {
+    static std::vector<cchar_t> cells;
+    cells.resize(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      const wchar_t text[2] = {glyphs[i], L'\0'};
+      setcchar(&cells[i], text, static_cast<attr_t>(attr), colour, nullptr);
+    }
+    mvadd_wchnstr(y, x, cells.data(), count);
+  } else {
+    static std::vector<chtype> cells;
+    cells.resize(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      cells[i] = static_cast<chtype>(glyphs[i] < 0x80 ? glyphs[i] : '?') | attr | COLOR_PAIR(colour);
+    }
+    mvaddchnstr(y, x, cells.data(), count);
+  }
+}
+
+// The update allocates inside curses, which does not survive a failure.
+void Drawer::update() {
+  guard_library_call([] {
+    wnoutrefresh(stdscr);
+    doupdate();
+  });
+}
+
+void Drawer::draw(const window::Frame& frame) {
+  for_each_run(frame, [this](int y, std::size_t start, std::size_t end, std::span<const std::uint8_t> row,
+                             window::CellStyle style) {
+    glyphs_.resize(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      glyphs_[i - start] = static_cast<wchar_t>(
+          utf8_ ? window::cp437_glyph(row[i]) : static_cast<unsigned char>(window::cp437_ascii(row[i])));
+    }
+    const unsigned attr = style == window::CellStyle::plain     ? A_NORMAL
+                          : style == window::CellStyle::caption ? A_REVERSE
+                                                                : A_REVERSE | A_BOLD;
+    put(y, static_cast<int>(start), glyphs_, attr, Pair::none);
+  });
+  update();
+}
+
+void Drawer::draw(const window::BoxCells& box) {
+  if (!colours_ && has_colors() && start_color() == OK) {
+    colours_ = true;
+    const short background = use_default_colors() == OK ? -1 : COLOR_BLACK;
+    init_pair(static_cast<short>(Pair::sign), COLOR_RED, background);
+    init_pair(static_cast<short>(Pair::stop), COLOR_WHITE, COLOR_RED);
+  }
+  werase(stdscr);
+  for_each_run(box, [this](int y, std::size_t start, std::size_t end, std::span<const wchar_t> row,
+                           window::BoxStyle style) {
+    unsigned attr = A_NORMAL;
+    Pair pair = Pair::none;
+    switch (style) {
+      case window::BoxStyle::plain:
+        break;
+      case window::BoxStyle::sign:
+        attr = colours_ ? A_NORMAL : A_BOLD;
+        pair = colours_ ? Pair::sign : Pair::none;
+        break;
+      case window::BoxStyle::stop:
+        attr = colours_ ? A_BOLD : A_REVERSE;
+        pair = colours_ ? Pair::stop : Pair::none;
+        break;
+      case window::BoxStyle::button:
+        attr = A_REVERSE;
+        break;
+    }
+    put(y, static_cast<int>(start), row.subspan(start, end - start), attr, pair);
+  });
+  update();
+}
+
+}  // namespace terminal

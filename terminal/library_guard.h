@@ -1,0 +1,30 @@
+#pragma once
+// The calls into the terminal library that allocate, and do not survive an
+// allocation that fails: loading a terminal description, setting up a
+// screen, its keypad and mouse, a change of size and the update of the
+// terminal; ncurses dereferences what malloc returned, or ends the process
+// itself ("Out of memory", exit status 1). Inside a guarded call a crash
+// (SIGSEGV, SIGBUS) or an exit is taken for what it is, running out of
+// memory: the terminal settings the program started with are put back and
+// the program stops with run-time error 203, as for any other failed
+// allocation. Only those calls are guarded, never code of this program: a
+// fault in it crashes as the fault it is.
+
+#include <utility>
+
+namespace terminal {
+
+// Puts back the terminal settings the program started with, as they were
+// before the first guarded call, without allocating: the program's end does
+// so after the window is taken down, so that a take-down that itself runs
+// out of memory still leaves a sane terminal.
+void restore_terminal_settings();
+
+void run_guarded(void (*call)(void* context), void* context);
+
+template <typename Call>
+void guard_library_call(Call&& call) {
+  run_guarded([](void* context) { (*static_cast<Call*>(context))(); }, &call);
+}
+
+}  // namespace terminal

@@ -1,0 +1,15 @@
+// Stands in for the terminal backend in a build without it: no terminal is
+// ever available, so every program streams plain text.
+
+#include "terminal/backends.h"
+#include "terminal/library_guard.h"
+
+namespace terminal {
+
+bool terminal_available() { return false; }
+
+std::unique_ptr<window::Backend> make_curses_backend(runtime::SignalState&) { return nullptr; }
+
+void restore_terminal_settings() {}
+
+}  // namespace terminal

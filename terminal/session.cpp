@@ -1,0 +1,279 @@
+#include "terminal/session.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/signal_state.h"
+#include "terminal/library_guard.h"
+#include "terminal/signals.h"
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+#include <ncursesw/termcap.h>
+
+namespace terminal {
+
+namespace {
+
+using runtime::Signal;
+
+// The terminal's input is polled at most this often while output streams.
+constexpr long long kInputCheckIntervalNs = 1'000'000;
+// Presses only (no click resolution, so no delay): button 1 for the close
+// box, the scroll bars and the error box's button, buttons 4 and 5 for the
+// wheel, and Shift for a sideways wheel where curses reports it.
+constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT;
+
+// True when the terminal's input has gone: hung up, in error, or at its end
+// (readable with nothing to read). Called after curses found no input.
+bool input_gone(int fd) {
+  pollfd probe{fd, POLLIN, 0};
+  if (::poll(&probe, 1, 0) <= 0) return false;
+  if ((probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  int pending = 0;
+  return (probe.revents & POLLIN) != 0 && (ioctl(fd, FIONREAD, &pending) != 0 || pending == 0);
+}
+
+bool got_input(int got, wint_t ch, RawInput& input) {
+  if (got != KEY_CODE_YES && got != OK) return false;
+  input = {static_cast<std::uint32_t>(ch), got == KEY_CODE_YES};
+  return true;
+}
+
+}  // namespace
+
+void write_to_terminal(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal is gone; nothing to give back
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Looking a capability up allocates inside curses (the first time).
+const char* capability(const char* name) {
+  const char* found = nullptr;
+  guard_library_call([&found, name] { found = tigetstr(name); });
+  const bool usable = found != nullptr && found != reinterpret_cast<const char*>(-1) && *found != '\0';
+  return usable ? found : nullptr;
+}
+
+bool Session::begin() {
+  if (session_ != nullptr || !isatty(STDOUT_FILENO)) return false;
+  std::fflush(stdout);
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
+  saved_locale_ = locale != nullptr ? locale : "C";
+  std::setlocale(LC_CTYPE, "");
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  hung_up_ = false;
+  left_ = false;
+  // Before the session, so that a stop is this file's to carry out (curses
+  // would set up its own handler, which restores less).
+  catch_job_control_signals();
+
+  if (open_input()) {
+    // newterm, unlike initscr, answers an unknown TERM with nullptr.
+    guard_library_call([this] { session_ = newterm(nullptr, stdout, input_); });
+    if (session_ != nullptr && capability("cup") == nullptr) {
+      endwin();
+      delscreen(session_);
+      session_ = nullptr;
+    }
+  }
+  if (session_ == nullptr) {
+    close_input();
+    release_job_control_signals();
+    std::setlocale(LC_CTYPE, saved_locale_.c_str());
+    return false;
+  }
+  set_term(session_);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  nodelay(stdscr, TRUE);
+  // Repaints go out whole: curses would otherwise look for typed-ahead input
+  // during each one and cut it short, leaving old and new rows mixed.
+  typeahead(-1);
+  set_escdelay(kEscDelayMs);
+  saved_cursor_ = curs_set(0);
+  mouseinterval(0);
+  set_modes();
+  return true;
+}
+
+// The keypad and mouse modes, sent to the terminal even where curses
+// believes them set already (after a stop the terminal may have lost them).
+// Setting them up allocates inside curses.
+void Session::set_modes() {
+  bool mouse = false;
+  guard_library_call([&mouse] {
+    keypad(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    mousemask(0, nullptr);
+    mouse = mousemask(kMouseMask, nullptr) != 0;
+    if (mouse) doupdate();
+  });
+  // SGR mouse reports (1006) carry any coordinate, where the older form
+  // ends at column 223; terminals that do not know the mode ignore it.
+  if (mouse) {
+    std::fflush(stdout);
+    write_to_terminal("\x1b[?1006h");
+  }
+}
+
+void Session::restore() {
+  if (saved_cursor_ != ERR) curs_set(saved_cursor_);
+  endwin();
+  write_to_terminal("\x1b[?1006l");
+}
+
+void Session::end() {
+  if (session_ == nullptr) return;
+  if (!hung_up_ && !left_) {
+    // Without an alternate screen to leave, the window is wiped instead of
+    // left behind on the terminal's screen.
+    if (capability("rmcup") == nullptr) {
+      werase(stdscr);
+      wnoutrefresh(stdscr);
+      doupdate();
+    }
+    restore();
+  } else if (!left_) {
+    endwin();  // the terminal has gone: nothing to write to it
+  }
+  delscreen(session_);
+  session_ = nullptr;
+  left_ = false;
+  close_input();
+  release_job_control_signals();
+  std::setlocale(LC_CTYPE, saved_locale_.c_str());
+}
+
+void Session::leave() {
+  if (session_ == nullptr || left_ || hung_up_) return;
+  restore();
+  left_ = true;
+}
+
+void Session::enter() {
+  if (session_ == nullptr || hung_up_) return;
+  left_ = false;
+  // The next update takes the terminal again: program modes, the alternate
+  // screen; the keypad, the mouse and the cursor are set here.
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  guard_library_call([] { doupdate(); });
+  curs_set(0);
+  set_modes();
+  read_size();
+}
+
+int Session::width() const { return getmaxx(stdscr); }
+int Session::height() const { return getmaxy(stdscr); }
+
+bool Session::open_input() {
+  struct stat in {};
+  struct stat out {};
+  if (isatty(STDIN_FILENO) && fstat(STDIN_FILENO, &in) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+      in.st_rdev == out.st_rdev) {
+    input_ = stdin;
+    own_input_ = false;
+    return true;
+  }
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  input_ = fdopen(fd, "r");
+  if (input_ == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  own_input_ = true;
+  return true;
+}
+
+void Session::close_input() {
+  if (own_input_ && input_ != nullptr) std::fclose(input_);
+  input_ = nullptr;
+  own_input_ = false;
+}
+
+bool Session::take_resize() {
+  if (!signals_.take(Signal::resize)) return false;
+  read_size();
+  return true;
+}
+
+void Session::read_size() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    guard_library_call([&size] { resize_term(size.ws_row, size.ws_col); });
+  }
+}
+
+bool Session::pending_input(long long now_ns, bool force) {
+  if (hung_up_) return false;
+  if (!force && now_ns - input_checked_ns_ < kInputCheckIntervalNs) return false;
+  input_checked_ns_ = now_ns;
+  pollfd probe{fileno(input_), POLLIN, 0};
+  return ::poll(&probe, 1, 0) > 0;
+}
+
+bool Session::next_input_within(int ms, RawInput& input) {
+  if (hung_up_) return false;
+  wtimeout(stdscr, ms);
+  wint_t ch = 0;
+  const int got = wget_wch(stdscr, &ch);
+  nodelay(stdscr, TRUE);
+  return got_input(got, ch, input);
+}
+
+bool Session::next_input(RawInput& input) {
+  if (hung_up_) return false;
+  wint_t ch = 0;
+  const int got = wget_wch(stdscr, &ch);
+  if (got_input(got, ch, input)) return true;
+  if (input_gone(fileno(input_))) hung_up_ = true;
+  return false;
+}
+
+bool Session::read_mouse(LibraryMouse& mouse) {
+  MEVENT event{};
+  if (getmouse(&event) != OK) return false;
+  mouse = {static_cast<unsigned long>(event.bstate), event.x, event.y};
+  return true;
+}
+
+void Session::wait_input() const {
+  if (hung_up_) return;
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &caught_signals(), &before);
+  if (!signals_.any_raised()) {
+    pollfd wait{fileno(input_), POLLIN, 0};
+    ppoll(&wait, 1, nullptr, &before);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool terminal_available() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return false;
+  // A terminal without cursor addressing (dumb) cannot hold a window.
+  int found = 0;
+  guard_library_call([&found, term] { found = tgetent(nullptr, term); });
+  return found == 1 && capability("cup") != nullptr;
+}
+
+}  // namespace terminal

@@ -1,0 +1,105 @@
+#pragma once
+// One curses session on the terminal of standard output: its set-up (raw
+// keys, no echo, the keypad, the mouse, the cursor hidden, the alternate
+// screen), job control, the terminal's size, the input device and the wait
+// on it, and the one routine that gives the terminal back as it was found,
+// shared by the end, the stop and the suspend. Input comes from standard
+// input when that is the same terminal, from /dev/tty otherwise. The
+// locale's character type is taken from the environment for the session and
+// given back at its end.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "terminal/input.h"
+
+struct screen;  // curses' SCREEN
+
+namespace runtime {
+class SignalState;
+}
+
+namespace terminal {
+
+// Writes straight to the terminal, past curses: only after curses has
+// flushed its own output (doupdate, endwin), so that the order is kept.
+void write_to_terminal(std::string_view bytes);
+
+// The terminfo string capability `name` of the terminal being set up, or
+// nullptr where it has none (absent, cancelled or empty).
+const char* capability(const char* name);
+
+class Session final : public InputSource {
+ public:
+  explicit Session(runtime::SignalState& signals) : signals_(signals) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() override { end(); }
+
+  // False when the terminal cannot be set up; nothing is then left changed.
+  bool begin();
+  // Gives the terminal back as it was found and ends the session.
+  void end();
+
+  // For job control: gives the terminal back as it was found, and takes it
+  // again with every mode set anew and the size read again. The session
+  // stays.
+  void leave();
+  void enter();
+
+  bool active() const { return session_ != nullptr; }
+  bool utf8() const { return utf8_; }
+  // The terminal has gone (hung up, in error, or at its end of input).
+  bool hung_up() const { return hung_up_; }
+  int width() const;
+  int height() const;
+
+  // Follows a size change that SIGWINCH announced; true when there was one.
+  bool take_resize();
+  // Reads the terminal's size again whether or not SIGWINCH said so.
+  void read_size();
+
+  // Whether the terminal has input (or news of its end) to read: one cheap
+  // check for the many event points of a stream of output, made at most
+  // once per kInputCheckIntervalNs unless `force`. Curses keeps no input of
+  // its own between two reads drained with next_input().
+  bool pending_input(long long now_ns, bool force);
+
+  // The next pending input without waiting. False when nothing is pending;
+  // if the terminal has gone, hung_up() then says so.
+  bool next_input(RawInput& input);
+  bool next_input_within(int ms, RawInput& input) override;
+  bool read_mouse(LibraryMouse& mouse) override;
+
+  // Blocks without CPU until input arrives or any signal is raised. Signals
+  // are blocked between the check and the wait, so none raised in between is
+  // missed.
+  void wait_input() const;
+
+ private:
+  // The one routine that gives the terminal back: the cursor, curses' program
+  // modes (endwin: the alternate screen, the keypad, curses' mouse modes) and
+  // the SGR mouse mode, which curses does not know.
+  void restore();
+  bool open_input();
+  void close_input();
+  void set_modes();
+
+  runtime::SignalState& signals_;
+  screen* session_ = nullptr;
+  long long input_checked_ns_ = 0;
+  bool left_ = false;
+  FILE* input_ = nullptr;
+  bool own_input_ = false;
+  bool utf8_ = false;
+  bool hung_up_ = false;
+  int saved_cursor_ = -1;
+  std::string saved_locale_;
+};
+
+// True when standard output is a terminal with a usable TERM: one whose
+// description has cursor addressing.
+bool terminal_available();
+
+}  // namespace terminal

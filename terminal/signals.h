@@ -1,0 +1,28 @@
+#pragma once
+// The handlers of the signals the window layer catches. Each only raises
+// its flag in the process's signal state (runtime/signal_state.h); the
+// window acts on it at its event points.
+
+#include <csignal>
+
+namespace terminal {
+
+void install_signal_handlers();
+
+// SIGTSTP and SIGCONT are caught while a terminal session is set up, so that
+// a stop gives the terminal back first; otherwise they keep the dispositions
+// the program found (a stop from outside then stops it at once). SIGTSTP is
+// left alone where it was ignored at start: job control is off there.
+void catch_job_control_signals();
+void release_job_control_signals();
+// Whether a stop for job control can happen (SIGTSTP was not ignored).
+bool job_control_available();
+// Stops the process group as a typed Ctrl+Z would and returns once it has
+// been continued. The caller has given the terminal back.
+void stop_for_job_control();
+
+// The signals above (with SIGTSTP and SIGCONT), for blocking them around a check-then-wait, so that a
+// wait (ppoll with the mask from before the block) never misses one.
+const sigset_t& caught_signals();
+
+}  // namespace terminal

@@ -1,0 +1,117 @@
+// The text window driven by a scripted backend at the program's end: the
+// inactive window served until it is closed, the plain stream written out,
+// the run-time error and its box.
+
+#include "window/text_window_core.h"
+#include "window/text_window_test_fixture.h"
+
+namespace window {
+namespace {
+
+TEST_F(TextWindowTest, InactiveEndServesTheWindowUntilClosedWithTheExitCodeItHad) {
+  const std::vector<std::vector<Event>> closings = {
+      {typed('q')}, {key_event(Key::escape)}, {typed(13)}, {of(EventKind::close)}, {of(EventKind::hangup)}};
+  for (const auto& closing : closings) {
+    log.clear();
+    make();
+    window->set_title("R");
+    runtime.exit_code_ = 7;
+    window->write_statement({bytes_of("row")}, true);
+    term->script({typed(3), of(EventKind::interrupt), typed('x'), of(EventKind::page)});
+    term->script(closing);
+    EXPECT_EQ(ended_with([&] { window->finish(); }), 7);
+    const std::vector<std::string> tail(log.end() - 5, log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"terminal caption (Inactive R)", "terminal poll wait at 1:0",
+                                              "terminal poll wait at 1:0", "records written out",
+                                              "terminal close"}));
+  }
+}
+
+TEST_F(TextWindowTest, FinishWithoutAWindowEndsAtOnce) {
+  make();
+  runtime.exit_code_ = 3;
+  EXPECT_EQ(ended_with([&] { window->finish(); }), 3);
+  EXPECT_EQ(log, (std::vector<std::string>{"records written out"}));
+}
+
+TEST_F(TextWindowTest, PlainStreamWithoutATerminalOrWhereItCannotBeSetUp) {
+  for (const bool terminal_opens : {false, true}) {
+    log.clear();
+    make(/*with_terminal=*/!terminal_opens, /*terminal_opens=*/false);
+    window->set_title("P");
+    window->write_statement({bytes_of("x")}, true);
+    EXPECT_EQ(log.back(), "plain poll at 1:0");
+    // No keyboard: the key wait ends at once, and Ctrl+C ends at once.
+    EXPECT_TRUE(window->key_test());
+    plain_->script({of(EventKind::interrupt)});
+    EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "plain caption (Inactive P)"), log.end());
+    EXPECT_EQ(log.back(), "plain close");
+  }
+}
+
+TEST_F(TextWindowTest, PlainFinishWritesOutAndCountsABrokenStream) {
+  make(false);
+  window->write_statement({bytes_of("x")}, true);
+  plain_->script({of(EventKind::broken)});
+  EXPECT_EQ(ended_with([&] { window->finish(); }), 255);
+  make(false);
+  window->write_statement({bytes_of("x")}, true);
+  EXPECT_EQ(ended_with([&] { window->finish(); }), 0);
+}
+
+TEST_F(TextWindowTest, NoMemoryForTheScreenIsRunTimeError203) {
+  make();
+  window->set_screen_size(300, 300);
+  try {
+    window->write_statement({bytes_of("x")}, true);
+    ADD_FAILURE() << "no run-time error";
+  } catch (const ::runtime::Ending& ending) {
+    EXPECT_EQ(ending.kind, ::runtime::Ending::Kind::run_time_error);
+    EXPECT_EQ(ending.code, 203);
+  }
+  EXPECT_FALSE(window->shown());
+}
+
+TEST_F(TextWindowTest, RunTimeErrorTakesTheWindowDownOnce) {
+  make();
+  window->write_statement({bytes_of("x")}, true);
+  log.clear();
+  window->end(false);  // the program's end, as a run-time error runs it
+  window->end(false);
+  window->take_down();
+  EXPECT_EQ(log, (std::vector<std::string>{"terminal close"}));
+  EXPECT_FALSE(window->shown());
+}
+
+TEST_F(TextWindowTest, TheErrorBoxIsServedByTheWindowsLoopUntilDismissed) {
+  make();
+  window->write_statement({bytes_of("x")}, true);
+  signals.raise(::runtime::Signal::close);
+  term->script({typed('q'), of(EventKind::scroll), key_event(Key::page_down)});
+  term->script({typed(12)});
+  term->script({key_event(Key::enter), typed('x')});
+  log.clear();
+  EXPECT_TRUE(window->show_error_box("Runtime error 100 at 0401:0030.", "read x:\\bbs\\ids.bbs"));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"terminal close", "terminal box Runtime error 100 at 0401:0030.",
+                                      "terminal poll wait at 1:0", "terminal poll wait at 1:0",
+                                      "terminal repaint", "terminal poll wait at 1:0", "terminal close"}));
+  EXPECT_FALSE(signals.stop_pending());
+
+  make();
+  term->during_poll = [this] { signals.raise(::runtime::Signal::interrupt); };
+  term->script({});
+  log.clear();
+  EXPECT_TRUE(window->show_error_box("Runtime error 002 at 0401:0029.", ""));
+  // No window was shown before: the box asks for the terminal itself.
+  EXPECT_EQ(log, (std::vector<std::string>{"terminal asked", "terminal box Runtime error 002 at 0401:0029.",
+                                           "terminal poll wait", "terminal close"}));
+
+  make(/*with_terminal=*/false);
+  window->write_statement({bytes_of("x")}, true);
+  EXPECT_FALSE(window->show_error_box("Runtime error 100 at 0401:0030.", ""));
+}
+
+}  // namespace
+}  // namespace window
