@@ -90,6 +90,10 @@ class PlainBackend final : public Backend, private Screen::RowSink {
 
   void flush() override { write_out(); }
 
+  // A reader that waits for lines is given them at event points; a stream
+  // that broke reports it there.
+  bool poll_needed() const override { return line_by_line_ || broken_; }
+
  private:
   static std::size_t trimmed_size(std::span<const std::uint8_t> cells) {
     std::size_t size = cells.size();

@@ -41,6 +41,11 @@ class Backend {
   // happens); signal flags are the caller's to read afterwards.
   virtual void poll(std::vector<Event>& out, bool wait) = 0;
 
+  // False when a poll that does not wait could find no event and has nothing
+  // to do (a plain stream that nobody reads along, whose writes succeeded):
+  // an event point then only looks at the signal flags.
+  virtual bool poll_needed() const { return true; }
+
   virtual void beep() = 0;
 
   // What the caption row says besides the title, and the search's match.

@@ -96,7 +96,8 @@ void TextWindow::wait_for_key() {
 
 // The caption row's status follows the dispatcher's state.
 void TextWindow::update_status() {
-  if (!shown_) return;
+  // The plain stream has no caption row.
+  if (!shown_ || mode_ == Mode::plain) return;
   WindowStatus status;
   dispatcher_.fill_status(status);
   if (interrupted_) status.note = interrupt_note_;
@@ -160,6 +161,10 @@ std::string TextWindow::caption(bool inactive) const {
 }
 
 void TextWindow::process_events(bool wait) {
+  // A plain stream with nothing to report, and no stop signal: nothing to do
+  // (a plain stream never waits). This is the event point after every line
+  // written to a file.
+  if (mode_ == Mode::plain && shown_ && !backend_->poll_needed() && !signals_.stop_pending()) return;
   // Before the first window, signals alone decide: they end a program that
   // will stream plain text as they would end one that streams already.
   if (mode_ == Mode::undecided) dispatcher_.set_plain(!terminal_wanted());
