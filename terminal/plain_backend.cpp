@@ -17,7 +17,7 @@
 #include "runtime/signal_state.h"
 #include "terminal/backends.h"
 #include "terminal/clock.h"
-#include "window/cp437.h"
+#include "window/plain_line.h"
 #include "window/screen.h"
 
 namespace terminal {
@@ -101,26 +101,21 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     return size;
   }
 
-  void row_left(std::span<const std::uint8_t> cells) override {
+  void row_left(std::span<const std::uint8_t> cells) override { add_line(cells.first(trimmed_size(cells))); }
+
+  // A row given directly: the text that fills the start of it.
+  bool takes_rows() const override { return true; }
+  void take_row(std::span<const std::uint8_t> text) override { add_line(text); }
+
+  // The text line of a row into the buffer (window/plain_line.h).
+  void add_line(std::span<const std::uint8_t> cells) {
     if (broken_) return;
-    const std::size_t size = trimmed_size(cells);
-    // At most 3 bytes of UTF-8 per cell, and the newline.
-    if (buffer_.size() + size * 3 + 1 > kBufferSize) write_out();
+    if (buffer_.size() + window::plain_line_room(cells.size()) > kBufferSize) write_out();
     if (broken_) return;
     if (buffer_.empty() && line_by_line_) gathered_since_ = monotonic_ns();
     const std::size_t start = buffer_.size();
-    buffer_.resize(start + size * 3 + 1);
-    char* out = buffer_.data() + start;
-    for (std::size_t i = 0; i < size; ++i) {
-      const std::uint8_t cell = cells[i];
-      if (cell >= 0x20 && cell < 0x7F) {
-        *out++ = static_cast<char>(cell);
-      } else {
-        const std::string_view glyph = window::cp437_utf8(cell);
-        out = std::copy(glyph.begin(), glyph.end(), out);
-      }
-    }
-    *out++ = '\n';
+    buffer_.resize(start + window::plain_line_room(cells.size()));
+    char* out = window::put_plain_line(cells, buffer_.data() + start);
     buffer_.resize(static_cast<std::size_t>(out - buffer_.data()));
   }
 

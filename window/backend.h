@@ -4,6 +4,8 @@
 // there; the key buffer, scrolling, quit requests and Ctrl+C live in
 // dispatch.cpp and text_window_core.cpp.
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +42,18 @@ class Backend {
   // least one event arrives or a signal is caught (no CPU while nothing
   // happens); signal flags are the caller's to read afterwards.
   virtual void poll(std::vector<Event>& out, bool wait) = 0;
+
+  // True for a backend that shows only the rows the cursor leaves, each once
+  // (the plain stream): it can be given a row directly (take_row) instead
+  // of through the screen.
+  virtual bool takes_rows() const { return false; }
+
+  // The row that the cursor leaves once `text` has been written at the
+  // start of an empty row, where it fits and holds no byte below 32 (the
+  // rest of the row is spaces), and a carriage return after it: as the
+  // screen would hand it on, without being written to the screen. Only
+  // where takes_rows().
+  virtual void take_row(std::span<const std::uint8_t> /*text*/) {}
 
   // False when a poll that does not wait could find no event and has nothing
   // to do (a plain stream that nobody reads along, whose writes succeeded):

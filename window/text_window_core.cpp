@@ -5,6 +5,7 @@
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
+#include "window/byte_scan.h"
 
 namespace window {
 
@@ -34,6 +35,25 @@ void TextWindow::take_signal_events(std::vector<Event>& out) {
 void TextWindow::write_statement(std::initializer_list<std::span<const std::uint8_t>> pieces, bool line_end) {
   std::array<std::uint8_t, kHandOverSize> gathered;
   std::size_t size = 0;
+  // A line handed over whole, with its line end (at most 128 characters):
+  // it may go to the backend as a row; else it is handed over as gathered.
+  // Either way one key test follows.
+  if (line_end) {
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece.size();
+    if (total + sizeof kLineEnd <= kHandOverSize) {
+      for (const auto& piece : pieces) {
+        std::copy_n(piece.begin(), piece.size(), gathered.begin() + static_cast<std::ptrdiff_t>(size));
+        size += piece.size();
+      }
+      if (!row_taken_directly({gathered.data(), size})) {
+        std::copy_n(kLineEnd, sizeof kLineEnd, gathered.begin() + static_cast<std::ptrdiff_t>(size));
+        hand_over({gathered.data(), size + sizeof kLineEnd});
+      }
+      key_test();
+      return;
+    }
+  }
   auto add = [&](std::span<const std::uint8_t> piece) {
     while (!piece.empty()) {
       const std::size_t n = std::min(piece.size(), kHandOverSize - size);
@@ -53,6 +73,31 @@ void TextWindow::write_statement(std::initializer_list<std::span<const std::uint
     hand_over({gathered.data(), size});
     key_test();
   }
+}
+
+void TextWindow::write_block(std::span<const std::uint8_t> bytes) {
+  // A line that ends with a carriage return (a listing line) can go to the
+  // backend as a row.
+  if (!bytes.empty() && bytes.back() == 13 && row_taken_directly(bytes.first(bytes.size() - 1))) return;
+  hand_over(bytes);
+}
+
+// Text of printable bytes, shorter than a row, written at the start of the
+// cursor's row and followed by a carriage return, makes the row that the
+// cursor leaves: the text, then spaces. The cursor's row is empty when it is
+// at its start (the cells from the cursor on are always spaces), and the
+// carriage return leaves the next row empty with the cursor at its start
+// again: for a backend that shows only the rows left (the plain stream),
+// giving it the row directly is the same as writing the screen, and costs a
+// copy of the text instead of a pass over its cells. True when it was given.
+bool TextWindow::row_taken_directly(std::span<const std::uint8_t> text) {
+  if (!shown_ || !backend_->takes_rows() || screen_->cursor_column() != 0 ||
+      text.size() >= static_cast<std::size_t>(screen_->columns()) || holds_control_byte(text)) {
+    return false;
+  }
+  idle_ = false;
+  backend_->take_row(text);
+  return true;
 }
 
 // Writing to the window cannot fail: when no window can open (the terminal
