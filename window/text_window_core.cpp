@@ -223,7 +223,8 @@ void TextWindow::dispatch_all(const std::vector<Event>& events) {
   const std::uint64_t serial = screen_ ? screen_->serial() : 0;
   for (const Event& event : events) react(dispatcher_.dispatch(event, shown_ ? screen_.get() : nullptr));
   if (shown_ && screen_->serial() != serial) backend_->screen_changed();
-  update_status();
+  // Without an event nothing the status shows has changed.
+  if (!events.empty()) update_status();
 }
 
 void TextWindow::react(Reaction reaction) {
