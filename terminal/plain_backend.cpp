@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,14 +136,23 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     std::size_t done = 0;
     while (!broken_ && done < buffer_.size()) {
       std::size_t size = buffer_.size() - done;
-      if (line_by_line_) {
-        if (!wait_for_room()) {
-          broken_ = true;
-          break;
+      ssize_t n = -1;
+      if (line_by_line_ && writes_without_waiting_) {
+        n = write_without_waiting(buffer_.data() + done, size);
+        if (n < 0 && cannot_write_without_waiting(errno)) {
+          writes_without_waiting_ = false;
+          continue;
         }
-        size = std::min<std::size_t>(size, PIPE_BUF);
+      } else {
+        if (line_by_line_) {
+          if (!wait_for_room()) {
+            broken_ = true;
+            break;
+          }
+          size = std::min<std::size_t>(size, PIPE_BUF);
+        }
+        n = ::write(kOut, buffer_.data() + done, size);
       }
-      const ssize_t n = ::write(kOut, buffer_.data() + done, size);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         // A stop signal that interrupts a write part-way through returns the
@@ -163,6 +173,21 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   }
 
   bool stopping() const { return signals_.stop_arrived(); }
+
+  // A write to a reader that waits for lines that cannot block: what fits
+  // goes out at once, and a full pipe answers EAGAIN, which is waited for
+  // as on a non-blocking output. A blocked write is never needed, so a pipe
+  // takes the whole buffer in one write rather than a wait and a write of
+  // PIPE_BUF bytes each time. Where standard output cannot be written so (a
+  // terminal, a socket, the pipes of older kernels), each write waits for
+  // room first.
+  static ssize_t write_without_waiting(const char* data, std::size_t size) {
+    iovec piece{const_cast<char*>(data), size};
+    return pwritev2(kOut, &piece, 1, -1, RWF_NOWAIT);
+  }
+  static bool cannot_write_without_waiting(int err) {
+    return err == EOPNOTSUPP || err == EINVAL || err == ENOSYS || err == ESPIPE;
+  }
 
   // Waits until standard output can take a write. False when a stop signal
   // ends the wait, or came earlier and there is no room now. The stop
@@ -219,6 +244,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   Screen* screen_ = nullptr;
   std::string buffer_;
   bool line_by_line_ = true;
+  bool writes_without_waiting_ = true;  // until standard output refuses it
   bool broken_ = false;
   bool closed_ = false;
   long long gathered_since_ = 0;  // when the oldest line in buffer_ was gathered
