@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -79,13 +80,48 @@ constexpr std::string_view kFreedTag = "***";
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kGapSize = 2;
+constexpr std::size_t kReasonRoom = 16;  // the longest reason is 11 characters
+
+// Appends the value of field F, read in place: the field's whole capacity
+// is copied (bytes of the record, a size known here, so no call is made),
+// of which the value's length counts.
+template <userfile::TextField F>
+std::uint8_t* put_value(std::uint8_t* out, userfile::UserRecordRef record) {
+  const std::uint8_t* field = record.data() + F.offset;
+  std::memcpy(out, field + 1, F.capacity);
+  return out + std::min<std::size_t>(field[0], F.capacity);
+}
+
+std::uint8_t* put_gap(std::uint8_t* out) {
+  std::memcpy(out, "  ", kGapSize);
+  return out + kGapSize;
+}
+
+}  // namespace
+
 void blank_record(userfile::UserRecordRef record, std::string_view reason, ReportOutput& report) {
-  // The report line's pieces are read in place; the fields change only after
-  // the line is written.
-  constexpr std::string_view kGap = "  ";
-  report.write_line({chars_of<userfile::kUserName>(record), bytes_of(kGap),
-                     chars_of<userfile::kLastActivity>(record), bytes_of(kGap), bytes_of(reason),
-                     bytes_of(kGap), chars_of<userfile::kCode8>(record)});
+  // The report line, made whole from the fields as they stand: they change
+  // only after it is written. A reason longer than the room kept for one
+  // (none of the four) goes as a piece of its own.
+  if (reason.size() > kReasonRoom) {
+    report.write_line({chars_of<userfile::kUserName>(record), bytes_of("  "),
+                       chars_of<userfile::kLastActivity>(record), bytes_of("  "), bytes_of(reason),
+                       bytes_of("  "), chars_of<userfile::kCode8>(record)});
+  } else {
+    std::array<std::uint8_t, userfile::kUserName.capacity + kGapSize + userfile::kLastActivity.capacity +
+                                 kGapSize + kReasonRoom + kGapSize + userfile::kCode8.capacity>
+        line;
+    std::uint8_t* out = put_value<userfile::kUserName>(line.data(), record);
+    out = put_value<userfile::kLastActivity>(put_gap(out), record);
+    out = put_gap(out);
+    std::memcpy(out, reason.data(), reason.size());
+    out = put_value<userfile::kCode8>(put_gap(out + reason.size()), record);
+    report.write_line(
+        {std::span<const std::uint8_t>(line.data(), static_cast<std::size_t>(out - line.data()))});
+  }
 
   record.user_name().assign(bytes_of(kFreedName));
   record.set_access_level(0);
