@@ -102,22 +102,33 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     return size;
   }
 
-  void row_left(std::span<const std::uint8_t> cells) override { add_line(cells.first(trimmed_size(cells))); }
+  void row_left(std::span<const std::uint8_t> cells) override {
+    add_line(cells.first(trimmed_size(cells)), window::put_plain_line);
+  }
 
   // A row given directly: the text that fills the start of it.
   bool takes_rows() const override { return true; }
-  void take_row(std::span<const std::uint8_t> text) override { add_line(text); }
+  bool take_row(std::span<const std::uint8_t> text) override {
+    return add_line(text, window::put_plain_line_of_text);
+  }
 
-  // The text line of a row into the buffer (window/plain_line.h).
-  void add_line(std::span<const std::uint8_t> cells) {
-    if (broken_) return;
+  // The text line of a row into the buffer (window/plain_line.h); false,
+  // with the buffer as it was, where `put` takes none.
+  bool add_line(std::span<const std::uint8_t> cells, char* (*put)(std::span<const std::uint8_t>, char*)) {
+    if (broken_) return true;
     if (buffer_.size() + window::plain_line_room(cells.size()) > kBufferSize) write_out();
-    if (broken_) return;
-    if (buffer_.empty() && line_by_line_) gathered_since_ = monotonic_ns();
+    if (broken_) return true;
+    const bool first = buffer_.empty();
     const std::size_t start = buffer_.size();
     buffer_.resize(start + window::plain_line_room(cells.size()));
-    char* out = window::put_plain_line(cells, buffer_.data() + start);
+    char* out = put(cells, buffer_.data() + start);
+    if (out == nullptr) {
+      buffer_.resize(start);
+      return false;
+    }
     buffer_.resize(static_cast<std::size_t>(out - buffer_.data()));
+    if (first && line_by_line_) gathered_since_ = monotonic_ns();
+    return true;
   }
 
   // A reader gone (EPIPE) breaks the stream: what is left is dropped and the

@@ -49,11 +49,12 @@ class Backend {
   virtual bool takes_rows() const { return false; }
 
   // The row that the cursor leaves once `text` has been written at the
-  // start of an empty row, where it fits and holds no byte below 32 (the
-  // rest of the row is spaces), and a carriage return after it: as the
-  // screen would hand it on, without being written to the screen. Only
-  // where takes_rows().
-  virtual void take_row(std::span<const std::uint8_t> /*text*/) {}
+  // start of an empty row, where it fits, and a carriage return after it
+  // (the rest of the row is spaces): as the screen would hand it on,
+  // without being written to the screen. False, with nothing done, where
+  // the text holds a byte below 32: the screen acts on those. Only where
+  // takes_rows().
+  virtual bool take_row(std::span<const std::uint8_t> /*text*/) { return false; }
 
   // False when a poll that does not wait could find no event and has nothing
   // to do (a plain stream that nobody reads along, whose writes succeeded):

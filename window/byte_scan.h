@@ -1,6 +1,6 @@
 #pragma once
-// Tests over runs of bytes, eight at a time: the plain stream's direct rows
-// ask them of every report line.
+// Tests over runs of bytes, eight at a time: the plain stream's text lines
+// and the screen's runs of printable bytes ask them of every report line.
 
 #include <bit>
 #include <cstddef>
@@ -47,19 +47,6 @@ inline std::size_t printable_prefix(std::span<const std::uint8_t> bytes) {
   }
   for (; n > 0 && *p >= 32; --n) ++p;
   return static_cast<std::size_t>(p - start);
-}
-
-// Some byte is below 32: a control byte, which the screen acts on or drops.
-inline bool holds_control_byte(std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    if (byte_scan::any_below(byte_scan::word_at(p), 32)) return true;
-  }
-  for (; n > 0; --n, ++p) {
-    if (*p < 32) return true;
-  }
-  return false;
 }
 
 // Every byte is printable ASCII, 32 to 126: it stands for itself in UTF-8.

@@ -54,9 +54,14 @@ class StreamBackend final : public Backend, private Screen::RowSink {
   void beep() override { ++beeps; }
   void flush() override {}
   bool takes_rows() const override { return direct_; }
-  void take_row(std::span<const std::uint8_t> text) override {
+  bool take_row(std::span<const std::uint8_t> text) override {
+    std::string line(plain_line_room(text.size()), '\0');
+    const char* end = put_plain_line_of_text(text, line.data());
+    if (end == nullptr) return false;
+    line.resize(static_cast<std::size_t>(end - line.data()));
+    stream += line;
     ++direct_rows;
-    add(text);
+    return true;
   }
 
   std::string stream;

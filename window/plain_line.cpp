@@ -8,7 +8,11 @@
 
 namespace window {
 
-char* put_plain_line(std::span<const std::uint8_t> cells, char* out) {
+namespace {
+
+// The line of `cells`; with `text`, nullptr at the first byte below 32.
+template <bool text>
+char* put_line(std::span<const std::uint8_t> cells, char* out) {
   char* const start = out;
   // Printable ASCII stands for itself: a line of nothing else is copied whole.
   if (all_printable_ascii(cells)) {
@@ -19,6 +23,7 @@ char* put_plain_line(std::span<const std::uint8_t> cells, char* out) {
       if (cell >= 0x20 && cell < 0x7F) {
         *out++ = static_cast<char>(cell);
       } else {
+        if (text && cell < 0x20) return nullptr;
         const std::string_view glyph = cp437_utf8(cell);
         std::memcpy(out, glyph.data(), glyph.size());
         out += glyph.size();
@@ -29,6 +34,14 @@ char* put_plain_line(std::span<const std::uint8_t> cells, char* out) {
   while (out > start && out[-1] == ' ') --out;
   *out++ = '\n';
   return out;
+}
+
+}  // namespace
+
+char* put_plain_line(std::span<const std::uint8_t> cells, char* out) { return put_line<false>(cells, out); }
+
+char* put_plain_line_of_text(std::span<const std::uint8_t> text, char* out) {
+  return put_line<true>(text, out);
 }
 
 }  // namespace window

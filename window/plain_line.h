@@ -19,4 +19,9 @@ constexpr std::size_t plain_line_room(std::size_t cells) { return 3 * cells + 1;
 // plain_line_room() of their size; returns the end.
 char* put_plain_line(std::span<const std::uint8_t> cells, char* out);
 
+// As put_plain_line() for the text of a row given directly: nullptr where
+// the text holds a byte below 32 (which the screen acts on or drops), and
+// what was written at `out` is then of no use.
+char* put_plain_line_of_text(std::span<const std::uint8_t> text, char* out);
+
 }  // namespace window

@@ -53,8 +53,6 @@ TEST(ByteScanTest, AgreesWithItsDefinitionForEveryByteAndPlace) {
         for (int b = 0; b < 256; ++b) {
           std::string run(length, fill);
           if (length > 0) run[at] = static_cast<char>(b);
-          ASSERT_EQ(holds_control_byte(bytes_of(run)), control_by_definition(run))
-              << length << " " << at << " " << b;
           ASSERT_EQ(printable_prefix(bytes_of(run)), prefix_by_definition(run))
               << length << " " << at << " " << b;
           ASSERT_EQ(all_printable_ascii(bytes_of(run)), ascii_by_definition(run))
@@ -69,7 +67,6 @@ TEST(ByteScanTest, AgreesWithItsDefinitionForEveryByteAndPlace) {
         std::string run(8, 'x');
         run[static_cast<std::size_t>(first)] = static_cast<char>(a);
         run[static_cast<std::size_t>(second)] = static_cast<char>(b);
-        ASSERT_EQ(holds_control_byte(bytes_of(run)), control_by_definition(run)) << a << " " << b;
         ASSERT_EQ(printable_prefix(bytes_of(run)), prefix_by_definition(run)) << a << " " << b;
         ASSERT_EQ(all_printable_ascii(bytes_of(run)), ascii_by_definition(run)) << a << " " << b;
       }
@@ -106,6 +103,31 @@ TEST(PlainLineTest, EachCellAsItsGlyphTrailingSpacesTrimmedThenANewline) {
     expected += cp437_utf8(static_cast<std::uint8_t>(b));
   }
   EXPECT_EQ(plain_line(every), expected + "\n");
+}
+
+// The text of a direct row makes the line of its row, or none where it
+// holds a byte below 32: every byte value at every place, in lines of
+// printable ASCII and of other glyphs.
+TEST(PlainLineTest, TheTextOfADirectRowIsRefusedOnlyForAControlByte) {
+  for (const char fill : {'a', ' ', '\x9A'}) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        for (int b = 0; b < 256; ++b) {
+          std::string text(length, fill);
+          text[at] = static_cast<char>(b);
+          std::string line(plain_line_room(text.size()), '\0');
+          const char* end = put_plain_line_of_text(bytes_of(text), line.data());
+          if (control_by_definition(text)) {
+            ASSERT_EQ(end, nullptr) << length << " " << at << " " << b;
+          } else {
+            ASSERT_NE(end, nullptr) << length << " " << at << " " << b;
+            ASSERT_EQ(std::string(static_cast<const char*>(line.data()), end), plain_line(text))
+                << length << " " << at << " " << b;
+          }
+        }
+      }
+    }
+  }
 }
 
 Statement line(std::vector<std::string> pieces) { return {Statement::Kind::line, std::move(pieces)}; }

@@ -5,7 +5,6 @@
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
-#include "window/byte_scan.h"
 
 namespace window {
 
@@ -42,11 +41,21 @@ void TextWindow::write_statement(std::initializer_list<std::span<const std::uint
     std::size_t total = 0;
     for (const auto& piece : pieces) total += piece.size();
     if (total + sizeof kLineEnd <= kHandOverSize) {
-      for (const auto& piece : pieces) {
-        std::copy_n(piece.begin(), piece.size(), gathered.begin() + static_cast<std::ptrdiff_t>(size));
-        size += piece.size();
+      // A line of one piece is looked at where it lies, one of several once
+      // gathered.
+      const bool whole = pieces.size() == 1;
+      if (!whole) {
+        for (const auto& piece : pieces) {
+          std::copy_n(piece.begin(), piece.size(), gathered.begin() + static_cast<std::ptrdiff_t>(size));
+          size += piece.size();
+        }
       }
-      if (!row_taken_directly({gathered.data(), size})) {
+      if (!row_taken_directly(whole ? *pieces.begin()
+                                    : std::span<const std::uint8_t>(gathered.data(), size))) {
+        if (whole) {
+          size = total;
+          std::copy_n(pieces.begin()->begin(), size, gathered.begin());
+        }
         std::copy_n(kLineEnd, sizeof kLineEnd, gathered.begin() + static_cast<std::ptrdiff_t>(size));
         hand_over({gathered.data(), size + sizeof kLineEnd});
       }
@@ -89,14 +98,15 @@ void TextWindow::write_block(std::span<const std::uint8_t> bytes) {
 // carriage return leaves the next row empty with the cursor at its start
 // again: for a backend that shows only the rows left (the plain stream),
 // giving it the row directly is the same as writing the screen, and costs a
-// copy of the text instead of a pass over its cells. True when it was given.
+// copy of the text instead of a pass over its cells. The backend looks for
+// bytes below 32 as it copies, and takes no text that holds one. True when
+// the row was taken.
 bool TextWindow::row_taken_directly(std::span<const std::uint8_t> text) {
   if (!shown_ || !backend_->takes_rows() || screen_->cursor_column() != 0 ||
-      text.size() >= static_cast<std::size_t>(screen_->columns()) || holds_control_byte(text)) {
+      text.size() >= static_cast<std::size_t>(screen_->columns()) || !backend_->take_row(text)) {
     return false;
   }
   idle_ = false;
-  backend_->take_row(text);
   return true;
 }
 
