@@ -83,13 +83,20 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   // the oldest has waited a few milliseconds, and all of them before a wait.
   // There is no keyboard and nothing to wait for.
   void poll(std::vector<Event>& out, bool wait) override {
-    if (line_by_line_ && !buffer_.empty() && (wait || monotonic_ns() - gathered_since_ >= kGatherNs)) {
-      write_out();
-    }
+    if (line_by_line_ && !buffer_.empty() && (wait || gathered_long_enough())) write_out();
     if (broken_) out.push_back({EventKind::broken});
   }
 
   void flush() override { write_out(); }
+
+  // The oldest line gathered has waited kGatherNs. Most event points come
+  // well within that (a full buffer goes out anyway): the cheap coarse
+  // clock, which lags by less than its resolution, rules those out before
+  // the exact one is read.
+  bool gathered_long_enough() const {
+    if (coarse_monotonic_ns() - gathered_since_ < kGatherNs - coarse_resolution_ns()) return false;
+    return monotonic_ns() - gathered_since_ >= kGatherNs;
+  }
 
   // A reader that waits for lines is given them at event points; a stream
   // that broke reports it there.
