@@ -8,7 +8,9 @@
 // memory: the terminal settings the program started with are put back and
 // the program stops with run-time error 203, as for any other failed
 // allocation. Only those calls are guarded, never code of this program: a
-// fault in it crashes as the fault it is.
+// fault in it crashes as the fault it is. A guarded call is an output
+// section (terminal_output.h): the update and the modes write to the
+// terminal.
 
 #include <utility>
 
