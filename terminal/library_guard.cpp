@@ -39,6 +39,12 @@ void restore_terminal_settings() {
   if (g_have_saved_terminal) tcsetattr(STDOUT_FILENO, TCSANOW, &g_saved_terminal);
 }
 
+void keep_terminal_settings(const termios& found) {
+  if (g_have_saved_terminal) return;
+  g_saved_terminal = found;
+  g_have_saved_terminal = true;
+}
+
 void run_guarded(void (*call)(void* context), void* context) {
   if (!g_exit_check_added) {
     g_exit_check_added = true;

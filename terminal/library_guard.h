@@ -12,6 +12,8 @@
 // section (terminal_output.h): the update and the modes write to the
 // terminal.
 
+#include <termios.h>
+
 #include <utility>
 
 namespace terminal {
@@ -21,6 +23,10 @@ namespace terminal {
 // so after the window is taken down, so that a take-down that itself runs
 // out of memory still leaves a sane terminal.
 void restore_terminal_settings();
+
+// The settings a session found at its set-up, kept as those the program
+// started with where they could not be read before.
+void keep_terminal_settings(const termios& found);
 
 void run_guarded(void (*call)(void* context), void* context);
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,7 +76,12 @@ bool Session::begin() {
   // would set up its own handler, which restores less).
   catch_job_control_signals();
 
-  const int out = open_library_output();
+  // Settings that cannot be read could not be put back, and curses would
+  // set its modes from nothing.
+  termios found{};
+  const bool readable = tcgetattr(STDOUT_FILENO, &found) == 0;
+  if (readable) keep_terminal_settings(found);
+  const int out = readable ? open_library_output() : -1;
   if (out >= 0) {
     output_ = fdopen(out, "w");
     if (output_ == nullptr) {
@@ -97,6 +103,14 @@ bool Session::begin() {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  // Curses sets the modes without a word when the terminal refuses them: a
+  // window in a terminal that echoes and waits for whole lines cannot be
+  // used.
+  termios set{};
+  if (tcgetattr(STDOUT_FILENO, &set) != 0 || (set.c_lflag & (ICANON | ECHO | ISIG)) != 0) {
+    abandon();
+    return false;
+  }
   nodelay(stdscr, TRUE);
   // Repaints go out whole: curses would otherwise look for typed-ahead input
   // during each one and cut it short, leaving old and new rows mixed.

@@ -36,8 +36,10 @@ class Session final : public InputSource {
   Session& operator=(const Session&) = delete;
   ~Session() override { end(); }
 
-  // False when the terminal cannot be set up, or was given up; nothing is
-  // then left changed.
+  // False when the terminal cannot be set up, also where its settings
+  // cannot be read or curses could not set its modes (the window would
+  // run with the terminal echoing and waiting for whole lines), or where
+  // the terminal was given up; nothing is then left changed.
   bool begin();
   // Gives the terminal back as it was found and ends the session.
   void end();

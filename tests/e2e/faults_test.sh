@@ -293,6 +293,64 @@ stop_plain_on_terminal() {
   expect_incomplete_word "plain on a terminal, SIGTERM: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
 }
 
+# The terminal's settings cannot be read, or curses cannot set its modes, at
+# the set-up (strace fails the ioctl): a window there would run with the
+# terminal echoing and waiting for whole lines, and its settings could not be
+# put back. The report goes out as plain lines on the terminal instead, the
+# program ends by itself with 0, and the terminal's settings are as they
+# were. A probe run finds the calls: the set-up's own read of the settings
+# (the first TCGETS on standard output once SIGCONT is caught for the
+# session), and the first TCSETSW after it that turns the echo off.
+test_terminal_settings_fault() {
+  prepare_small
+  if ! command -v tmux >/dev/null || ((!HAVE_STRACE)); then
+    skip "terminal settings that cannot be read" "no tmux or strace"
+    return
+  fi
+  local x
+  x=$(small_drive tcgets)
+  _TERM_CASES=0
+  TERM_SOCKET=idstools-$$-0
+  at_exit _term_kill_server
+  term_start 100 30 env BBS_DRIVE_X="$x" strace -o "$x/probe" -e trace=ioctl,rt_sigaction "$ACCTSWEEP"
+  term_wait_title "(Inactive $(realpath "$ACCTSWEEP" | cut -c1-79))"
+  term_keys q
+  term_expect_exit 0
+  local read echo_off
+  read=$(awk '/^ioctl\(/ { n++ } /^rt_sigaction\(SIGCONT/ { armed = 1 }
+    armed && /^ioctl\(1, TCGETS/ { print n; exit }' "$x/probe")
+  echo_off=$(awk -v after="$read" '/^ioctl\(/ { n++ }
+    n > after && /TCSETSW/ && match($0, /c_lflag=[^,]*/) {
+      echo = 0; k = split(substr($0, RSTART + 8, RLENGTH - 8), flags, "|")
+      for (i = 1; i <= k; i++) if (flags[i] == "ECHO") echo = 1
+      if (!echo) { print n; exit }
+    }' "$x/probe")
+  if [[ -z $read || -z $echo_off ]]; then
+    fail "terminal settings: the probe found no read of the settings ($read) or no echo turned off ($echo_off)"
+    return
+  fi
+  local cases=(
+    "the settings cannot be read|$read"
+    "no setting can be read or set after that read|$((read + 1))+"
+    "curses cannot turn the echo off|$echo_off"
+  )
+  local c label when
+  for c in "${cases[@]}"; do
+    IFS='|' read -r label when <<<"$c"
+    rm -f "$x/bbs/idsnew.bbs"
+    term_start 100 30 env BBS_DRIVE_X="$x" strace -o "$x/trace" -e trace=ioctl \
+      -e inject=ioctl:error=EIO:when="$when" "$ACCTSWEEP"
+    # Plain lines end by themselves: no key is sent.
+    term_expect_exit 0
+    expect_true "$label: the fault injected" grep -q 'INJECTED' "$x/trace"
+    expect_true "$label: the report as plain lines" term_screen_has "Finished with update"
+    expect_true "$label: no window" term_screen_lacks "(Inactive"
+    expect_same_file "$label: new file" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
+  done
+  _term_kill_server
+  TERM_SOCKET=  # the later checks are not about a pane
+}
+
 # ------------------------------------------- files that are not regular files
 
 test_not_regular() {
@@ -767,6 +825,7 @@ test_no_locking
 test_blocked_write
 test_stop_with_full_pipe
 test_stop_plain_on_terminal
+test_terminal_settings_fault
 test_not_regular
 test_leased_files
 test_out_of_memory
