@@ -172,20 +172,26 @@ test_blocked_write() {
     local rc=0
     wait "$pid" || rc=$?
     expect_eq "$label: exit code" 255 "$rc"
-    expect_whole_prefix "$label: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
+    drain_pipe "$x/pipe" >"$x/delivered"
+    expect_report_covers "$label: new file and report" "$x" "$x/delivered"
     [[ -n $errors ]] || expect_incomplete_word "$label: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
     kill "$reader" 2>/dev/null
   done
 }
 
+# drain_pipe FIFO: what the pipe behind FIFO holds, once its writer is gone
+# (a reader of the test's, that never read, still holds it open).
+drain_pipe() { dd if="$1" iflag=nonblock bs=65536 status=none 2>/dev/null || true; }
+
 # A stop signal that comes while no call is blocked, before the report
 # meets a pipe that is full: the program still ends, with 255. strace holds
 # the purge in a call so that the signal lands there, and a second writer
 # fills the pipe meanwhile. Two places: mid-run (held in its first write,
-# which is the new file's, with report lines gathered), and after the
-# commit, where the completion line waits for room in the pipe (the purge is
-# held in the commit, so that lines gathered before it go out with the
-# completion line, while the stop signals are held back).
+# which is the new file's, with report lines gathered: they are dropped, and
+# the new file is cut back to the records whose lines were delivered), and
+# after the commit (the purge held in the new file's flush to disk, with
+# its report delivered before), where the completion line waits for room
+# in the pipe: the new file is complete, and the word says so.
 test_stop_with_full_pipe() {
   prepare_big
   prepare_small
@@ -205,8 +211,7 @@ test_stop_with_full_pipe() {
       inject=write:delay_exit=1000000:when=1
     else
       cp "$SMALL/bbs/ids.bbs" "$x/bbs/ids.bbs"
-      inject=fsync:delay_exit=500000:when=1
-      fill_pipe "$x/pipe"
+      inject=fsync:delay_exit=1500000:when=1
     fi
     BBS_DRIVE_X=$x strace -o /dev/null -e trace="${inject%%:*}" -e inject="$inject" \
       "$ACCTSWEEP" </dev/null >"$x/pipe" 2>"$x/run.err" &
@@ -216,6 +221,8 @@ test_stop_with_full_pipe() {
       wait_until "full pipe, $where: held in its first write" held_in_write "$pid" || continue
       fill_pipe "$x/pipe"
     else
+      wait_until "full pipe, $where: held in the commit" commit_reached "$x" || continue
+      fill_pipe "$x/pipe"
       wait_until "full pipe, $where: the completion line waits" completion_waits "$pid" "$x" || continue
     fi
     kill -TERM "$pid"
@@ -224,15 +231,61 @@ test_stop_with_full_pipe() {
     fi
     local rc=0
     wait "$tracer" || rc=$?
-    kill "$reader"
     expect_eq "full pipe, $where: exit code" 255 "$rc"
+    drain_pipe "$x/pipe" | tr -d '\0' >"$x/delivered"
+    kill "$reader"
     if [[ $where == mid-run ]]; then
-      expect_whole_prefix "full pipe, $where: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
+      expect_report_covers "full pipe, $where: new file and report" "$x" "$x/delivered"
       expect_incomplete_word "full pipe, $where: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
     else
       expect_same_file "full pipe, $where: the new file complete" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
-      expect_eq "full pipe, $where: nothing on stderr (the file is complete)" "" "$(cat "$x/run.err")"
+      expect_same_text "full pipe, $where: the report delivered, all but its last line" \
+        <(grep -v '^Finished with update$' "$SMALL/full.out") "$x/delivered"
+      expect_whole_word "full pipe, $where: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs" flushed
     fi
+  done
+}
+
+# acctsweep | a reader that stops reading part-way (stopped with SIGSTOP once
+# it has a random share of the report), then SIGTERM, many times: at once,
+# or once the purge waits for room in the pipe. Report lines that had no room
+# are dropped; the new file must then hold only records whose freed slots
+# have their lines in what the reader got, however the stop fell.
+test_report_and_new_file_agree() {
+  prepare_big
+  [[ -n $WRITE_CALL ]] || {
+    skip "the report and the new file agree" "the number of write on $(uname -m) is not known here"
+    return
+  }
+  local report_size run runs=24
+  report_size=$(stat -c %s "$BIG/full.out")
+  for ((run = 1; run <= runs; run++)); do
+    local x
+    x=$(pl_drive "agree-$run")
+    ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
+    mkfifo "$x/pipe"
+    cat "$x/pipe" >"$x/delivered" &
+    local reader=$!
+    BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/pipe" 2>"$x/run.err" &
+    local pid=$! share=$(((RANDOM * 32768 + RANDOM) % (report_size / 2)))
+    local label="run $run (reader stopped after $share bytes, SIGTERM $( ((run % 2)) && echo "once the purge waits" || echo "at once"))"
+    poll_until eval '(($(stat -c %s "$x/delivered") >= share)) || process_gone "$pid"'
+    kill -STOP "$reader"
+    ((run % 2)) && poll_until eval 'waits_on_stdout "$pid" || process_gone "$pid"'
+    kill -TERM "$pid" 2>/dev/null
+    wait_until "$label: the program ends" process_gone "$pid" || kill -KILL "$pid"
+    local rc=0
+    wait "$pid" || rc=$?
+    kill -CONT "$reader"
+    wait "$reader"
+    if ((rc == 0)); then
+      expect_same_file "$label: finished before the stop" "$BIG/expected.bbs" "$x/bbs/idsnew.bbs"
+      continue
+    fi
+    expect_eq "$label: exit code" 255 "$rc"
+    expect_report_covers "$label: new file and report" "$x" "$x/delivered"
+    expect_incomplete_word "$label: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+    rm -f "$x/bbs/idsnew.bbs"
   done
 }
 
@@ -590,7 +643,10 @@ test_interrupted_calls() {
   expect_eq "EINTR and SIGTERM on the new file's write: exit code" 255 "$RC"
   expect_same_file "EINTR and SIGTERM on the new file's write: every record in the file" \
     "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
-  expect_incomplete_word "EINTR and SIGTERM on the new file's write: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+  # The small board's records go out at the commit: all of them are written,
+  # none is flushed to disk.
+  expect_whole_word "EINTR and SIGTERM on the new file's write: the stop said" "$x/run.err" \
+    "$x/bbs/idsnew.bbs" unflushed
 
   x=$(small_drive eintr-listing)
   local rc=0
@@ -815,7 +871,7 @@ test_signal_after_commit() {
   expect_eq "signal after the commit: exit code" 255 "$rc"
   expect_not_finished "signal after the commit: no completion line" "$x/run.out"
   expect_same_file "signal after the commit: the new file complete" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
-  expect_eq "signal after the commit: nothing on stderr (the file is complete)" "" "$(cat "$x/run.err")"
+  expect_whole_word "signal after the commit: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs" flushed
 }
 
 commit_reached() { [[ $(stat -c %s "$1/bbs/idsnew.bbs" 2>/dev/null) == "$(stat -c %s "$SMALL/expected.bbs")" ]]; }
@@ -824,6 +880,7 @@ test_two_purges
 test_no_locking
 test_blocked_write
 test_stop_with_full_pipe
+test_report_and_new_file_agree
 test_stop_plain_on_terminal
 test_terminal_settings_fault
 test_not_regular

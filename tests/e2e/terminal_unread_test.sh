@@ -124,6 +124,7 @@ for signal in TERM INT HUP; do
   expect_eq "$label: exit code" 255 "$(cat "$x/rc" 2>/dev/null)"
   expect_whole_prefix "$label: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
   expect_settings_kept "$label" "$x"
+  expect_incomplete_word "$label: the stop said" "$x/err" "$x/bbs/idsnew.bbs"
   unread_end
 done
 
@@ -153,6 +154,7 @@ for signal in TERM HUP; do
   expect_eq "$label: exit code" 0 "$(cat "$x/rc" 2>/dev/null)"
   expect_same_file "$label: new file" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
   expect_settings_kept "$label" "$x"
+  expect_eq "$label: nothing on standard error" "" "$(cat "$x/err")"
   kill "$filler"
   wait "$filler" 2>/dev/null
   unread_end
