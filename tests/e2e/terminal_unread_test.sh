@@ -5,7 +5,8 @@
 # before the program starts, so that nothing reads what the program writes;
 # SIGINT, SIGTERM and SIGHUP must still end the purge, with 255 within three
 # seconds, whole records in the new file, the terminal's settings as they
-# were and the word on standard error. And a terminal that stops reading
+# were and the word on standard error; also where the terminal takes a little
+# more after the purge blocked, then nothing. And a terminal that stops reading
 # after the purge has finished, while the window waits inactive: SIGTERM and
 # SIGHUP close the window, with 0, although nothing can be written any more.
 source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
@@ -27,9 +28,11 @@ gen_userfile "$SMALL/bbs/ids.bbs" 60 4
 sweep "$SMALL" "$SMALL/full"
 mv "$SMALL/bbs/idsnew.bbs" "$SMALL/expected.bbs"
 
-# unread_start DIR STOP PROGRAM...: runs PROGRAM in DIR on a terminal of its
-# own, the pty of script(1), 500 x 200 under TERM=xterm; with STOP "stopped"
-# script is stopped by the shell it runs before PROGRAM starts. PROGRAM's
+# unread_start DIR HOW PROGRAM...: runs PROGRAM in DIR on a terminal of its
+# own, the pty of script(1), 500 x 200 under TERM=xterm. HOW: "stopped",
+# script is stopped by the shell it runs before PROGRAM starts; "piped",
+# script writes what it reads to the FIFO DIR/output, which the test holds
+# open and reads only when it wants to; "reading", script reads on. PROGRAM's
 # exit code goes to DIR/rc, its standard error to DIR/err, the terminal's
 # settings before and after it to DIR/stty.*. Sets UNREAD_SCRIPT (script's
 # pid) and PROGRAM_PID once it runs.
@@ -53,7 +56,13 @@ RUN
   # reaches the program.
   mkfifo "$dir/input"
   exec {UNREAD_INPUT}<>"$dir/input"
-  (cd "$dir" && TERM=xterm exec script -q -e -c "bash run.sh" /dev/null <"$dir/input" >/dev/null 2>&1) &
+  local output=/dev/null
+  if [[ $stop == piped ]]; then
+    output=$dir/output
+    mkfifo "$output"
+    exec {UNREAD_OUTPUT}<>"$output"
+  fi
+  (cd "$dir" && TERM=xterm exec script -q -e -c "bash run.sh" /dev/null <"$dir/input" >"$output" 2>&1) &
   UNREAD_SCRIPT=$!
   PROGRAM_PID=
   wait_until "the program to start" program_started "$dir"
@@ -67,6 +76,15 @@ program_started() {
 # unread_end: lets script read again and end, and waits for it.
 unread_end() {
   kill -CONT "$UNREAD_SCRIPT" 2>/dev/null
+  if [[ -n ${UNREAD_OUTPUT:-} ]]; then
+    cat <&"$UNREAD_OUTPUT" >/dev/null &
+    local drain=$!
+    wait "$UNREAD_SCRIPT" 2>/dev/null
+    kill "$drain" 2>/dev/null
+    wait "$drain" 2>/dev/null
+    exec {UNREAD_OUTPUT}<&-
+    UNREAD_OUTPUT=
+  fi
   wait "$UNREAD_SCRIPT" 2>/dev/null
   exec {UNREAD_INPUT}<&-
 }
@@ -126,6 +144,36 @@ for signal in TERM INT HUP; do
   expect_settings_kept "$label" "$x"
   expect_incomplete_word "$label: the stop said" "$x/err" "$x/bbs/idsnew.bbs"
   unread_end
+done
+
+# The terminal reads a little more once the purge blocks, then nothing, and
+# the stop signal comes at that moment: it finds room for a few bytes (the
+# write goes on, and blocks again), and the watch of the write must give the
+# terminal up a second later. A few runs, as the signal may also fall after
+# the write has filled the room again.
+echo "case: the terminal takes a little more, then nothing"
+for run in 1 2 3 4; do
+  x=$(pl_drive "unread-little-$run")
+  ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
+  label="run $run, SIGTERM after the terminal took a little more"
+  unread_start "$x" piped env BBS_DRIVE_X="$x" \
+    strace -o /dev/null -P "$x/bbs/ids.bbs" -e trace=read -e inject=read:delay_exit=2000 "$ACCTSWEEP"
+  [[ -n $PROGRAM_PID ]] || continue
+  if ! wait_until "$label: the purge blocks" blocked_on_terminal "$PROGRAM_PID"; then
+    unread_end
+    continue
+  fi
+  # The signal comes at once, while the terminal has room for what it took:
+  # the purge writes that, and blocks again.
+  dd if="$x/output" bs=4096 count=1 iflag=fullblock of=/dev/null status=none
+  t0=$(_e2e_now_us)
+  kill -TERM "$PROGRAM_PID"
+  expect_ends_soon "$label" "$x" "$t0"
+  expect_eq "$label: exit code" 255 "$(cat "$x/rc" 2>/dev/null)"
+  expect_whole_prefix "$label: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
+  expect_settings_kept "$label" "$x"
+  unread_end
+  rm -f "$x/bbs/idsnew.bbs"
 done
 
 echo "case: the terminal stops reading while the finished purge waits inactive"
