@@ -163,8 +163,9 @@ class StopSignalsHeld {
 // Writes the completion line. A stop signal that came in before it ends the
 // run here, with 255 and without the line; one that comes in while it is
 // written waits until it is, so that a run that shows the line ends with 0.
-// Only a wait for room in a pipe that nobody reads lets it through: it ends
-// the wait, and the run, with 255 and without the line.
+// Only a wait for room in a pipe that nobody reads, or a write to a terminal
+// that does not read, lets it through: it ends the wait, and the run, with
+// 255 and without the line.
 void report_completion() {
   StopSignalsHeld held;
   // Acted on as at any event point: the run ends there.
