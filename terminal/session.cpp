@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/run_error.h"
 #include "runtime/signal_state.h"
 #include "terminal/library_guard.h"
 #include "terminal/signals.h"
+#include "terminal/terminal_type.h"
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -266,14 +268,24 @@ void Session::wait_input() const {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-bool terminal_available() {
-  if (!isatty(STDOUT_FILENO)) return false;
+TerminalType terminal_type() {
   const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') return false;
-  // A terminal without cursor addressing (dumb) cannot hold a window.
+  if (term == nullptr) return TerminalType::unset;
+  if (*term == '\0') return TerminalType::empty;
   int found = 0;
   guard_library_call([&found, term] { found = tgetent(nullptr, term); });
-  return found == 1 && capability("cup") != nullptr;
+  if (found != 1) return TerminalType::unknown;
+  // A terminal without cursor addressing (dumb) cannot hold a window.
+  return capability("cup") != nullptr ? TerminalType::usable : TerminalType::no_cursor;
+}
+
+bool terminal_available() { return isatty(STDOUT_FILENO) && terminal_type() == TerminalType::usable; }
+
+void say_why_plain_text() {
+  if (!isatty(STDOUT_FILENO)) return;
+  const TerminalType type = terminal_type();
+  if (type == TerminalType::usable) return;
+  runtime::print_error_line(runtime::program_name() + ": " + plain_text_words(std::getenv("TERM"), type));
 }
 
 }  // namespace terminal
