@@ -57,18 +57,28 @@ std::optional<Event> key_from_curses(const RawInput& input) {
       return key_event(Key::backspace);
     case KEY_BREAK:
       return key_event(Key::brk);
+    case KEY_F(1):
+      return key_event(Key::f1);
+    case KEY_F(10):
+      return key_event(Key::f10);
     default:
       return std::nullopt;
   }
 }
 
-// The older form of mouse report, where the terminal description names it.
+// The mouse reports curses decodes itself, those of the form the terminal
+// description names.
 std::optional<window::MouseReport> mouse_from_curses(const LibraryMouse& mouse) {
+  constexpr int kMotion = 32;
   window::MouseReport report{0, mouse.x, mouse.y, true};
   if ((mouse.buttons & BUTTON4_PRESSED) != 0) {
     report.button = 64;
   } else if ((mouse.buttons & BUTTON5_PRESSED) != 0) {
     report.button = 65;
+  } else if ((mouse.buttons & BUTTON1_RELEASED) != 0) {
+    report.press = false;
+  } else if ((mouse.buttons & REPORT_MOUSE_POSITION) != 0) {
+    report.button = kMotion;  // moved, with the first button held while a thumb is dragged
   } else if ((mouse.buttons & BUTTON1_PRESSED) == 0) {
     return std::nullopt;
   }

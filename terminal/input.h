@@ -74,9 +74,9 @@ class Input {
 // the like).
 std::optional<window::Event> key_from_curses(const RawInput& input);
 
-// A mouse report curses decoded, as the window's: a press of the first
-// button or the wheel (sideways with Shift, where curses reports it).
-// Nothing for releases and motion.
+// A mouse report curses decoded, as the window's: a press or a release of
+// the first button, a move, or the wheel (sideways with Shift, where curses
+// reports it). Nothing for the other buttons.
 std::optional<window::MouseReport> mouse_from_curses(const LibraryMouse& mouse);
 
 }  // namespace terminal

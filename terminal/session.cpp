@@ -31,10 +31,12 @@ using runtime::Signal;
 
 // The terminal's input is polled at most this often while output streams.
 constexpr long long kInputCheckIntervalNs = 1'000'000;
-// Presses only (no click resolution, so no delay): button 1 for the close
-// box, the scroll bars and the error box's button, buttons 4 and 5 for the
-// wheel, and Shift for a sideways wheel where curses reports it.
-constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT;
+// Presses and releases (no click resolution, so no delay): button 1 for the
+// close box, the scroll bars and the error box's button, and its moves for
+// a dragged thumb; buttons 4 and 5 for the wheel, and Shift for a sideways
+// wheel where curses reports it.
+constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON1_RELEASED | REPORT_MOUSE_POSITION | BUTTON4_PRESSED |
+                               BUTTON5_PRESSED | BUTTON_SHIFT;
 
 // True when the terminal's input has gone: hung up, in error, or at its end
 // (readable with nothing to read). Called after curses found no input.
@@ -128,17 +130,18 @@ void Session::set_modes() {
     if (mouse) doupdate();
   });
   // SGR mouse reports (1006) carry any coordinate, where the older form
-  // ends at column 223; terminals that do not know the mode ignore it.
+  // ends at column 223; moves with a button held (1002) drag a thumb.
+  // Terminals that do not know a mode ignore it.
   if (mouse) {
     std::fflush(stdout);
-    write_to_terminal("\x1b[?1006h");
+    write_to_terminal("\x1b[?1002h\x1b[?1006h");
   }
 }
 
 void Session::restore() {
   if (saved_cursor_ != ERR) curs_set(saved_cursor_);
   endwin();
-  write_to_terminal("\x1b[?1006l");
+  write_to_terminal("\x1b[?1006l\x1b[?1002l");
 }
 
 void Session::end() {
