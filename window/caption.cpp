@@ -10,10 +10,6 @@ namespace window {
 namespace {
 
 constexpr std::size_t kSpacing = 2;
-// The room kept for a count of rows not kept, which grows while a program
-// writes: the title's cut moves only once ten thousand rows have left (a
-// board's purge reports fewer).
-constexpr std::size_t kCountDigits = 4;
 // A status cut to a few characters says nothing: the title has the row.
 constexpr std::size_t kMinStatus = 8;
 
@@ -41,12 +37,17 @@ class PartBuilder {
   std::size_t width_ = 0;
 };
 
+// The room of a count of rows: as many digits as the screen's count of rows.
+// A count of rows not kept grows past it only where more rows left the ring
+// than it holds, and then the title's cut moves by a column per digit.
+std::size_t count_room(const Screen& screen) { return digits(static_cast<std::uint64_t>(screen.rows())); }
+
 // "in the 399 rows kept (+162 not kept)": the rows the window holds and those it lost.
 PartBuilder& kept_rows(PartBuilder& builder, const Screen& screen) {
   return builder.text("the ")
-      .number(static_cast<std::uint64_t>(screen.held_rows()), digits(static_cast<std::uint64_t>(screen.rows())))
+      .number(static_cast<std::uint64_t>(screen.held_rows()), count_room(screen))
       .text(" rows kept (+")
-      .number(screen.rows_dropped(), kCountDigits)
+      .number(screen.rows_dropped(), count_room(screen))
       .text(" not kept)");
 }
 
@@ -69,13 +70,13 @@ std::string joined(const std::vector<StatusPart>& parts) {
 // `floor` and `tight` are the least room the left text keeps while parts
 // below StatusPart::notice, and parts from it on, are left out; `shorten`
 // fits the left text into a room.
-std::string lay_out(std::string_view left, std::size_t floor, std::size_t tight, std::vector<StatusPart> shown,
-                    std::size_t room, const std::function<std::string(std::string_view, std::size_t)>& shorten) {
+std::string lay_out(std::string_view left, std::size_t floor, std::size_t tight,
+                    std::vector<StatusPart> shown, std::size_t room,
+                    const std::function<std::string(std::string_view, std::size_t)>& shorten) {
   std::size_t kept_floor = floor;
   while (!shown.empty()) {
-    const auto lowest = std::min_element(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
-      return a.rank < b.rank;
-    });
+    const auto lowest = std::min_element(shown.begin(), shown.end(),
+                                         [](const auto& a, const auto& b) { return a.rank < b.rank; });
     kept_floor = lowest->rank >= StatusPart::notice ? tight : floor;
     if (kept_floor + kSpacing + reserved(shown) <= room || shown.size() == 1) break;
     shown.erase(lowest);
@@ -136,7 +137,7 @@ std::vector<StatusPart> status_parts(const Screen& screen, const WindowStatus& s
   if (held > 0) {
     const int first = std::min(screen.view_top() + 1, held);
     const int last = std::max(first, std::min(screen.view_top() + std::max(screen.view_height(), 1), held));
-    const std::size_t room = digits(static_cast<std::uint64_t>(screen.rows()));
+    const std::size_t room = count_room(screen);
     parts.push_back(PartBuilder()
                         .text("rows ")
                         .number(static_cast<std::uint64_t>(first), room)
@@ -149,7 +150,7 @@ std::vector<StatusPart> status_parts(const Screen& screen, const WindowStatus& s
   if (lost_rows && !tells_not_kept) {
     parts.push_back(PartBuilder()
                         .text("+")
-                        .number(screen.rows_dropped(), kCountDigits)
+                        .number(screen.rows_dropped(), count_room(screen))
                         .text(" earlier rows not kept")
                         .part(StatusPart::not_kept));
   }
@@ -182,11 +183,12 @@ std::string shorten_caption(std::string_view caption, std::size_t width) {
 }
 
 std::string caption_text(std::string_view title, const std::vector<StatusPart>& parts, std::size_t room) {
-  return lay_out(title, std::min(title.size(), kMinTitle), std::min(title.size(), kMinTitleTight), parts, room,
-                 shorten_caption);
+  return lay_out(title, std::min(title.size(), kMinTitle), std::min(title.size(), kMinTitleTight), parts,
+                 room, shorten_caption);
 }
 
-std::string prompt_caption(const WindowStatus& status, const std::vector<StatusPart>& parts, std::size_t room) {
+std::string prompt_caption(const WindowStatus& status, const std::vector<StatusPart>& parts,
+                           std::size_t room) {
   if (room == 0) return "";
   const std::string mark = status.prompt_forward ? "/" : "?";
   std::string typed = status.prompt_text + "_";

@@ -46,8 +46,9 @@ struct WindowStatus {
 
 // One part of the status. Parts of a lower rank give way first where the
 // row is too narrow; the room a part is given is `width`, its widest form
-// while only its numbers change, so that the title's cut stays put while
-// the view scrolls or rows come in.
+// while only its numbers change (each count of rows as wide as the screen's
+// count of rows), so that the title's cut stays put while the view scrolls
+// or rows come in.
 struct StatusPart {
   enum Rank : std::uint8_t { hint, rows, notice, note, not_kept };
   std::string text;
@@ -92,6 +93,7 @@ inline constexpr std::size_t kMinTitleTight = 12;
 // with the cursor "_" after it, never shortened; a pattern longer than the
 // row is scrolled so that its end stays in sight after the prompt's "/".
 // The status parts that fit beside it follow, right-aligned.
-std::string prompt_caption(const WindowStatus& status, const std::vector<StatusPart>& parts, std::size_t room);
+std::string prompt_caption(const WindowStatus& status, const std::vector<StatusPart>& parts,
+                           std::size_t room);
 
 }  // namespace window
