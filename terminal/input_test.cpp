@@ -116,6 +116,10 @@ TEST(InputTest, TranslatesWhatCursesReads) {
       {"an SGR move with the first button held", text("\x1b[<32;80;8M"), {}, {mouse_at(32, 79, 7)}},
       {"an SGR release", text("\x1b[<0;78;1m"), {}, {mouse_at(0, 77, 0, false)}},
       {"the other buttons curses decoded do nothing", {key(KEY_MOUSE)}, {BUTTON3_PRESSED, 1, 1}, {}},
+      {"a press and a release read together: a click, as both",
+       {key(KEY_MOUSE)},
+       {BUTTON1_CLICKED, 78, 0},
+       {mouse_at(0, 78, 0), mouse_at(0, 78, 0, false)}},
       {"a size change curses reported", {key(KEY_RESIZE)}, {}, {Event{EventKind::resize}}},
   };
   for (const Case& c : cases) {

@@ -31,12 +31,13 @@ using runtime::Signal;
 
 // The terminal's input is polled at most this often while output streams.
 constexpr long long kInputCheckIntervalNs = 1'000'000;
-// Presses and releases (no click resolution, so no delay): button 1 for the
-// close box, the scroll bars and the error box's button, and its moves for
-// a dragged thumb; buttons 4 and 5 for the wheel, and Shift for a sideways
-// wheel where curses reports it.
-constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON1_RELEASED | REPORT_MOUSE_POSITION | BUTTON4_PRESSED |
-                               BUTTON5_PRESSED | BUTTON_SHIFT;
+// Presses and releases (no click resolution, so no delay; a press and a
+// release read together come as a click): button 1 for the close box, the
+// scroll bars and the error box's button, and its moves for a dragged
+// thumb; buttons 4 and 5 for the wheel, and Shift for a sideways wheel
+// where curses reports it.
+constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION |
+                               BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT;
 
 // True when the terminal's input has gone: hung up, in error, or at its end
 // (readable with nothing to read). Called after curses found no input.

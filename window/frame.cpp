@@ -78,12 +78,14 @@ void MouseTracker::report(const FrameLayout& layout, const Screen& screen, const
     out.push_back(sideways ? Event{EventKind::scroll, 0, 0, steps} : Event{EventKind::scroll, 0, steps, 0});
     return;
   }
-  if ((report.button & kMotion) != 0) {
+  const bool moved = (report.button & kMotion) != 0 || (button == 0 && report.press && held_);
+  if (moved) {
     if (button == 0 && grab_ != Grab::none) drag(layout, screen, report.y, report.x, out);
     return;
   }
   const bool first_button = button == 0 || (button == kSomeButton && !report.press);
   if (!first_button) return;
+  held_ = report.press;
   if (close_box_.report(report, layout.on_close_box(report.y, report.x))) out.push_back({EventKind::close});
   if (report.press) {
     press(layout, screen, report.y, report.x, out);

@@ -87,6 +87,7 @@ class MouseTracker {
   void drag(const FrameLayout& layout, const Screen& screen, int y, int x, std::vector<Event>& out) const;
 
   ReleaseButton close_box_;
+  bool held_ = false;  // the first button is down: a press now is a move (as curses reports moves)
   Grab grab_ = Grab::none;
   int grab_offset_ = 0;  // the cell of the thumb that was taken, from its start
 };

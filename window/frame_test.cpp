@@ -238,11 +238,17 @@ TEST(FrameTest, MouseOnTheCloseBoxTheBarsAndTheirThumbs) {
       {"a release of the older form", release(78, 0, 3), {kClose}},
       // The tracks page at the press, towards it.
       {"above the vertical thumb", press(79, 1), {page(-1, 0)}},
+      {"released", release(79, 1), {}},
       {"below it", press(79, 22), {page(1, 0)}},
+      {"released", release(79, 22), {}},
       {"left of the horizontal thumb", press(0, 23), {page(0, -1)}},
+      {"released", release(0, 23), {}},
       {"right of it", press(78, 23), {page(0, 1)}},
+      {"released", release(78, 23), {}},
       {"the corner", press(79, 23), {}},
+      {"released", release(79, 23), {}},
       {"the view", press(10, 10), {}},
+      {"released", release(10, 10), {}},
       // The vertical thumb, taken at its second cell, follows the pointer.
       {"take the vertical thumb", press(79, 1 + down.start + 1), {}},
       {"drag it up a cell", moved(79, 1 + down.start), {position(first_of_thumb(22, 100, 22, 8), 20)}},
@@ -250,6 +256,10 @@ TEST(FrameTest, MouseOnTheCloseBoxTheBarsAndTheirThumbs) {
       {"to the end of the track", moved(79, 22), {kEnd}},
       {"let go", release(79, 22), {}},
       {"moves after it do nothing", moved(79, 5), {}},
+      // Curses reports a move with the button held as a press.
+      {"take it again", press(79, 1 + down.start), {}},
+      {"a press while held: a move", press(79, 0), {position(0, 20)}},
+      {"let go again", release(79, 0), {}},
       // The horizontal one.
       {"take the horizontal thumb", press(across.start, 23), {}},
       {"drag it right", moved(across.start + 5, 23), {position(40, first_of_thumb(79, 132, 79, 17))}},
@@ -259,6 +269,7 @@ TEST(FrameTest, MouseOnTheCloseBoxTheBarsAndTheirThumbs) {
       {"wheel down with Ctrl", press(10, 10, 65 + 16), {scroll(kWheelRows, 0)}},
       {"wheel down with Shift", press(10, 10, 65 + 4), {scroll(0, kWheelRows)}},
       {"Alt+click below the thumb", press(79, 22, 8), {page(1, 0)}},
+      {"released", release(79, 22, 8), {}},
       {"the right button on the box", press(78, 0, 2), {}},
       {"released there", release(78, 0, 2), {}},
   };
