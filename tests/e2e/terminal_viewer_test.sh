@@ -57,7 +57,7 @@ term_tmux resize-window -t "$TERM_SESSION" -x 70 -y 20
 term_keys -l 'fg'
 term_keys Enter
 # Back, laid out for 70 x 20 at once, every mode set again.
-term_wait_row 0 '^ \(Inactive Jobs\) +q to close  rows 4-21/24 \[■\]$'
+term_wait_row 0 '^ \(Inactive Jobs\) +rows 4-21/24  \+16 earlier rows not kept \[■\]$'
 expect_eq "the caption row is 70 columns wide" 71 "$(term_row 0 | wc -m)"
 term_wait_row 19 '^(░|█){69}$'
 wait_flag alternate_on 1
@@ -76,7 +76,7 @@ term_wait_screen 'Stopped'
 wait_flag alternate_on 0
 term_keys -l 'fg'
 term_keys Enter
-term_wait_row 0 'q to close'
+term_wait_row 0 '^ \(Inactive Jobs\) +rows'
 wait_flag keypad_flag 1
 term_keys q
 term_expect_exit 0
@@ -107,7 +107,7 @@ shown=$(_last_line)
 wait_until "lines after line ${shown:-0}" _writing_past "${shown:-0}"
 wait_flag alternate_on 1
 term_keys C-c
-term_wait_row 0 '^ \(Inactive Running\) +q to close'
+term_wait_row 0 '^ \(Inactive Running\) +rows'
 term_keys q
 term_expect_exit 255
 
@@ -126,7 +126,7 @@ kill -CONT "$pid"
 wait_flag keypad_flag 1
 wait_flag alternate_on 1
 term_wait_gone SCRIBBLE
-term_wait_row 0 '^ \(Inactive Cont\) +q to close'
+term_wait_row 0 '^ \(Inactive Cont\) +rows'
 term_keys Up
 term_wait_row 1 '^line 23 '
 term_keys q
@@ -219,15 +219,18 @@ term_start 80 24 env BBS_DRIVE_X="$drive" strace -f -o /dev/null -e trace=read -
   "$IDSTOOLS_BIN/acctsweep"
 term_wait_match '^ .*rows [0-9]+-[0-9]+/[0-9]+'
 term_keys C-c
-term_wait_row 0 'interrupted: new file incomplete  q to close'
+# At 80 columns the hint and the rows give way; the title is cut short
+# before the note or the notice of the lost rows.
+term_wait_row 0 '^ \(In\.\.\.tsweep\)  interrupted: new file incomplete  \+[0-9]+ earlier rows not kept \[■\]$'
 _title_matches() { [[ $(term_title) =~ $1 ]]; }
 wait_until "the inactive title" _title_matches '^\(Inactive /.*acctsweep\)$'
 term_keys q
 term_expect_exit 255
 long_title="/srv/board/sysop/tools/of/the/board/with/a/long/path/acctsweep"
 term_start 40 10 "$wintest" --title "$long_title" --lines 3
-# In the caption row the title gives way to the status, keeping its end.
-term_wait_row 0 '^ \(Inactive /sr\.\.\.tsweep\)  q to close \[■\]$'
+# In the caption row the title gives way to the status, keeping its end,
+# and the hint gives way before the rows.
+term_wait_row 0 '^ \(Inactive /s\.\.\.weep\) +rows 1-3/3 \[■\]$'
 term_wait_title '(Inactive /srv/boa...ong/path/acctsweep)'
 term_keys q
 term_expect_exit 0
@@ -281,10 +284,18 @@ term_wait_row 1 '^line 150 '
 wait_until "line 150 highlighted" _highlighted 1 'line 15'
 term_keys n n n n n n n n n
 wait_until "line 159 highlighted" _highlighted 10 'line 15'
+# Off the end the search goes on from the top, and says so; N goes back.
 term_keys n
-term_wait_row 0 'not found: LINE 15  q to close'
+term_wait_row 0 'search wrapped  q to close'
+term_wait_row 1 '^line 15 '
+wait_until "line 15 highlighted" _highlighted 1 'line 15'
 term_keys N
-wait_until "line 158 highlighted" _highlighted 9 'line 15'
+term_wait_row 1 '^line 159 '
+term_wait_row 0 'search wrapped  q to close'
+term_keys N
+term_wait_row 1 '^line 158 '
+term_wait_row 0 '^ \(Inactive Pager\) +q to close'
+wait_until "line 158 highlighted" _highlighted 1 'line 15'
 term_keys / x y z Enter
 term_wait_row 0 'not found: xyz'
 # Esc leaves the prompt, not the window; q, n and N are letters there.
