@@ -66,27 +66,22 @@ std::string joined(const std::vector<StatusPart>& parts) {
   return text;
 }
 
-// The row shared by a left text (the title, or the prompt) and the status.
-// `floor` and `tight` are the least room the left text keeps while parts
-// below StatusPart::notice, and parts from it on, are left out; `shorten`
-// fits the left text into a room.
-std::string lay_out(std::string_view left, std::size_t floor, std::size_t tight,
-                    std::vector<StatusPart> shown, std::size_t room,
+// The row shared by a left text (the title, or the prompt) and the status:
+// the parts of the lowest rank are left out until the rest fits beside at
+// least `floor` characters of the left text, which `shorten` fits into a
+// room.
+std::string lay_out(std::string_view left, std::size_t floor, std::vector<StatusPart> shown, std::size_t room,
                     const std::function<std::string(std::string_view, std::size_t)>& shorten) {
-  std::size_t kept_floor = floor;
-  while (!shown.empty()) {
-    const auto lowest = std::min_element(shown.begin(), shown.end(),
-                                         [](const auto& a, const auto& b) { return a.rank < b.rank; });
-    kept_floor = lowest->rank >= StatusPart::notice ? tight : floor;
-    if (kept_floor + kSpacing + reserved(shown) <= room || shown.size() == 1) break;
-    shown.erase(lowest);
+  while (shown.size() > 1 && floor + kSpacing + reserved(shown) > room) {
+    shown.erase(std::min_element(shown.begin(), shown.end(),
+                                 [](const auto& a, const auto& b) { return a.rank < b.rank; }));
   }
   if (shown.empty()) return shorten(left, room);
   std::string status = joined(shown);
   std::size_t width = reserved(shown);
-  if (kept_floor + kSpacing + width > room) {
+  if (floor + kSpacing + width > room) {
     // One part, too wide beside the left text even so.
-    const std::size_t status_room = room > kept_floor + kSpacing ? room - kept_floor - kSpacing : 0;
+    const std::size_t status_room = room > floor + kSpacing ? room - floor - kSpacing : 0;
     if (status_room < kMinStatus) return shorten(left, room);
     status = shorten_middle(status, status_room);
     width = status_room;
@@ -94,6 +89,14 @@ std::string lay_out(std::string_view left, std::size_t floor, std::size_t tight,
   std::string text = shorten(left, room - width - kSpacing);
   text.append(room - text.size() - status.size(), ' ');
   return text + status;
+}
+
+// The length of the text's last path component: what follows its last '/'
+// or '\\' (the program's file name, and in the inactive caption its closing
+// parenthesis); the whole text where it names no path.
+std::size_t name_length(std::string_view text) {
+  const std::size_t slash = text.find_last_of("/\\");
+  return slash == std::string_view::npos ? text.size() : text.size() - slash - 1;
 }
 
 }  // namespace
@@ -162,9 +165,12 @@ std::string shorten_middle(std::string_view text, std::size_t width) {
   constexpr std::string_view kGap = "...";
   if (width <= kGap.size()) return std::string(text.substr(text.size() - width));
   const std::size_t kept = width - kGap.size();
-  const std::size_t head = kept / 3;
-  return std::string(text.substr(0, head)) + std::string(kGap) +
-         std::string(text.substr(text.size() - (kept - head)));
+  std::size_t tail = kept - kept / 3;
+  // A file name at the end stays whole where it can.
+  const std::size_t name = name_length(text);
+  if (name < text.size() && name <= kept) tail = std::max(tail, name);
+  return std::string(text.substr(0, kept - tail)) + std::string(kGap) +
+         std::string(text.substr(text.size() - tail));
 }
 
 std::string inactive_caption(std::string_view title) {
@@ -177,14 +183,18 @@ std::string shorten_caption(std::string_view caption, std::size_t width) {
       width >= kInactivePrefix.size() + 1 + kMinInner) {
     const std::string_view inner =
         caption.substr(kInactivePrefix.size(), caption.size() - kInactivePrefix.size() - 1);
-    return std::string(kInactivePrefix) + shorten_middle(inner, width - kInactivePrefix.size() - 1) + ")";
+    const std::size_t inner_width = width - kInactivePrefix.size() - 1;
+    // The word "Inactive" gives way before the file name does.
+    const std::size_t name = name_length(inner);
+    if (name == inner.size() || name + 3 <= inner_width) {
+      return std::string(kInactivePrefix) + shorten_middle(inner, inner_width) + ")";
+    }
   }
   return shorten_middle(caption, width);
 }
 
 std::string caption_text(std::string_view title, const std::vector<StatusPart>& parts, std::size_t room) {
-  return lay_out(title, std::min(title.size(), kMinTitle), std::min(title.size(), kMinTitleTight), parts,
-                 room, shorten_caption);
+  return lay_out(title, std::min(title.size(), kMinTitle), parts, room, shorten_caption);
 }
 
 std::string prompt_caption(const WindowStatus& status, const std::vector<StatusPart>& parts,
@@ -194,7 +204,7 @@ std::string prompt_caption(const WindowStatus& status, const std::vector<StatusP
   std::string typed = status.prompt_text + "_";
   if (mark.size() + typed.size() > room) typed = typed.substr(typed.size() - (room - mark.size()));
   const std::string prompt = mark + typed;
-  return lay_out(prompt, prompt.size(), prompt.size(), parts, room,
+  return lay_out(prompt, prompt.size(), parts, room,
                  [](std::string_view left, std::size_t) { return std::string(left); });
 }
 

@@ -65,8 +65,9 @@ struct StatusPart {
 std::vector<StatusPart> status_parts(const Screen& screen, const WindowStatus& status);
 
 // `text` in at most `width` characters: cut in its middle, where "..."
-// stands for what is left out, so that its start and its end (a program
-// file's name) stay visible.
+// stands for what is left out, so that its start and its end stay visible;
+// a file name at its end (after the last '/' or '\\') stays whole where the
+// width allows, its start giving way.
 std::string shorten_middle(std::string_view text, std::size_t width);
 
 // The caption of the inactive window: "(Inactive %s)" with the title.
@@ -75,19 +76,19 @@ std::string inactive_caption(std::string_view title);
 
 // A caption in at most `width` characters: shortened in its middle, and for
 // the inactive window's caption inside its parentheses, so that the word
-// "Inactive" and the title's end stay visible.
+// "Inactive" and the title's end stay visible; where both do not fit, the
+// word gives way to the file name.
 std::string shorten_caption(std::string_view caption, std::size_t width);
 
 // The caption row's text in `room` characters: the title at the left, the
 // status parts right-aligned, two spaces apart. Where they do not fit, the
-// title is shortened in its middle first, down to kMinTitle characters;
-// then the key hint is left out, then the rows; then the title is shortened
-// further, down to kMinTitleTight, before the notice, the note and last the
-// rows-not-kept notice are left out; a last part that does not fit beside
-// the title is shortened itself, until the title has the row alone.
+// title is shortened in its middle first, down to kMinTitle characters
+// (keeping the program's file name at its end whole as long as it can);
+// then the key hint is left out, then the rows, then the search's notice,
+// the note and last the rows-not-kept notice; a last part that does not fit
+// beside the title is shortened itself, until the title has the row alone.
 std::string caption_text(std::string_view title, const std::vector<StatusPart>& parts, std::size_t room);
-inline constexpr std::size_t kMinTitle = 20;
-inline constexpr std::size_t kMinTitleTight = 12;
+inline constexpr std::size_t kMinTitle = 12;
 
 // The caption row with the search prompt open: "/" (or "?") and the pattern
 // with the cursor "_" after it, never shortened; a pattern longer than the

@@ -128,23 +128,24 @@ TEST(CaptionTest, TheTitleGivesWayFirstThenTheHintThenTheRowsAndTheNoticeOfLostR
   // leaves the difference as spaces before the status.
   const Case cases[] = {
       {{hint, rows, lost}, 120, title + std::string(120 - 48 - 56, ' ') + status},
-      // The title gives way first, in its middle, down to 20 characters ...
+      // The title gives way first, in its middle, keeping the program's
+      // name, down to 12 characters (80 columns, once a purge that lost rows
+      // has finished: room for all) ...
       {{hint, rows, lost}, 90, "(Inactive /home/...in/acctsweep)  " + status},
-      // ... then the hint (80 columns, once a purge that lost rows has finished) ...
-      {{hint, rows, lost}, 75, "(Inactive /home.../acctsweep)  rows 379-399/399  +162 earlier rows not kept"},
-      // ... then the rows ...
-      {{hint, rows, lost}, 60, "(Inactive /home/...in/acctsweep)  +162 earlier rows not kept"},
-      // ... and the notice goes last: the title down to 12 characters first,
-      // then the notice shortened itself.
-      {{hint, rows, lost}, 44, "(Ina...cctsweep)  +162 earlier rows not kept"},
+      {{hint, rows, lost}, 75, "(Ina...acctsweep)  " + status},
+      // ... then the hint ...
+      {{hint, rows, lost}, 60, "(...acctsweep)  rows 379-399/399  +162 earlier rows not kept"},
+      // ... then the rows, and the notice goes last, shortened itself where
+      // even it does not fit.
+      {{hint, rows, lost}, 44, "(In...acctsweep)  +162 earlier rows not kept"},
       {{hint, rows, lost}, 40, "(In...sweep)  +162 earlier rows not kept"},
       {{hint, rows, lost}, 32, "(In...sweep)  +162 ...s not kept"},
-      {{hint, rows, lost}, 20, "(Inactive /h...weep)"},
+      {{hint, rows, lost}, 20, "(Inac...n/acctsweep)"},
       // The note (an interrupted purge at 80 columns) gives way before the
       // notice of the rows not kept, after the hint and the rows.
       {{note, hint, rows, lost},
        75,
-       "(In...tsweep)  interrupted: new file incomplete  +162 earlier rows not kept"},
+       "...acctsweep)  interrupted: new file incomplete  +162 earlier rows not kept"},
       {{note, hint, rows, lost}, 60, "(Inactive /home/...in/acctsweep)  +162 earlier rows not kept"},
   };
   for (const auto& c : cases) {
@@ -175,7 +176,7 @@ TEST(CaptionTest, TheTitlesCutStaysPutWhileOnlyTheNumbersChange) {
   }
   // ... and while rows come in and leave it.
   for (int lines = 500; lines <= 1398; lines += 7) cut_at(*purge_screen(lines));
-  EXPECT_EQ(cuts, std::set<std::string>{"(Inactive /home.../acctsweep)"});
+  EXPECT_EQ(cuts, std::set<std::string>{"(Ina...acctsweep)"});
 }
 
 TEST(CaptionTest, PromptKeepsItsMarkAndTheEndOfAPatternLongerThanTheRow) {
@@ -197,8 +198,13 @@ TEST(CaptionTest, PromptKeepsItsMarkAndTheEndOfAPatternLongerThanTheRow) {
 
 TEST(CaptionTest, ShortenedInTheMiddle) {
   const std::string path = "/home/sysop/board/tools/bin/acctsweep";
+  // The program's name stays whole as long as it can: the word Inactive
+  // gives way first, then the rest of the path.
   EXPECT_EQ(shorten_caption(inactive_caption(path), 30), "(Inactive /home...n/acctsweep)");
+  EXPECT_EQ(shorten_caption(inactive_caption(path), 23), "(Inactive ...acctsweep)");
+  EXPECT_EQ(shorten_caption(inactive_caption(path), 13), "...acctsweep)");
   EXPECT_EQ(shorten_caption(inactive_caption(path), 12), "(In...sweep)");
+  EXPECT_EQ(shorten_middle(path, 12), "...acctsweep");
   EXPECT_EQ(shorten_middle("abcdefghij", 10), "abcdefghij");
   EXPECT_EQ(shorten_middle("abcdefghij", 7), "a...hij");
   EXPECT_EQ(shorten_middle("abcdefghij", 3), "hij");

@@ -29,11 +29,24 @@ TEST(SearchTest, CaseIsFoldedOverTheCodePagesLetters) {
   const Case cases[] = {
       {"small u umlaut finds its capital", "m\x81ller", "ID 7 M\x9aLLER, HANS", 5},
       {"capital U umlaut finds its small letter", "M\x9aLLER", "hans m\x81ller", 5},
-      {"small e acute finds its capital", "jos\x82", "JOS\x90 GARC\x90" "A", 0},
+      {"small e acute finds its capital", "jos\x82",
+       "JOS\x90 GARC\x90"
+       "A",
+       0},
       {"capital E acute finds its small letter", "JOS\x90", "x jos\x82", 2},
       {"a umlaut", "b\x84r", "B\x8eR", 0},
-      {"n tilde", "pe\xa4" "a", "PE\xa5" "A", 0},
-      {"c cedilla", "\x87" "a", "\x80" "A", 0},
+      {"n tilde",
+       "pe\xa4"
+       "a",
+       "PE\xa5"
+       "A",
+       0},
+      {"c cedilla",
+       "\x87"
+       "a",
+       "\x80"
+       "A",
+       0},
       {"sigma", "\xe5", "\xe4", 0},
       {"ASCII letters", "Barbara Brown", "  BARBARA BROWN", 2},
       {"u is not u umlaut", "muller", "M\x9aLLER", -1},
@@ -59,7 +72,7 @@ TEST(SearchTest, FindInARowFromAPlaceInEitherDirection) {
     int at;
   };
   const Case cases[] = {
-      {0, true, 0}, {1, true, 4}, {5, true, 8}, {9, true, -1}, {-5, true, 0},
+      {0, true, 0},  {1, true, 4},  {5, true, 8},  {9, true, -1},   {-5, true, 0},
       {9, false, 8}, {7, false, 4}, {3, false, 0}, {-1, false, -1}, {99, false, 8},
   };
   for (const auto& c : cases) {
@@ -82,14 +95,10 @@ TEST(SearchTest, ThroughTheRowsRoundFromTheOtherEnd) {
     SearchHit hit;
   };
   const Case cases[] = {
-      {0, 0, true, {2, 2, false}},
-      {2, 2, true, {2, 2, false}},  // at the start itself
-      {2, 3, true, {7, 0, false}},
-      {7, 1, true, {2, 2, true}},  // off the end: round from the top
-      {9, 0, true, {2, 2, true}},
-      {11, 0, true, {2, 2, true}},  // below the rows held
-      {9, 20, false, {7, 0, false}},
-      {7, -1, false, {2, 2, false}},
+      {0, 0, true, {2, 2, false}},   {2, 2, true, {2, 2, false}},  // at the start itself
+      {2, 3, true, {7, 0, false}},   {7, 1, true, {2, 2, true}},   // off the end: round from the top
+      {9, 0, true, {2, 2, true}},    {11, 0, true, {2, 2, true}},  // below the rows held
+      {9, 20, false, {7, 0, false}}, {7, -1, false, {2, 2, false}},
       {2, 1, false, {7, 0, true}},  // off the top: round from the bottom
       {-1, 0, false, {7, 0, true}},
   };
