@@ -28,8 +28,8 @@ caption_title() { term_row 0 | sed -E 's/^ //; s/  .*//'; }
 echo "case: the finished purge at 80 columns: the notice of the rows not kept stays"
 term_start 80 24 env BBS_DRIVE_X="$drive" "$IDSTOOLS_BIN/acctsweep"
 term_wait_screen 'Finished with update'
-# The hint gives way first (the title is already at its shortest but one).
-term_wait_row 0 "^ \\(Inactive /[^ ]*acctsweep\\) +rows 379-399/399  \\+$lost earlier rows not kept \\[■\\]\$"
+# The title gives way, down to the program's name: all the rest fits.
+term_wait_row 0 "^ \\(Ina\\.\\.\\.acctsweep\\)  q to close  rows 379-399/399  \\+$lost earlier rows not kept \\[■\\]\$"
 title=$(caption_title)
 expect_match "the title keeps the program's name" 'acctsweep\)$' "$title"
 
@@ -45,8 +45,8 @@ done
 
 echo "case: g at the top of a ring that lost rows says so"
 term_keys g
-# The hint and the rows give way to it.
-term_wait_row 0 "^ \\(Inactive /[^ ]*acctsweep\\) +top of the 399 rows kept \\(\\+$lost not kept\\) \\[■\\]\$"
+# The hint gives way to it, and the notice stands for that of the lost rows.
+term_wait_row 0 "^ [^ ]+acctsweep\\) +top of the 399 rows kept \\(\\+$lost not kept\\)  rows 1-22/399 \\[■\\]\$"
 term_wait_row 1 "^$(sed -n "$((lost + 1))p" "$E2E_WORK/report.txt" | sed 's/[][\\.*^$()+?{}|]/\\&/g')"
 term_keys j
 term_wait_row 0 "  rows 2-23/399  \\+$lost earlier rows not kept \\[■\\]\$"
@@ -81,7 +81,7 @@ term_wait_match '^ /[^ ]*acctsweep +Ctrl\+C to stop  rows '
 term_keys q
 term_keys Q
 E2E_DEADLINE=60 term_wait_screen 'Finished with update'
-term_wait_row 0 '^ \(Inactive '
+term_wait_row 0 '^ \(I[^ ]*acctsweep\)  q to close  '
 term_expect_running
 term_keys q
 term_expect_exit 0
