@@ -135,8 +135,9 @@ void check_unframed(int width, int height, const std::wstring& report, const std
   const int longest = static_cast<int>(std::max(report.size(), detail.size()));
   const int box_text = std::max(1, std::min(longest, width - chrome - 2));
   const int box_rows = std::max(L::kSignRows, static_cast<int>(wrapped(report, detail, box_text).size())) + 6;
-  FUZZ_CHECK(box_text < std::min(longest, L::kMinBoxText) || chrome + box_text > width || box_rows > height,
-             what + ": the whole box would have fitted");
+  FUZZ_CHECK(
+      box_text < std::min(longest, L::kMinBoxText) || chrome + box_text + 2 > width || box_rows > height,
+      what + ": the whole box would have fitted");
   const int text_width = std::max(1, width - (width >= 24 ? 2 : 0));
   const std::vector<std::wstring> all = wrapped(report, detail, text_width);
   const int rows = std::max(height, 1);

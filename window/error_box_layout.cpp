@@ -104,7 +104,8 @@ ErrorBoxLayout layout_error_box(int width, int height, const std::wstring& repor
   const int text_rows = std::max(L::kSignRows, static_cast<int>(box.lines.size()));
   box.width = chrome + text_width;
   box.height = text_rows + 6;
-  if (text_width < std::min(longest, L::kMinBoxText) || box.width > width || box.height > height) {
+  // The whole box, with a column free on either side.
+  if (text_width < std::min(longest, L::kMinBoxText) || box.width + 2 > width || box.height > height) {
     return layout_unframed(width, height, report, detail);
   }
   box.top = (height - box.height) / 2;
