@@ -180,6 +180,9 @@ constexpr HelpLine kPromptLines[] = {
     {"other keys", "go into the pattern", {prompt_insert}},
 };
 
+// The error box has no help key of its own (its OK button says what it
+// wants); its lines tell what its keys do all the same, so that the table
+// is whole.
 constexpr HelpLine kErrorBoxLines[] = {
     {"Enter, Esc, Space", "dismiss the box (OK)", {dismiss}},
     {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
