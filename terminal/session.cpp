@@ -15,9 +15,11 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/run_error.h"
 #include "runtime/signal_state.h"
 #include "terminal/library_guard.h"
 #include "terminal/signals.h"
+#include "terminal/terminal_type.h"
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -31,10 +33,13 @@ using runtime::Signal;
 
 // The terminal's input is polled at most this often while output streams.
 constexpr long long kInputCheckIntervalNs = 1'000'000;
-// Presses only (no click resolution, so no delay): button 1 for the close
-// box, the scroll bars and the error box's button, buttons 4 and 5 for the
-// wheel, and Shift for a sideways wheel where curses reports it.
-constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT;
+// Presses and releases (no click resolution, so no delay; a press and a
+// release read together come as a click): button 1 for the close box, the
+// scroll bars and the error box's button, and its moves for a dragged
+// thumb; buttons 4 and 5 for the wheel, and Shift for a sideways wheel
+// where curses reports it.
+constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION |
+                               BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT;
 
 // True when the terminal's input has gone: hung up, in error, or at its end
 // (readable with nothing to read). Called after curses found no input.
@@ -153,10 +158,11 @@ void Session::set_modes() {
   });
   mouse_ = mouse;
   // SGR mouse reports (1006) carry any coordinate, where the older form
-  // ends at column 223; terminals that do not know the mode ignore it.
+  // ends at column 223; moves with a button held (1002) drag a thumb.
+  // Terminals that do not know a mode ignore it.
   if (mouse) {
     std::fflush(stdout);
-    write_to_terminal("\x1b[?1006h");
+    write_to_terminal("\x1b[?1002h\x1b[?1006h");
   }
 }
 
@@ -165,7 +171,7 @@ void Session::restore() {
     if (saved_cursor_ != ERR) curs_set(saved_cursor_);
     endwin();
   });
-  write_to_terminal("\x1b[?1006l");
+  write_to_terminal("\x1b[?1006l\x1b[?1002l");
 }
 
 // Curses ends into /dev/null (its own settings calls fail there); what it
@@ -181,7 +187,7 @@ void Session::restore_without_waiting() {
   if (saved_cursor_ == 1) add("cnorm");
   if (saved_cursor_ == 2) add("cvvis");
   add("rmkx");
-  if (mouse_) bytes += "\x1b[?1000l\x1b[?1006l";
+  if (mouse_) bytes += "\x1b[?1000l\x1b[?1006l\x1b[?1002l";
   add("rmcup");
   write_to_terminal(bytes);
   restore_terminal_settings();
@@ -330,14 +336,24 @@ void Session::wait_input() const {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-bool terminal_available() {
-  if (!isatty(STDOUT_FILENO)) return false;
+TerminalType terminal_type() {
   const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') return false;
-  // A terminal without cursor addressing (dumb) cannot hold a window.
+  if (term == nullptr) return TerminalType::unset;
+  if (*term == '\0') return TerminalType::empty;
   int found = 0;
   guard_library_call([&found, term] { found = tgetent(nullptr, term); });
-  return found == 1 && capability("cup") != nullptr;
+  if (found != 1) return TerminalType::unknown;
+  // A terminal without cursor addressing (dumb) cannot hold a window.
+  return capability("cup") != nullptr ? TerminalType::usable : TerminalType::no_cursor;
+}
+
+bool terminal_available() { return isatty(STDOUT_FILENO) && terminal_type() == TerminalType::usable; }
+
+void say_why_plain_text() {
+  if (!isatty(STDOUT_FILENO)) return;
+  const TerminalType type = terminal_type();
+  if (type == TerminalType::usable) return;
+  runtime::print_error_line(runtime::program_name() + ": " + plain_text_words(std::getenv("TERM"), type));
 }
 
 }  // namespace terminal

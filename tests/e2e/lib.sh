@@ -17,7 +17,8 @@
 #               reject module 0000.
 #   scratch     $E2E_WORK, removed at exit after what at_exit registered
 #               and after the script's background jobs are killed.
-#   terminal    term_*: a pane of a private tmux server of fixed size.
+#   terminal    term_*: a pane of a private tmux server of fixed size, that
+#               runs a command or an interactive shell (job control).
 #   records     records.sh: user records built byte by byte, generated
 #               user files.
 
@@ -383,6 +384,29 @@ term_expect_exit() {
 term_expect_running() {
   if term_exited; then fail "the program ended with $(cat "$E2E_WORK/rc")"; fi
   return 0
+}
+
+# term_shell_start W H: an interactive shell (job control on) in a new W x H pane.
+term_shell_start() {
+  term_new_server
+  rm -f "$E2E_WORK/rc" "$E2E_WORK/pid" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
+  term_tmux new-session -d -s "$TERM_SESSION" -x "$1" -y "$2" \
+    "cd $(printf %q "$E2E_WORK") && unset LC_ALL && LANG=C.UTF-8 PS1='prompt\$ ' exec bash --norc --noprofile -i"
+  term_wait_screen 'prompt$'
+}
+
+# term_shell_run CMD [ARG]...: types a command line that runs CMD as one job,
+# with its pid in $E2E_WORK/pid, its exit code in $E2E_WORK/rc and the
+# terminal's settings around it as term_start records them.
+term_shell_run() {
+  local line
+  rm -f "$E2E_WORK/rc" "$E2E_WORK/pid" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
+  line="( printf '\\033]2;idstools-before\\007'; stty -g > stty.before;"
+  line+=" sh -c 'echo \$\$ > pid; exec \"\$0\" \"\$@\"' $(printf '%q ' "$@");"
+  line+=" echo \$? > rc.new; stty -g > stty.after; mv rc.new rc )"
+  term_keys -l "$line"
+  term_keys Enter
+  wait_until "the program to start" test -s "$E2E_WORK/pid"
 }
 
 # The pane's shell, which runs the program as its child.
