@@ -100,7 +100,9 @@ expect_incomplete_said() {
 
 start_slow_purge
 term_keys C-c
-term_wait_match '^ \(Inactive '
+# The pane's title: the caption row may shorten the title, once the status
+# has grown with the rows not kept.
+term_wait_title "$caption"
 size_inactive=$(stat -c %s "$DRIVE/bbs/idsnew.bbs")
 expect_eq "whole records in the new file while inactive ($size_inactive bytes)" 0 $((size_inactive % RECORD_SIZE))
 expect_eq "nothing on standard error while the window shows the stop" "" "$(cat "$E2E_WORK/err")"

@@ -284,7 +284,13 @@ test_report_and_new_file_agree() {
     fi
     expect_eq "$label: exit code" 255 "$rc"
     expect_report_covers "$label: new file and report" "$x" "$x/delivered"
-    expect_incomplete_word "$label: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+    if cmp -s "$BIG/expected.bbs" "$x/bbs/idsnew.bbs"; then
+      # Stopped after the last record: before the commit, or after it.
+      expect_match "$label: the stop said" "^acctsweep: stopped at the end: .* (holds all|is complete, all) 300000 records" \
+        "$(cat "$x/run.err")"
+    else
+      expect_incomplete_word "$label: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+    fi
     rm -f "$x/bbs/idsnew.bbs"
   done
 }
