@@ -9,11 +9,13 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string>
 
 #include "purge/purge_rules.h"
+#include "purge/report_ledger.h"
 #include "runtime/io_status.h"
 #include "runtime/program.h"
 #include "runtime/record_file.h"
@@ -79,27 +81,67 @@ userfile::UserRecord record_buffer;
 runtime::RecordFile user_file(kUserFilePath, userfile::kRecordSize);
 runtime::RecordFile new_user_file(kNewUserFilePath, userfile::kRecordSize);
 
-// Purge report lines go to the window's standard text output.
+// How far the purge came, for its word after a stop.
+enum class Progress {
+  copying,      // records still to read
+  all_written,  // every record in the new file, which is not yet committed
+  committed,    // the new file complete on disk; "Finished with update" to come
+};
+Progress progress = Progress::copying;
+
+// Which report lines the plain stream delivered, against the records they
+// report (no cost in the terminal window, where nothing is gathered).
+purge::ReportLedger report_ledger;
+
+// Purge report lines go to the window's standard text output. A line is
+// noted once written (the stream holds it, whole); one whose key test
+// stops the run reports a record that is not written.
 class WindowReport final : public purge::ReportOutput {
  public:
   void write_line(std::initializer_list<std::span<const std::uint8_t>> pieces) override {
     window::write_line(pieces);
+    report_ledger.note(terminal::plain_stream_gathered(), new_user_file.records(),
+                       terminal::plain_stream_delivered());
   }
 };
 
-// A purge that stops before its end (a signal, the window closed, the
-// reader of the plain stream gone) leaves a new user file that holds only the
-// records written so far. The window shows that in a terminal; in plain mode
-// (on a terminal too, where no window could be set up) one line on standard
-// error says it. The program's word after a stop, once the records are
-// written out.
-void say_if_incomplete() {
-  if (!new_user_file.is_open()) return;
-  if (!terminal::plain_stream_opened() && terminal::terminal_available()) return;
-  runtime::print_error_line(runtime::program_name() + ": stopped before the end: the new user file " +
-                            std::string(new_user_file.dos_path()) + " (" + new_user_file.host_path() +
-                            ") is incomplete, " + std::to_string(new_user_file.records()) +
-                            " records written");
+std::string new_file_named() {
+  return "the new user file " + std::string(new_user_file.dos_path()) + " (" + new_user_file.host_path() +
+         ")";
+}
+
+// The program's word after a stop, once the records are written out and the
+// terminal is given back (or the plain stream written out), in the window
+// and in plain mode alike: one line on standard error that says what the
+// new user file holds. A freed slot may not stay in it without its report
+// line: where the plain stream dropped lines (a reader that stopped
+// reading), the file is first cut back to the records before the first
+// record whose line was not delivered.
+void say_when_stopped() {
+  const std::string at_end = runtime::program_name() + ": stopped at the end: ";
+  if (progress == Progress::committed) {
+    runtime::print_error_line(at_end + new_file_named() + " is complete, all " +
+                              std::to_string(new_user_file.records()) +
+                              " records flushed to disk, but \"Finished with update\" was not reported");
+    return;
+  }
+  if (!new_user_file.is_open()) return;  // nothing was created
+  const auto covered = report_ledger.records_covered(terminal::plain_stream_delivered());
+  if (covered && *covered < new_user_file.records()) {
+    if (const int err = new_user_file.cut_back(*covered)) {
+      runtime::print_error_line(runtime::program_name() + ": " + new_file_named() +
+                                " could not be cut back to the " + std::to_string(*covered) +
+                                " records whose report lines were delivered: " + std::strerror(err));
+    }
+  }
+  const std::uint64_t records = new_user_file.records();
+  if (progress == Progress::all_written && records == user_file.records()) {
+    runtime::print_error_line(at_end + new_file_named() + " holds all " + std::to_string(records) +
+                              " records, but was not flushed to disk");
+    return;
+  }
+  runtime::print_error_line(runtime::program_name() + ": stopped before the end: " + new_file_named() +
+                            " is incomplete, " + std::to_string(records) + " records written");
 }
 
 // The stop signals held back for as long as it lives, an unwind included.
@@ -125,8 +167,9 @@ class StopSignalsHeld {
 // Writes the completion line. A stop signal that came in before it ends the
 // run here, with 255 and without the line; one that comes in while it is
 // written waits until it is, so that a run that shows the line ends with 0.
-// Only a wait for room in a pipe that nobody reads lets it through: it ends
-// the wait, and the run, with 255 and without the line.
+// Only a wait for room in a pipe that nobody reads, or a write to a terminal
+// that does not read, lets it through: it ends the wait, and the run, with
+// 255 and without the line.
 void report_completion() {
   StopSignalsHeld held;
   // Acted on as at any event point: the run ends there.
@@ -158,13 +201,19 @@ void run_purge(int argc, char** argv) {
     purge::process_record(record_buffer, report);
     userfile::write_record(new_user_file, record_buffer);
   }
+  progress = Progress::all_written;
 
-  // A user file that the board changed while it was read would give a new
-  // file that tears or loses what the board wrote: that is an error, and the
-  // new file is not committed. "Finished with update" means the new user
-  // file is complete on disk.
+  // The report is delivered before the new file is committed: a stop while
+  // it is (a reader that stopped reading) can still cut the new file back to
+  // the records whose lines were delivered. A user file that the board
+  // changed while it was read would give a new file that tears or loses
+  // what the board wrote: that is an error, and the new file is not
+  // committed. "Finished with update" means the new user file is complete
+  // on disk.
+  window::flush_stream();
   user_file.check_unchanged();
   new_user_file.commit();
+  progress = Progress::committed;
   user_file.close();
 
   report_completion();
@@ -173,4 +222,4 @@ void run_purge(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return terminal::run_program(argc, argv, {run_purge, say_if_incomplete}); }
+int main(int argc, char** argv) { return terminal::run_program(argc, argv, {run_purge, say_when_stopped}); }

@@ -134,10 +134,10 @@ void CursesBackend::set_title() const { title_.set(caption_, layout_.width); }
 
 void CursesBackend::close() {
   if (!session_.active()) return;
-  const bool hung_up = session_.hung_up();
+  const bool gone = session_.gone();
   const bool titled = screen_ != nullptr;
   session_.end();
-  if (titled && !hung_up) title_.end();
+  if (titled && !gone) title_.end();
   drawer_.reset();
   screen_ = nullptr;
 }
@@ -192,7 +192,7 @@ void CursesBackend::beep() {
   const long long now = monotonic_ns();
   if (bell_at_ns_ != 0 && now - bell_at_ns_ < kRepaintIntervalNs) return;
   bell_at_ns_ = now;
-  ::beep();
+  in_output_section([] { ::beep(); });
 }
 
 void CursesBackend::poll(std::vector<Event>& out, bool wait) { take_events(out, wait, false); }
@@ -264,6 +264,7 @@ void CursesBackend::relayout() {
 }
 
 void CursesBackend::paint() {
+  OutputSection section;  // the colours of the box are set up here too
   const bool utf8 = drawer_->utf8();
   if (screen_ != nullptr) {
     frame_.compose(layout_, *screen_, caption_, status_, window::FrameGlyphs::for_locale(utf8));

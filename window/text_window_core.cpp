@@ -263,6 +263,14 @@ bool TextWindow::show_error_box(std::string_view report, std::string_view detail
   return true;
 }
 
+void TextWindow::flush_stream() {
+  if (!shown_ || mode_ != Mode::plain) return;
+  backend_->flush();
+  events_.clear();
+  backend_->poll(events_, false);
+  if (!events_.empty()) runtime::stop_program();
+}
+
 void TextWindow::finish() {
   if (shown_ && mode_ == Mode::terminal) {
     serve_inactive();

@@ -86,6 +86,27 @@ TEST_F(TextWindowTest, PlainFinishWritesOutAndCountsABrokenStream) {
   EXPECT_EQ(ended_with([&] { window->finish(); }), 0);
 }
 
+// The purge delivers its report before it commits the new file: a stream
+// found broken then stops the program; a terminal window has nothing to
+// deliver and takes no events there (a Ctrl+C typed then keeps its place).
+TEST_F(TextWindowTest, FlushStreamDeliversThePlainStreamOnly) {
+  make(false);
+  window->write_statement({bytes_of("x")}, true);
+  plain_->script({of(EventKind::broken)});
+  EXPECT_EQ(ended_with([&] { window->flush_stream(); }), 255);
+  make(false);
+  window->write_statement({bytes_of("x")}, true);
+  log.clear();
+  window->flush_stream();
+  EXPECT_EQ(log, (std::vector<std::string>{"plain poll at 1:0"}));
+  make();
+  window->write_statement({bytes_of("x")}, true);
+  term->script({typed(3)});
+  log.clear();
+  window->flush_stream();
+  EXPECT_TRUE(log.empty());
+}
+
 TEST_F(TextWindowTest, NoMemoryForTheScreenIsRunTimeError203) {
   make();
   window->set_screen_size(300, 300);
