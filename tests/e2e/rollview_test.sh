@@ -247,6 +247,7 @@ for program in rollview1 rollview2 rollview3; do
   ll_run_plain "$empty" "$program" "$work/out" "$work/err" --help
   expect_eq "$program --help: exit code" 0 "$ll_rc"
   expect_true "$program --help: a version line" grep -q "^$program [0-9]" "$work/out"
+  expect_eq "$program --help: its own usage line" "Usage: $program [--help | --version]" "$(head -1 "$work/out")"
   ll_run_plain "$empty" "$program" "$work/out" "$work/err" --version
   expect_eq "$program --version: exit code" 0 "$ll_rc"
   expect_eq "$program --version: one line" 1 "$(grep -c "^$program [0-9]" "$work/out")"
