@@ -18,9 +18,8 @@ inline constexpr Variant kVariants[] = {
     {"rollview3", "Zarnu Modem BBS User ID Listing Part 3", 1200, 800},
 };
 
+// The --help text of each of the three, after its usage line.
 inline constexpr const char* kHelp =
-    "Usage: rollviewN [--help | --version]\n"
-    "\n"
     "Lists one block of record numbers of the board's user file \\bbs\\ids.bbs\n"
     "(only read, never changed) as a wide table, one line per record:\n"
     "rollview1 lists records 1 to 399, rollview2 400 to 799, rollview3 800 to\n"
@@ -41,17 +40,10 @@ inline constexpr const char* kHelp =
     "bottom), Ctrl+D/Ctrl+U half a page, / and ? to search forward and backward\n"
     "(letters of any case, accented ones too; n and N the next and previous\n"
     "match, wrapping round), h the keys, and q, Esc, F10 or its close box to\n"
-    "close (\"q to close\"); keys typed before it went inactive are dropped.\n"
+    "close (\"q to close\"): a first q ends the wait, a second closes. Keys typed\n"
+    "before it went inactive are dropped.\n"
     "When the output is not a terminal, every line is written as a plain UTF-8\n"
     "text line and the program ends without waiting; so it is on a terminal\n"
-    "whose TERM is unknown, unset or dumb, after one line saying so.\n"
-    "\n"
-    "Exit codes: 0 done; 2 file not found; 3 path not found; 4 too many open\n"
-    "files; 5 access denied (also a user file that is not a regular file or is\n"
-    "another user's symbolic link); 100 partial record in the user file;\n"
-    "29/30/31 read or other device fault; 203 out of memory; 255 interrupted\n"
-    "(Ctrl+C, SIGINT, SIGHUP; the window closed, or SIGTERM, during the key\n"
-    "wait; in a terminal, a close while listing opens a new window and the\n"
-    "listing goes on); 64 bad command line.\n";
+    "whose TERM is unknown, unset, empty or dumb, after one line saying so.\n";
 
 }  // namespace listing

@@ -36,16 +36,18 @@ constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 400;
 
 constexpr const char* kHelp =
-    "Usage: acctsweep [--help | --version]\n"
-    "\n"
     "Purges the board's user file into a new user file and reports every slot\n"
     "it frees. Reads   x:\\bbs\\ids.bbs    (only read, never changed)\n"
     "      writes  x:\\bbs\\idsnew.bbs (created, or truncated and rewritten)\n"
+    "The user file is not replaced: man acctsweep shows how to put the new user\n"
+    "file in place once the run has ended with 0.\n"
     "\n"
     "A slot is freed (name and tag \"***\", level 0, placeholder address, city,\n"
     "code and phone) when its access level is 0 or 1; when, above level 1, two\n"
-    "of phone, street address and city are placeholders; or when, at level 10\n"
-    "or below, the last activity is in March to June (of any year).\n"
+    "of phone, street address and city are placeholders (a phone that begins\n"
+    "with \"(_\", an address or city that begins with \"NO\" and no letter after\n"
+    "it); or when, at level 10 or below, the last activity is in March to June\n"
+    "(of any year).\n"
     "\n"
     "Drives: drive X is the directory named by the environment variable\n"
     "BBS_DRIVE_X (likewise for every letter); a path without a drive, or a drive\n"
@@ -53,7 +55,7 @@ constexpr const char* kHelp =
     "without regard to case (bbs\\ids.bbs finds BBS/IDS.BBS).\n"
     "\n"
     "In a terminal the report is shown in a window that keeps its latest 399\n"
-    "lines; its caption row tells which rows are in view (\"rows 362-399/399\"),\n"
+    "rows; its caption row tells which rows are in view (\"rows 362-399/399\"),\n"
     "how many left the window (\"+213 earlier rows not kept\") and the key to\n"
     "press (\"Ctrl+C to stop\"). Arrows, PgUp, PgDn, Home, End and the mouse\n"
     "scroll it (a scroll bar's thumb drags); F1 shows the keys; Ctrl+Z suspends\n"
@@ -66,15 +68,8 @@ constexpr const char* kHelp =
     "close (\"q to close\"); keys typed before it went inactive are dropped.\n"
     "When the output is not a terminal, every report line is written as a plain\n"
     "UTF-8 text line: acctsweep > purge.log keeps the whole report; so it is on\n"
-    "a terminal whose TERM is unknown, unset or dumb, after one line saying so.\n"
-    "\n"
-    "Exit codes: 0 finished; 2 file not found; 3 path not found; 4 too many\n"
-    "open files; 5 access denied (also a file that is not a regular file or is\n"
-    "another user's symbolic link, or a new user file in use by another run);\n"
-    "32 the user file changed while it was read; 100 partial record in the\n"
-    "user file; 101 disk full; 29/30/31 write, read or other device fault; 203\n"
-    "out of memory; 255 interrupted (Ctrl+C, window closed, SIGINT, SIGTERM,\n"
-    "SIGHUP, reader gone); 64 bad command line.\n";
+    "a terminal whose TERM is unknown, unset, empty or dumb, after one line\n"
+    "saying so.\n";
 
 // The program's one record buffer and its two files.
 userfile::UserRecord record_buffer;
@@ -179,7 +174,7 @@ void report_completion() {
 
 // The purge's steps.
 void run_purge(int argc, char** argv) {
-  runtime::start_program(argc, argv, {"acctsweep", kHelp});
+  runtime::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge});
 
   window::set_screen_size(kScreenColumns, kScreenRows);
   // The new user file holds only the records written when Ctrl+C stops the run.

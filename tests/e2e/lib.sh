@@ -244,11 +244,14 @@ wait_until() {
   return 1
 }
 
-# syscall_number NAME: the kernel's number of the system call NAME (write,
-# ppoll or openat) on this machine's architecture, as /proc/PID/syscall
+# syscall_number NAME: the kernel's number of the system call NAME (read,
+# write, ppoll or openat) on this machine's architecture, as /proc/PID/syscall
 # shows it; empty where it is not known here.
 syscall_number() {
   case $1:$(uname -m) in
+    read:x86_64) echo 0 ;;
+    read:aarch64 | read:riscv64 | read:loongarch64) echo 63 ;;
+    read:i?86 | read:arm*) echo 3 ;;
     write:x86_64) echo 1 ;;
     write:aarch64 | write:riscv64 | write:loongarch64) echo 64 ;;
     write:i?86 | write:arm*) echo 4 ;;
