@@ -7,10 +7,10 @@
 //     a space, which are the text's characters in order with only spaces
 //     left out between them; a line is cut inside a word only when the word
 //     is longer than the width;
-//   - layout: the lines are the report's then the detail's, cut to the rows
-//     there are; where the terminal has the room the box lies inside it with
-//     a column free either side, its text, stop sign and OK button inside
-//     the box.
+//   - layout: the whole box where it fits, with every line, inside the
+//     terminal with a column free either side, its text, stop sign and OK
+//     button inside the box; elsewhere the text alone wrapped to the
+//     terminal, the lines that fit, the OK line after them.
 //
 // Input: a size byte (below 0x80: 1 + next byte % 200 columns by 1 + the one
 // after % 70 rows; otherwise two signed 16-bit values), a byte whose low bit
@@ -86,35 +86,30 @@ void check_wrap(const std::wstring& text, std::size_t width, const std::vector<s
   for (; at < text.size(); ++at) FUZZ_CHECK(text[at] == L' ', what + "\ntext left over");
 }
 
-void check_layout(int width, int height, const std::wstring& report, const std::wstring& detail,
-                  const ErrorBoxLayout& box) {
+std::vector<std::wstring> wrapped(const std::wstring& report, const std::wstring& detail, int width) {
+  std::vector<std::wstring> all = window::wrap(report, static_cast<std::size_t>(width));
+  for (auto& line : window::wrap(detail, static_cast<std::size_t>(width))) all.push_back(line);
+  return all;
+}
+
+// The whole box: every line, its text column as wide as the terminal
+// allows, inside the terminal with a column free either side.
+void check_framed(int width, int height, const std::wstring& report, const std::wstring& detail,
+                  const ErrorBoxLayout& box, const std::string& what) {
   using L = ErrorBoxLayout;
   const int chrome = 2 + 2 * L::kPadding + L::kSignWidth + L::kGap;
   const int text_width = box.width - chrome;
-  const std::string what = "layout on " + std::to_string(width) + "x" + std::to_string(height) + " of [" +
-                           shown(report) + "] [" + shown(detail) + "]: box " + std::to_string(box.width) +
-                           "x" + std::to_string(box.height) + " at " + std::to_string(box.top) + "," +
-                           std::to_string(box.left) + ", text width " + std::to_string(text_width) + ", " +
-                           std::to_string(box.lines.size()) + " lines";
   FUZZ_CHECK(text_width >= 1, what);
   check_wrap(report, static_cast<std::size_t>(text_width),
              window::wrap(report, static_cast<std::size_t>(text_width)));
   check_wrap(detail, static_cast<std::size_t>(text_width),
              window::wrap(detail, static_cast<std::size_t>(text_width)));
-
-  std::vector<std::wstring> all = window::wrap(report, static_cast<std::size_t>(text_width));
-  for (auto& line : window::wrap(detail, static_cast<std::size_t>(text_width))) all.push_back(line);
-  const std::size_t rows = static_cast<std::size_t>(std::max(1, height - 6));
-  FUZZ_CHECK(box.lines.size() == std::min(all.size(), rows), what + ": lines lost or added");
-  for (std::size_t i = 0; i < box.lines.size(); ++i) FUZZ_CHECK(box.lines[i] == all[i], what);
-
+  FUZZ_CHECK(box.lines == wrapped(report, detail, text_width), what + ": lines lost or added");
   const int longest = static_cast<int>(std::max(report.size(), detail.size()));
-  if (width >= chrome + 3) {
-    // Room for a one-column text at least: the box is inside, a column free either side.
-    FUZZ_CHECK(box.left >= 1 && box.left + box.width <= width - 1, what + ": outside the terminal");
-    FUZZ_CHECK(text_width == std::max(1, std::min(longest, width - chrome - 2)), what + ": text width");
-  }
-  if (height >= 9) FUZZ_CHECK(box.top >= 0 && box.top + box.height <= height, what + ": below the terminal");
+  FUZZ_CHECK(text_width == std::max(1, std::min(longest, width - chrome - 2)), what + ": text width");
+  FUZZ_CHECK(text_width >= std::min(longest, L::kMinBoxText), what + ": a text column too narrow");
+  FUZZ_CHECK(box.left >= 1 && box.left + box.width <= width - 1, what + ": outside the terminal");
+  FUZZ_CHECK(box.top >= 0 && box.top + box.height <= height, what + ": below the terminal");
   // Inside the box, within its frame and padding.
   const int inner_left = box.left + 1, inner_right = box.left + box.width - 1;
   FUZZ_CHECK(box.sign_left >= inner_left && box.sign_left + L::kSignWidth <= box.text_left, what + ": sign");
@@ -129,6 +124,53 @@ void check_layout(int width, int height, const std::wstring& report, const std::
                  !box.on_ok(box.ok_y, box.ok_x + static_cast<int>(L::kOk.size())) &&
                  !box.on_ok(box.ok_y - 1, box.ok_x),
              what + ": OK hit test");
+}
+
+// The text alone where the whole box does not fit: wrapped to the terminal,
+// the first lines that fit, the OK line after them in the last rows.
+void check_unframed(int width, int height, const std::wstring& report, const std::wstring& detail,
+                    const ErrorBoxLayout& box, const std::string& what) {
+  using L = ErrorBoxLayout;
+  const int chrome = 2 + 2 * L::kPadding + L::kSignWidth + L::kGap;
+  const int longest = static_cast<int>(std::max(report.size(), detail.size()));
+  const int box_text = std::max(1, std::min(longest, width - chrome - 2));
+  const int box_rows = std::max(L::kSignRows, static_cast<int>(wrapped(report, detail, box_text).size())) + 6;
+  FUZZ_CHECK(
+      box_text < std::min(longest, L::kMinBoxText) || chrome + box_text + 2 > width || box_rows > height,
+      what + ": the whole box would have fitted");
+  const int text_width = std::max(1, width - (width >= 24 ? 2 : 0));
+  const std::vector<std::wstring> all = wrapped(report, detail, text_width);
+  const int rows = std::max(height, 1);
+  const std::size_t shown = rows == 1 ? std::min<std::size_t>(all.size(), 1)
+                                      : std::min(all.size(), static_cast<std::size_t>(rows - 1));
+  FUZZ_CHECK(box.lines.size() == shown, what + ": lines lost or added");
+  for (std::size_t i = 0; i < box.lines.size(); ++i)
+    FUZZ_CHECK(box.lines[i] == all[i], what + ": a line changed");
+  FUZZ_CHECK(box.text_top >= 0 && box.text_top + static_cast<int>(box.lines.size()) <= rows, what + ": rows");
+  for (const auto& line : box.lines) {
+    FUZZ_CHECK(box.text_left >= 0 && box.text_left + static_cast<int>(line.size()) <= std::max(width, 1),
+               what + ": a line past the terminal's side");
+  }
+  if (rows == 1) {
+    FUZZ_CHECK(box.ok_y < 0, what + ": an OK line with no row for it");
+  } else {
+    FUZZ_CHECK(box.ok_y >= box.text_top + static_cast<int>(box.lines.size()) && box.ok_y < rows,
+               what + ": the OK line not last");
+  }
+}
+
+void check_layout(int width, int height, const std::wstring& report, const std::wstring& detail,
+                  const ErrorBoxLayout& box) {
+  const std::string what = "layout on " + std::to_string(width) + "x" + std::to_string(height) + " of [" +
+                           shown(report) + "] [" + shown(detail) + "]: " + (box.framed ? "box " : "text ") +
+                           std::to_string(box.width) + "x" + std::to_string(box.height) + " at " +
+                           std::to_string(box.top) + "," + std::to_string(box.left) + ", " +
+                           std::to_string(box.lines.size()) + " lines";
+  if (box.framed) {
+    check_framed(width, height, report, detail, box, what);
+  } else {
+    check_unframed(width, height, report, detail, box, what);
+  }
 }
 
 }  // namespace

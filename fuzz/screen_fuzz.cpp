@@ -1,7 +1,9 @@
 // The virtual screen at an arbitrary size, fed arbitrary bytes and view
 // changes, checked after every step against a plain model of its own: a list
 // of rows that drops its first row when the cursor needs a row after the
-// last, and the view rules stated directly.
+// last, and the view rules stated directly (the view's rows within those down
+// to the cursor's; sent to the end, it stays there as rows are written until
+// it is moved).
 //
 // Input: a size byte (below 0x80: a small screen, 1 + next byte % 160 columns
 // by 1 + the one after % 60 rows; otherwise any two signed 16-bit values, which
@@ -29,6 +31,7 @@ struct Model {
   int cursor_column = 0;
   std::uint64_t bells = 0;
   bool tracking = true;
+  bool follows_end = false;
   int view_width, view_height, view_top = 0, view_left = 0;
   std::vector<std::string> rows_left;  // what the row sink must have seen
 
@@ -55,9 +58,13 @@ struct Model {
   static int clamp(long value, int extent, int size) {
     return static_cast<int>(std::clamp<long>(value, 0, std::max(extent - size, 0)));
   }
+  // The view moves over the rows down to the cursor's.
+  int extent() const { return cursor_row + 1; }
+  int end_top() const { return std::max(extent() - view_height, 0); }
   void clamp_view() {
-    view_top = clamp(view_top, rows_count, view_height);
+    view_top = clamp(view_top, extent(), view_height);
     view_left = clamp(view_left, columns, view_width);
+    if (follows_end) view_top = end_top();
   }
 
   void write(const std::string& bytes) {
@@ -75,19 +82,22 @@ struct Model {
         if (cursor_column == columns) new_row();
       }
     }
-    if (!tracking) return;
-    // The least scroll that shows the cursor's cell, in a view at least one cell big.
-    const int h = std::max(view_height, 1), w = std::max(view_width, 1);
-    if (cursor_row < view_top) view_top = cursor_row;
-    if (cursor_row >= view_top + h) view_top = cursor_row - h + 1;
-    if (cursor_column < view_left) view_left = cursor_column;
-    if (cursor_column >= view_left + w) view_left = cursor_column - w + 1;
-    clamp_view();
+    if (tracking) {
+      // The least scroll that shows the cursor's cell, in a view at least one cell big.
+      const int h = std::max(view_height, 1), w = std::max(view_width, 1);
+      if (cursor_row < view_top) view_top = cursor_row;
+      if (cursor_row >= view_top + h) view_top = cursor_row - h + 1;
+      if (cursor_column < view_left) view_left = cursor_column;
+      if (cursor_column >= view_left + w) view_left = cursor_column - w + 1;
+      clamp_view();
+    }
+    if (follows_end) view_top = end_top();
   }
 
   void clear() {
     rows.assign(size(rows_count), std::string(size(columns), ' '));
     cursor_row = cursor_column = view_top = view_left = 0;
+    follows_end = false;
   }
 };
 
@@ -119,7 +129,7 @@ void compare(const window::Screen& s, const Model& m, Sink& sink, bool all_cells
   FUZZ_CHECK(s.cursor_row() == m.cursor_row && s.cursor_column() == m.cursor_column && s.bells() == m.bells &&
                  s.view_width() == m.view_width && s.view_height() == m.view_height &&
                  s.view_top() == m.view_top && s.view_left() == m.view_left &&
-                 s.auto_tracking() == m.tracking,
+                 s.auto_tracking() == m.tracking && s.follows_end() == m.follows_end,
              states);
   FUZZ_CHECK(sink.rows == m.rows_left, states + "\nthe rows handed to the sink differ");
   for (int r = 0; r < m.rows_count; ++r) {
@@ -171,8 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 7: {  // a user scroll, clamped so the view stays on the screen
         const int dr = in.i16(), dc = in.i16();
         screen->scroll_view(dr, dc);
+        model.follows_end = false;
         model.view_top =
-            Model::clamp(static_cast<long>(model.view_top) + dr, model.rows_count, model.view_height);
+            Model::clamp(static_cast<long>(model.view_top) + dr, model.extent(), model.view_height);
         model.view_left =
             Model::clamp(static_cast<long>(model.view_left) + dc, model.columns, model.view_width);
         what = "scroll_view(" + std::to_string(dr) + ", " + std::to_string(dc) + ")";
@@ -181,7 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 8: {
         const int top = in.i16(), left = in.i16();
         screen->set_view_origin(top, left);
-        model.view_top = Model::clamp(top, model.rows_count, model.view_height);
+        model.follows_end = false;
+        model.view_top = Model::clamp(top, model.extent(), model.view_height);
         model.view_left = Model::clamp(left, model.columns, model.view_width);
         what = "set_view_origin(" + std::to_string(top) + ", " + std::to_string(left) + ")";
         break;
@@ -192,6 +204,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           screen->clear();
           model.clear();
           what = "clear()";
+        } else if (arg == 0xFE) {
+          screen->scroll_to_end();
+          model.follows_end = true;
+          model.view_top = model.end_top();
+          what = "scroll_to_end()";
         } else {
           screen->set_auto_tracking(arg & 1);
           model.tracking = arg & 1;

@@ -18,9 +18,8 @@ inline constexpr Variant kVariants[] = {
     {"rollview3", "Zarnu Modem BBS User ID Listing Part 3", 1200, 800},
 };
 
+// The --help text of each of the three, after its usage line.
 inline constexpr const char* kHelp =
-    "Usage: rollviewN [--help | --version]\n"
-    "\n"
     "Lists one block of record numbers of the board's user file \\bbs\\ids.bbs\n"
     "(only read, never changed) as a wide table, one line per record:\n"
     "rollview1 lists records 1 to 399, rollview2 400 to 799, rollview3 800 to\n"
@@ -32,22 +31,19 @@ inline constexpr const char* kHelp =
     "matched without regard to case (bbs\\ids.bbs finds BBS/IDS.BBS).\n"
     "\n"
     "In a terminal the listing is shown in a window: arrows, PgUp, PgDn, Home,\n"
-    "End and the mouse wheel scroll it (sideways too), and its caption row tells\n"
-    "which rows are in view (\"rows 1-38/399\") and the key to press. Any typed\n"
-    "key ends the wait (\"press a key\"); Ctrl+Z suspends (fg resumes), Ctrl+L\n"
-    "repaints. Then the window stays open, inactive, with the keys of a pager:\n"
-    "j/k a row, Space/f and b a page, g/G top and bottom, Ctrl+D/Ctrl+U half a\n"
-    "page, / to search (n and N the next and previous match), and q, Esc, Enter\n"
-    "or its close box to close (\"q to close\"). When the output is not a\n"
-    "terminal, every line is written as a plain UTF-8 text line and the program\n"
-    "ends without waiting.\n"
-    "\n"
-    "Exit codes: 0 done; 2 file not found; 3 path not found; 4 too many open\n"
-    "files; 5 access denied (also a user file that is not a regular file or is\n"
-    "another user's symbolic link); 100 partial record in the user file;\n"
-    "29/30/31 read or other device fault; 203 out of memory; 255 interrupted\n"
-    "(Ctrl+C, SIGINT, SIGHUP; the window closed, or SIGTERM, during the key\n"
-    "wait; in a terminal, a close while listing opens a new window and the\n"
-    "listing goes on); 64 bad command line.\n";
+    "End and the mouse wheel scroll it (sideways too; a scroll bar's thumb\n"
+    "drags), and its caption row tells which rows are in view (\"rows 1-38/399\")\n"
+    "and the key to press. Any typed key ends the wait (\"press a key\"); F1\n"
+    "shows the keys; Ctrl+Z suspends (fg resumes), Ctrl+L repaints. Then the\n"
+    "window stays open, inactive, with the keys of a pager: j/k, Enter/e and y a\n"
+    "row, Space/f and b a page, g/G top and bottom (G: the last record at the\n"
+    "bottom), Ctrl+D/Ctrl+U half a page, / and ? to search forward and backward\n"
+    "(letters of any case, accented ones too; n and N the next and previous\n"
+    "match, wrapping round), h the keys, and q, Esc, F10 or its close box to\n"
+    "close (\"q to close\"): a first q ends the wait, a second closes. Keys typed\n"
+    "before it went inactive are dropped.\n"
+    "When the output is not a terminal, every line is written as a plain UTF-8\n"
+    "text line and the program ends without waiting; so it is on a terminal\n"
+    "whose TERM is unknown, unset, empty or dumb, after one line saying so.\n";
 
 }  // namespace listing

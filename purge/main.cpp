@@ -9,11 +9,13 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string>
 
 #include "purge/purge_rules.h"
+#include "purge/report_ledger.h"
 #include "runtime/io_status.h"
 #include "runtime/program.h"
 #include "runtime/record_file.h"
@@ -34,16 +36,18 @@ constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 400;
 
 constexpr const char* kHelp =
-    "Usage: acctsweep [--help | --version]\n"
-    "\n"
     "Purges the board's user file into a new user file and reports every slot\n"
     "it frees. Reads   x:\\bbs\\ids.bbs    (only read, never changed)\n"
     "      writes  x:\\bbs\\idsnew.bbs (created, or truncated and rewritten)\n"
+    "The user file is not replaced: man acctsweep shows how to put the new user\n"
+    "file in place once the run has ended with 0.\n"
     "\n"
     "A slot is freed (name and tag \"***\", level 0, placeholder address, city,\n"
     "code and phone) when its access level is 0 or 1; when, above level 1, two\n"
-    "of phone, street address and city are placeholders; or when, at level 10\n"
-    "or below, the last activity is in March to June (of any year).\n"
+    "of phone, street address and city are placeholders (a phone that begins\n"
+    "with \"(_\", an address or city that begins with \"NO\" and no letter after\n"
+    "it); or when, at level 10 or below, the last activity is in March to June\n"
+    "(of any year).\n"
     "\n"
     "Drives: drive X is the directory named by the environment variable\n"
     "BBS_DRIVE_X (likewise for every letter); a path without a drive, or a drive\n"
@@ -51,51 +55,88 @@ constexpr const char* kHelp =
     "without regard to case (bbs\\ids.bbs finds BBS/IDS.BBS).\n"
     "\n"
     "In a terminal the report is shown in a window that keeps its latest 399\n"
-    "lines; its caption row tells which rows are in view (\"rows 362-399/399\"),\n"
+    "rows; its caption row tells which rows are in view (\"rows 362-399/399\"),\n"
     "how many left the window (\"+213 earlier rows not kept\") and the key to\n"
-    "press. Arrows, PgUp, PgDn, Home, End and the mouse scroll it; Ctrl+Z\n"
-    "suspends (fg resumes), Ctrl+L repaints; Ctrl+C stops the run (\"interrupted:\n"
-    "new file incomplete\"). Once finished the window stays open, inactive, with\n"
-    "the keys of a pager: j/k a row, Space/f and b a page, g/G top and bottom,\n"
-    "Ctrl+D/Ctrl+U half a page, / to search (n and N the next and previous\n"
-    "match), and q, Esc, Enter or its close box to close (\"q to close\"). When\n"
-    "the output is not a terminal, every report line is written as a plain\n"
-    "UTF-8 text line: acctsweep > purge.log keeps the whole report.\n"
-    "\n"
-    "Exit codes: 0 finished; 2 file not found; 3 path not found; 4 too many\n"
-    "open files; 5 access denied (also a file that is not a regular file or is\n"
-    "another user's symbolic link, or a new user file in use by another run);\n"
-    "32 the user file changed while it was read; 100 partial record in the\n"
-    "user file; 101 disk full; 29/30/31 write, read or other device fault; 203\n"
-    "out of memory; 255 interrupted (Ctrl+C, window closed, SIGINT, SIGTERM,\n"
-    "SIGHUP, reader gone); 64 bad command line.\n";
+    "press (\"Ctrl+C to stop\"). Arrows, PgUp, PgDn, Home, End and the mouse\n"
+    "scroll it (a scroll bar's thumb drags); F1 shows the keys; Ctrl+Z suspends\n"
+    "(fg resumes), Ctrl+L repaints; Ctrl+C stops the run (\"interrupted: new\n"
+    "file incomplete\"). Once finished the window stays open, inactive, with the\n"
+    "keys of a pager: j/k, Enter/e and y a row, Space/f and b a page, g/G top and\n"
+    "bottom, Ctrl+D/Ctrl+U half a page, / and ? to search forward and backward\n"
+    "(letters of any case, accented ones too; n and N the next and previous\n"
+    "match, wrapping round), h the keys, and q, Esc, F10 or its close box to\n"
+    "close (\"q to close\"); keys typed before it went inactive are dropped.\n"
+    "When the output is not a terminal, every report line is written as a plain\n"
+    "UTF-8 text line: acctsweep > purge.log keeps the whole report; so it is on\n"
+    "a terminal whose TERM is unknown, unset, empty or dumb, after one line\n"
+    "saying so.\n";
 
 // The program's two files. The records are worked on in place in the user
 // file's read buffer and written to the new user file from there.
 runtime::RecordFile user_file(kUserFilePath, userfile::kRecordSize);
 runtime::RecordFile new_user_file(kNewUserFilePath, userfile::kRecordSize);
 
-// Purge report lines go to the window's standard text output.
+// How far the purge came, for its word after a stop.
+enum class Progress {
+  copying,      // records still to read
+  all_written,  // every record in the new file, which is not yet committed
+  committed,    // the new file complete on disk; "Finished with update" to come
+};
+Progress progress = Progress::copying;
+
+// Which report lines the plain stream delivered, against the records they
+// report (no cost in the terminal window, where nothing is gathered).
+purge::ReportLedger report_ledger;
+
+// Purge report lines go to the window's standard text output. A line is
+// noted once written (the stream holds it, whole); one whose key test
+// stops the run reports a record that is not written.
 class WindowReport final : public purge::ReportOutput {
  public:
   void write_line(std::initializer_list<std::span<const std::uint8_t>> pieces) override {
     window::write_line(pieces);
+    report_ledger.note(terminal::plain_stream_gathered(), new_user_file.records(),
+                       terminal::plain_stream_delivered());
   }
 };
 
-// A purge that stops before its end (a signal, the window closed, the
-// reader of the plain stream gone) leaves a new user file that holds only the
-// records written so far. The window shows that in a terminal; in plain mode
-// (on a terminal too, where no window could be set up) one line on standard
-// error says it. The program's word after a stop, once the records are
-// written out.
-void say_if_incomplete() {
-  if (!new_user_file.is_open()) return;
-  if (!terminal::plain_stream_opened() && terminal::terminal_available()) return;
-  runtime::print_error_line(runtime::program_name() + ": stopped before the end: the new user file " +
-                            std::string(new_user_file.dos_path()) + " (" + new_user_file.host_path() +
-                            ") is incomplete, " + std::to_string(new_user_file.records()) +
-                            " records written");
+std::string new_file_named() {
+  return "the new user file " + std::string(new_user_file.dos_path()) + " (" + new_user_file.host_path() +
+         ")";
+}
+
+// The program's word after a stop, once the records are written out and the
+// terminal is given back (or the plain stream written out), in the window
+// and in plain mode alike: one line on standard error that says what the
+// new user file holds. A freed slot may not stay in it without its report
+// line: where the plain stream dropped lines (a reader that stopped
+// reading), the file is first cut back to the records before the first
+// record whose line was not delivered.
+void say_when_stopped() {
+  const std::string at_end = runtime::program_name() + ": stopped at the end: ";
+  if (progress == Progress::committed) {
+    runtime::print_error_line(at_end + new_file_named() + " is complete, all " +
+                              std::to_string(new_user_file.records()) +
+                              " records flushed to disk, but \"Finished with update\" was not reported");
+    return;
+  }
+  if (!new_user_file.is_open()) return;  // nothing was created
+  const auto covered = report_ledger.records_covered(terminal::plain_stream_delivered());
+  if (covered && *covered < new_user_file.records()) {
+    if (const int err = new_user_file.cut_back(*covered)) {
+      runtime::print_error_line(runtime::program_name() + ": " + new_file_named() +
+                                " could not be cut back to the " + std::to_string(*covered) +
+                                " records whose report lines were delivered: " + std::strerror(err));
+    }
+  }
+  const std::uint64_t records = new_user_file.records();
+  if (progress == Progress::all_written && records == user_file.records()) {
+    runtime::print_error_line(at_end + new_file_named() + " holds all " + std::to_string(records) +
+                              " records, but was not flushed to disk");
+    return;
+  }
+  runtime::print_error_line(runtime::program_name() + ": stopped before the end: " + new_file_named() +
+                            " is incomplete, " + std::to_string(records) + " records written");
 }
 
 // The stop signals held back for as long as it lives, an unwind included.
@@ -121,8 +162,9 @@ class StopSignalsHeld {
 // Writes the completion line. A stop signal that came in before it ends the
 // run here, with 255 and without the line; one that comes in while it is
 // written waits until it is, so that a run that shows the line ends with 0.
-// Only a wait for room in a pipe that nobody reads lets it through: it ends
-// the wait, and the run, with 255 and without the line.
+// Only a wait for room in a pipe that nobody reads, or a write to a terminal
+// that does not read, lets it through: it ends the wait, and the run, with
+// 255 and without the line.
 void report_completion() {
   StopSignalsHeld held;
   // Acted on as at any event point: the run ends there.
@@ -132,7 +174,7 @@ void report_completion() {
 
 // The purge's steps.
 void run_purge(int argc, char** argv) {
-  runtime::start_program(argc, argv, {"acctsweep", kHelp});
+  runtime::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge});
 
   window::set_screen_size(kScreenColumns, kScreenRows);
   // The new user file holds only the records written when Ctrl+C stops the run.
@@ -155,13 +197,19 @@ void run_purge(int argc, char** argv) {
     purge::process_record(record, report);
     userfile::write_record_in_place(new_user_file, record);
   }
+  progress = Progress::all_written;
 
-  // A user file that the board changed while it was read would give a new
-  // file that tears or loses what the board wrote: that is an error, and the
-  // new file is not committed. "Finished with update" means the new user
-  // file is complete on disk.
+  // The report is delivered before the new file is committed: a stop while
+  // it is (a reader that stopped reading) can still cut the new file back to
+  // the records whose lines were delivered. A user file that the board
+  // changed while it was read would give a new file that tears or loses
+  // what the board wrote: that is an error, and the new file is not
+  // committed. "Finished with update" means the new user file is complete
+  // on disk.
+  window::flush_stream();
   user_file.check_unchanged();
   new_user_file.commit();
+  progress = Progress::committed;
   user_file.close();
 
   report_completion();
@@ -170,4 +218,4 @@ void run_purge(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return terminal::run_program(argc, argv, {run_purge, say_if_incomplete}); }
+int main(int argc, char** argv) { return terminal::run_program(argc, argv, {run_purge, say_when_stopped}); }

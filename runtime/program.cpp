@@ -79,8 +79,10 @@ void start_program(int argc, char** argv, const ProgramInfo& info) {
 
   std::string_view first = argv[1];
   if (argc == 2 && first == "--help") {
+    print(stdout, "Usage: " + std::string(info.name) + " [--help | --version]\n\n");
     print(stdout, info.help);
     if (!info.help.empty() && info.help.back() != '\n') print(stdout, "\n");
+    print(stdout, "\n" + exit_codes_help(info.programs));
     print(stdout, std::string(info.name) + " " + IDSTOOLS_VERSION + "\n");
     end_after_answer();
   }

@@ -3,18 +3,18 @@
 
 #include <string_view>
 
+#include "runtime/exit_codes.h"
+
 namespace runtime {
 
 struct ProgramInfo {
   std::string_view name;  // "acctsweep"
-  std::string_view help;  // the --help text, without the version line
+  std::string_view help;  // what the program does, for --help
+  Programs programs;      // whose exit codes --help lists
 };
 
-// The exit code of a command line the program does not understand (not 2,
-// which is DOS's "file not found").
-inline constexpr int kUsageError = 64;
-
-// Answers --help and --version (exit 0); any other argument is a one-line error
+// Answers --help (its usage line, `help`, the program's exit codes and the
+// version line) and --version (exit 0); any other argument is a one-line error
 // on standard error and exit 64, with nothing read or written. Without
 // arguments it returns: the program then runs as it always does.
 void start_program(int argc, char** argv, const ProgramInfo& info);

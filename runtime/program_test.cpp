@@ -40,8 +40,9 @@ Outcome start_in_child(const std::vector<std::string>& args) {
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     testsupport::run_to_stop_point([&] {
-      runtime::start_program(static_cast<int>(argv.size() - 1), argv.data(),
-                             runtime::ProgramInfo{"tool", "Reads things.\nWrites nothing.\n"});
+      runtime::start_program(
+          static_cast<int>(argv.size() - 1), argv.data(),
+          runtime::ProgramInfo{"tool", "Reads things.\nWrites nothing.\n", runtime::Programs::listing});
       _exit(kReturned);
     });
   }
@@ -65,7 +66,12 @@ TEST(ProgramTest, AnswersItsCommandLine) {
   };
   const Case cases[] = {
       {"no arguments: the program runs", {}, kReturned, "", ""},
-      {"help", {"--help"}, 0, "Reads things.\nWrites nothing.\n" + version, ""},
+      {"help: usage, text, exit codes, version",
+       {"--help"},
+       0,
+       "Usage: tool [--help | --version]\n\nReads things.\nWrites nothing.\n\n" +
+           runtime::exit_codes_help(runtime::Programs::listing) + version,
+       ""},
       {"version", {"--version"}, 0, version, ""},
       {"unknown option", {"-x"}, 64, "", "tool: unknown argument '-x' (try --help)\n"},
       {"options are case-sensitive", {"--HELP"}, 64, "", "tool: unknown argument '--HELP' (try --help)\n"},
@@ -109,7 +115,7 @@ TEST(ProgramTest, StandardOutputThatCannotBeWrittenStopsTheStart) {
       if (c.closed >= 0) close(c.closed);
       char* argv[] = {const_cast<char*>("tool"), nullptr};
       testsupport::run_to_stop_point([&] {
-        runtime::start_program(1, argv, runtime::ProgramInfo{"tool", "Help.\n"});
+        runtime::start_program(1, argv, runtime::ProgramInfo{"tool", "Help.\n", runtime::Programs::listing});
         // The descriptors the program's files would get are taken.
         _exit(fcntl(0, F_GETFD) == -1 || fcntl(2, F_GETFD) == -1 ? 1 : kReturned);
       });

@@ -534,6 +534,20 @@ void RecordFile::stop_feeding(Place where) {
   if (feeds_ != nullptr) feeds_->stop_writing_from(where);
 }
 
+int RecordFile::cut_back(std::uint64_t records) {
+  require_open("cut back");
+  if (!writing_) programming_error("cut back " + std::string(dos_path_) + ", which is being read");
+  IoFailure failure;
+  if (write_out(failure) != 0) return failure.sys_errno != 0 ? failure.sys_errno : EIO;
+  const std::uint64_t kept = records * record_size_;
+  if (kept >= position_) return 0;
+  if (retry_interrupted([&] { return ftruncate(fd_, static_cast<off_t>(kept)); }) != 0) return errno;
+  position_ = kept;
+  size_ = kept;
+  if (lseek(fd_, static_cast<off_t>(kept), SEEK_SET) < 0) return errno;
+  return 0;
+}
+
 void RecordFile::close(Place where) {
   require_open("close");
   stop_writing_from(where);

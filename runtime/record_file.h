@@ -161,6 +161,12 @@ class RecordFile {
     position_ += record_size_;
   }
 
+  // For a created file: cuts it back to its first `records` records, the
+  // buffered ones written out first (nothing where it holds no more). 0, or
+  // the errno of the call that failed; the file then holds what records()
+  // says. For the program's end, where nothing may stop the program.
+  [[nodiscard]] int cut_back(std::uint64_t records);
+
   // Writes out the buffer and closes.
   void close(Place where = Place::here());
 

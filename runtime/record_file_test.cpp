@@ -111,6 +111,36 @@ TEST_F(RecordFileTest, RecordsComeBackAsWritten) {
   in.close();
 }
 
+// The program's end cuts a new file back to the records whose report lines
+// were delivered: buffered records are written out first, the file keeps its
+// first records whole, and writing goes on after them.
+TEST_F(RecordFileTest, CutBackKeepsTheFirstRecords) {
+  struct Case {
+    const char* label;
+    std::size_t written;
+    std::size_t cut_to;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"within the buffer", 10, 4, 4},
+      {"past written-out buffers", 2 * kRecordsPerBuffer + 7, kRecordsPerBuffer + 1, kRecordsPerBuffer + 1},
+      {"to nothing", 5, 0, 0},
+      {"to more than it holds", 5, 9, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordFile out("x:\\new.bbs", kSize);
+    ASSERT_TRUE(out.create().ok());
+    for (std::size_t n = 0; n < c.written; ++n) out.write(record(n).data());
+    EXPECT_EQ(out.cut_back(c.cut_to), 0);
+    EXPECT_EQ(out.records(), c.kept);
+    EXPECT_EQ(read_file(tmp_ / "new.bbs"), records(c.kept));
+    out.write(record(c.kept).data());
+    out.close();
+    EXPECT_EQ(read_file(tmp_ / "new.bbs"), records(c.kept + 1));
+  }
+}
+
 TEST_F(RecordFileDeathTest, AFileCutAnywhereReadsWholeRecordsThenFailsWith100) {
   const std::size_t buffer = kRecordsPerBuffer * kSize;
   const std::size_t sizes[] = {0,

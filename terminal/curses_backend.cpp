@@ -53,6 +53,7 @@ class CursesBackend final : public window::Backend, private InputTarget {
   void set_caption(std::string_view caption) override;
   void screen_changed() override;
   void poll(std::vector<Event>& out, bool wait) override;
+  void poll_now(std::vector<Event>& out) override;
   void beep() override;
   void flush() override;
   void set_status(const window::WindowStatus& status) override;
@@ -67,6 +68,7 @@ class CursesBackend final : public window::Backend, private InputTarget {
   void paint_if_due(long long now);
   void relayout();
   void paint();
+  void take_events(std::vector<Event>& out, bool wait, bool force);
   void read_input(std::vector<Event>& out, bool force, long long now);
   void set_title() const;
 
@@ -85,10 +87,12 @@ class CursesBackend final : public window::Backend, private InputTarget {
   window::WindowStatus status_;
   window::FrameLayout layout_;
   window::Frame frame_;
+  window::MouseTracker mouse_;
   // The error box: its text, and where its parts lie on the terminal now.
   std::string report_;
   std::string detail_;
   window::ErrorBoxLayout box_layout_;
+  window::ReleaseButton ok_button_;
   window::BoxCells box_;
   std::uint64_t drawn_serial_ = 0;
   bool drawn_ = false;
@@ -130,10 +134,10 @@ void CursesBackend::set_title() const { title_.set(caption_, layout_.width); }
 
 void CursesBackend::close() {
   if (!session_.active()) return;
-  const bool hung_up = session_.hung_up();
+  const bool gone = session_.gone();
   const bool titled = screen_ != nullptr;
   session_.end();
-  if (titled && !hung_up) title_.end();
+  if (titled && !gone) title_.end();
   drawer_.reset();
   screen_ = nullptr;
 }
@@ -188,10 +192,16 @@ void CursesBackend::beep() {
   const long long now = monotonic_ns();
   if (bell_at_ns_ != 0 && now - bell_at_ns_ < kRepaintIntervalNs) return;
   bell_at_ns_ = now;
-  ::beep();
+  in_output_section([] { ::beep(); });
 }
 
-void CursesBackend::poll(std::vector<Event>& out, bool wait) {
+void CursesBackend::poll(std::vector<Event>& out, bool wait) { take_events(out, wait, false); }
+
+void CursesBackend::poll_now(std::vector<Event>& out) { take_events(out, false, true); }
+
+// The events of a poll; `force` reads the terminal's input even where it was
+// looked at less than the interval before.
+void CursesBackend::take_events(std::vector<Event>& out, bool wait, bool force) {
   if (!session_.active()) return;
   const std::size_t before = out.size();
   // One reading of the clock for the input check and the repaint's pace:
@@ -213,7 +223,7 @@ void CursesBackend::poll(std::vector<Event>& out, bool wait) {
       relayout();
       out.push_back({EventKind::resize});
     }
-    read_input(out, wait || waited, now);
+    read_input(out, force || wait || waited, now);
     if (!wait || out.size() > before || signals_.any_raised()) break;
     paint_if_dirty();
     session_.wait_input();
@@ -230,13 +240,13 @@ void CursesBackend::read_input(std::vector<Event>& out, bool force, long long no
   if (session_.hung_up()) out.push_back({EventKind::hangup});
 }
 
-// A press on the frame: the close box, the bars, the wheel. On the error
-// box: its button dismisses it, as its close.
+// The mouse on the frame: the close box, the bars, the wheel. On the error
+// box: its button dismisses it, as its close, at the release over it.
 void CursesBackend::mouse(const window::MouseReport& report, std::vector<Event>& out) {
   if (screen_ != nullptr) {
-    window::mouse_events(layout_, *screen_, report, out);
-  } else if (report.press && report.button == 0 && box_layout_.on_ok(report.y, report.x)) {
-    out.push_back({EventKind::close});
+    mouse_.report(layout_, *screen_, report, out);
+  } else if ((report.button & ~(4 | 8 | 16)) == 0 || !report.press) {
+    if (ok_button_.report(report, box_layout_.on_ok(report.y, report.x))) out.push_back({EventKind::close});
   }
 }
 
@@ -258,6 +268,7 @@ void CursesBackend::relayout() {
 }
 
 void CursesBackend::paint() {
+  OutputSection section;  // the colours of the box are set up here too
   const bool utf8 = drawer_->utf8();
   if (screen_ != nullptr) {
     frame_.compose(layout_, *screen_, caption_, status_, window::FrameGlyphs::for_locale(utf8));

@@ -1,5 +1,6 @@
 #include "terminal/drawing.h"
 
+#include <cstdlib>
 #include <cwchar>
 
 #include "terminal/library_guard.h"
@@ -78,16 +79,25 @@ void Drawer::draw(const window::Frame& frame) {
       glyphs_[i - start] = static_cast<wchar_t>(
           utf8_ ? window::cp437_glyph(row[i]) : static_cast<unsigned char>(window::cp437_ascii(row[i])));
     }
-    const unsigned attr = style == window::CellStyle::plain     ? A_NORMAL
-                          : style == window::CellStyle::caption ? A_REVERSE
-                                                                : A_REVERSE | A_BOLD;
+    unsigned attr = A_NORMAL;
+    switch (style) {
+      case window::CellStyle::plain:
+        break;
+      case window::CellStyle::caption:
+      case window::CellStyle::match:
+        attr = A_REVERSE;
+        break;
+      case window::CellStyle::current_match:
+        attr = A_REVERSE | A_BOLD | A_UNDERLINE;
+        break;
+    }
     put(y, static_cast<int>(start), glyphs_, attr, Pair::none);
   });
   update();
 }
 
 void Drawer::draw(const window::BoxCells& box) {
-  if (!colours_ && has_colors() && start_color() == OK) {
+  if (!colours_ && window::colours_wanted(std::getenv("NO_COLOR")) && has_colors() && start_color() == OK) {
     colours_ = true;
     const short background = use_default_colors() == OK ? -1 : COLOR_BLACK;
     init_pair(static_cast<short>(Pair::sign), COLOR_RED, background);

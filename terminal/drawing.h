@@ -28,7 +28,7 @@ class Drawer {
   void redraw_all();
 
   // The whole terminal: the window's frame, or the error box (with colours
-  // where the terminal has them).
+  // where the terminal has them and NO_COLOR does not forbid them).
   void draw(const window::Frame& frame);
   void draw(const window::BoxCells& box);
 

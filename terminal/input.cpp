@@ -57,26 +57,38 @@ std::optional<Event> key_from_curses(const RawInput& input) {
       return key_event(Key::backspace);
     case KEY_BREAK:
       return key_event(Key::brk);
+    case KEY_F(1):
+      return key_event(Key::f1);
+    case KEY_F(10):
+      return key_event(Key::f10);
     default:
       return std::nullopt;
   }
 }
 
-// The older form of mouse report, where the terminal description names it.
-std::optional<window::MouseReport> mouse_from_curses(const LibraryMouse& mouse) {
+// The mouse reports curses decodes itself, those of the form the terminal
+// description names.
+std::vector<window::MouseReport> mouse_from_curses(const LibraryMouse& mouse) {
+  constexpr int kMotion = 32;
   window::MouseReport report{0, mouse.x, mouse.y, true};
-  if ((mouse.buttons & BUTTON4_PRESSED) != 0) {
+  if ((mouse.buttons & BUTTON1_CLICKED) != 0) {
+    return {report, {0, mouse.x, mouse.y, false}};
+  } else if ((mouse.buttons & BUTTON4_PRESSED) != 0) {
     report.button = 64;
   } else if ((mouse.buttons & BUTTON5_PRESSED) != 0) {
     report.button = 65;
+  } else if ((mouse.buttons & BUTTON1_RELEASED) != 0) {
+    report.press = false;
+  } else if ((mouse.buttons & REPORT_MOUSE_POSITION) != 0) {
+    report.button = kMotion;  // moved, with the first button held while a thumb is dragged
   } else if ((mouse.buttons & BUTTON1_PRESSED) == 0) {
-    return std::nullopt;
+    return {};
   }
   // Shift turns the wheel sideways where curses reports the modifier with the
   // wheel (its decoding of the older form in ncurses 6.4 does not; the
   // horizontal bar and Shift+Left/Right remain).
   if ((mouse.buttons & BUTTON_SHIFT) != 0) report.button += 4;
-  return report;
+  return {report};
 }
 
 void Input::translate(const RawInput& input, InputSource& source, InputTarget& target,
@@ -86,7 +98,7 @@ void Input::translate(const RawInput& input, InputSource& source, InputTarget& t
   } else if (input.is_key && input.ch == KEY_MOUSE) {
     LibraryMouse mouse;
     if (!source.read_mouse(mouse)) return;
-    if (const auto report = mouse_from_curses(mouse)) target.mouse(*report, out);
+    for (const auto& report : mouse_from_curses(mouse)) target.mouse(report, out);
   } else if (input.is_key && input.ch == KEY_RESIZE) {
     target.resized();
     out.push_back({EventKind::resize});

@@ -22,7 +22,8 @@ using window::Key;
 
 // Serves the inputs after the first from its script, and logs where mouse
 // reports and size changes land as events of their own: a mouse report as a
-// scroll by its button and cell.
+// scroll by its button and cell, its character 1 for a press and 0 for a
+// release.
 class Script final : public InputSource, public InputTarget {
  public:
   std::deque<RawInput> rest;
@@ -40,7 +41,8 @@ class Script final : public InputSource, public InputTarget {
     return true;
   }
   void mouse(const window::MouseReport& report, std::vector<Event>& out) override {
-    out.push_back({EventKind::scroll, 0, report.y, report.x, static_cast<Key>(report.button)});
+    out.push_back({EventKind::scroll, static_cast<std::uint8_t>(report.press ? 1 : 0), report.y, report.x,
+                   static_cast<Key>(report.button)});
   }
   void resized() override { ++resizes; }
 };
@@ -55,7 +57,9 @@ std::vector<RawInput> text(std::string_view bytes) {
 Event a_key(Key k) { return window::key_event(k); }
 Event typed(std::uint8_t byte) { return window::character_event(byte); }
 // A mouse report as Script logs it.
-Event mouse_at(int button, int x, int y) { return {EventKind::scroll, 0, y, x, static_cast<Key>(button)}; }
+Event mouse_at(int button, int x, int y, bool press = true) {
+  return {EventKind::scroll, static_cast<std::uint8_t>(press ? 1 : 0), y, x, static_cast<Key>(button)};
+}
 
 std::string describe(const std::vector<Event>& events) {
   std::string text;
@@ -85,6 +89,9 @@ TEST(InputTest, TranslatesWhatCursesReads) {
       {"the keypad's PgDn, as curses names it either way", {key(KEY_C3)}, {}, {a_key(Key::page_down)}},
       {"Shift+Left", {key(KEY_SLEFT)}, {}, {a_key(Key::shift_left)}},
       {"a function key means nothing here", {key(KEY_F(5))}, {}, {}},
+      {"F1, the help", {key(KEY_F(1))}, {}, {a_key(Key::f1)}},
+      {"F10, the close once inactive", {key(KEY_F(10))}, {}, {a_key(Key::f10)}},
+      {"F1 that curses did not decode", text("\x1bOP"), {}, {a_key(Key::f1)}},
       {"PgDn that curses did not decode (TERM=vt100)", text("\x1b[6~"), {}, {a_key(Key::page_down)}},
       {"an undecoded sequence is ignored whole, never typed", text("\x1b[15~x"), {}, {}},
       {"a sequence cut short is ignored", text("\x1b["), {}, {}},
@@ -98,7 +105,21 @@ TEST(InputTest, TranslatesWhatCursesReads) {
        {key(KEY_MOUSE)},
        {BUTTON5_PRESSED | BUTTON_SHIFT, 3, 4},
        {mouse_at(69, 3, 4)}},
-      {"a release curses decoded does nothing", {key(KEY_MOUSE)}, {BUTTON1_RELEASED, 1, 1}, {}},
+      {"a release curses decoded, for the close box",
+       {key(KEY_MOUSE)},
+       {BUTTON1_RELEASED, 1, 1},
+       {mouse_at(0, 1, 1, false)}},
+      {"a move curses decoded, for a dragged thumb",
+       {key(KEY_MOUSE)},
+       {REPORT_MOUSE_POSITION, 79, 7},
+       {mouse_at(32, 79, 7)}},
+      {"an SGR move with the first button held", text("\x1b[<32;80;8M"), {}, {mouse_at(32, 79, 7)}},
+      {"an SGR release", text("\x1b[<0;78;1m"), {}, {mouse_at(0, 77, 0, false)}},
+      {"the other buttons curses decoded do nothing", {key(KEY_MOUSE)}, {BUTTON3_PRESSED, 1, 1}, {}},
+      {"a press and a release read together: a click, as both",
+       {key(KEY_MOUSE)},
+       {BUTTON1_CLICKED, 78, 0},
+       {mouse_at(0, 78, 0), mouse_at(0, 78, 0, false)}},
       {"a size change curses reported", {key(KEY_RESIZE)}, {}, {Event{EventKind::resize}}},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "terminal/program.h"
+#include "terminal/terminal_output.h"
 
 namespace terminal {
 namespace {
@@ -38,6 +39,12 @@ void restore_terminal_settings() {
   if (g_have_saved_terminal) tcsetattr(STDOUT_FILENO, TCSANOW, &g_saved_terminal);
 }
 
+void keep_terminal_settings(const termios& found) {
+  if (g_have_saved_terminal) return;
+  g_saved_terminal = found;
+  g_have_saved_terminal = true;
+}
+
 void run_guarded(void (*call)(void* context), void* context) {
   if (!g_exit_check_added) {
     g_exit_check_added = true;
@@ -55,13 +62,14 @@ void run_guarded(void (*call)(void* context), void* context) {
   sigaction(SIGBUS, &crash, &old_bus);
   if (sigsetjmp(g_jump, 1) != 0) {
     g_inside = 0;
+    abandon_output_sections();
     sigaction(SIGSEGV, &old_segv, nullptr);
     sigaction(SIGBUS, &old_bus, nullptr);
     restore_terminal_settings();
     out_of_memory();
   }
   g_inside = 1;
-  call(context);
+  in_output_section([call, context] { call(context); });
   g_inside = 0;
   sigaction(SIGSEGV, &old_segv, nullptr);
   sigaction(SIGBUS, &old_bus, nullptr);

@@ -8,7 +8,11 @@
 // memory: the terminal settings the program started with are put back and
 // the program stops with run-time error 203, as for any other failed
 // allocation. Only those calls are guarded, never code of this program: a
-// fault in it crashes as the fault it is.
+// fault in it crashes as the fault it is. A guarded call is an output
+// section (terminal_output.h): the update and the modes write to the
+// terminal.
+
+#include <termios.h>
 
 #include <utility>
 
@@ -19,6 +23,10 @@ namespace terminal {
 // so after the window is taken down, so that a take-down that itself runs
 // out of memory still leaves a sane terminal.
 void restore_terminal_settings();
+
+// The settings a session found at its set-up, kept as those the program
+// started with where they could not be read before.
+void keep_terminal_settings(const termios& found);
 
 void run_guarded(void (*call)(void* context), void* context);
 

@@ -3,10 +3,13 @@
 
 #include "terminal/backends.h"
 #include "terminal/library_guard.h"
+#include "terminal/terminal_type.h"
 
 namespace terminal {
 
 bool terminal_available() { return false; }
+
+void say_why_plain_text() {}
 
 std::unique_ptr<window::Backend> make_curses_backend(runtime::SignalState&) { return nullptr; }
 

@@ -40,6 +40,10 @@ constexpr long long kGatherNs = 5'000'000;
 // buffer until it is full. Anything else (pipe, terminal, socket) has a
 // reader waiting for each line.
 bool g_plain_stream_opened = false;
+// The stream's bytes since the start: gathered (whole lines, in the buffer
+// or out) and delivered (written to standard output).
+std::uint64_t g_gathered = 0;
+std::uint64_t g_delivered = 0;
 
 bool reader_waits_for_lines() {
   struct stat out = {};
@@ -134,6 +138,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
       return false;
     }
     buffer_.resize(static_cast<std::size_t>(out - buffer_.data()));
+    g_gathered += buffer_.size() - start;
     if (first && line_by_line_) gathered_since_ = monotonic_ns();
     return true;
   }
@@ -173,6 +178,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
       }
       if (n > 0) {
         done += static_cast<std::size_t>(n);
+        g_delivered += static_cast<std::uint64_t>(n);
         // A stop signal that interrupts a write part-way through returns the
         // part written, not EINTR: the rest would block the stop again.
         if (static_cast<std::size_t>(n) < size && stopping()) broken_ = true;
@@ -275,5 +281,9 @@ std::unique_ptr<window::Backend> make_plain_backend(runtime::SignalState& signal
 }
 
 bool plain_stream_opened() { return g_plain_stream_opened; }
+
+std::uint64_t plain_stream_gathered() { return g_gathered; }
+
+std::uint64_t plain_stream_delivered() { return g_delivered; }
 
 }  // namespace terminal

@@ -13,6 +13,7 @@
 #include "terminal/backends.h"
 #include "terminal/library_guard.h"
 #include "terminal/signals.h"
+#include "terminal/terminal_type.h"
 #include "window/text_window_core.h"
 
 namespace terminal {
@@ -28,7 +29,9 @@ class ProcessRuntime final : public window::ProgramRuntime {
 };
 
 std::unique_ptr<window::Backend> make_terminal() {
-  return terminal_available() ? make_curses_backend(runtime::process_signals()) : nullptr;
+  if (terminal_available()) return make_curses_backend(runtime::process_signals());
+  say_why_plain_text();
+  return nullptr;
 }
 
 // The steps of the program's end, in their order.

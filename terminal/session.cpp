@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,10 +13,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "runtime/run_error.h"
 #include "runtime/signal_state.h"
 #include "terminal/library_guard.h"
 #include "terminal/signals.h"
+#include "terminal/terminal_type.h"
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -29,10 +33,13 @@ using runtime::Signal;
 
 // The terminal's input is polled at most this often while output streams.
 constexpr long long kInputCheckIntervalNs = 1'000'000;
-// Presses only (no click resolution, so no delay): button 1 for the close
-// box, the scroll bars and the error box's button, buttons 4 and 5 for the
-// wheel, and Shift for a sideways wheel where curses reports it.
-constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT;
+// Presses and releases (no click resolution, so no delay; a press and a
+// release read together come as a click): button 1 for the close box, the
+// scroll bars and the error box's button, and its moves for a dragged
+// thumb; buttons 4 and 5 for the wheel, and Shift for a sideways wheel
+// where curses reports it.
+constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION |
+                               BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT;
 
 // True when the terminal's input has gone: hung up, in error, or at its end
 // (readable with nothing to read). Called after curses found no input.
@@ -52,15 +59,6 @@ bool got_input(int got, wint_t ch, RawInput& input) {
 
 }  // namespace
 
-void write_to_terminal(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the terminal is gone; nothing to give back
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Looking a capability up allocates inside curses (the first time).
 const char* capability(const char* name) {
   const char* found = nullptr;
@@ -70,7 +68,7 @@ const char* capability(const char* name) {
 }
 
 bool Session::begin() {
-  if (session_ != nullptr || !isatty(STDOUT_FILENO)) return false;
+  if (session_ != nullptr || !isatty(STDOUT_FILENO) || terminal_output_given_up()) return false;
   std::fflush(stdout);
   const char* locale = std::setlocale(LC_CTYPE, nullptr);
   saved_locale_ = locale != nullptr ? locale : "C";
@@ -78,26 +76,34 @@ bool Session::begin() {
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   hung_up_ = false;
   left_ = false;
+  mouse_ = false;
   // Before the session, so that a stop is this file's to carry out (curses
   // would set up its own handler, which restores less).
   catch_job_control_signals();
 
-  if (open_input()) {
-    // newterm, unlike initscr, answers an unknown TERM with nullptr.
-    guard_library_call([this] { session_ = newterm(nullptr, stdout, input_); });
-    if (session_ != nullptr && capability("cup") == nullptr) {
-      endwin();
-      delscreen(session_);
-      session_ = nullptr;
+  // Settings that cannot be read could not be put back, and curses would
+  // set its modes from nothing.
+  termios found{};
+  const bool readable = tcgetattr(STDOUT_FILENO, &found) == 0;
+  if (readable) keep_terminal_settings(found);
+  const int out = readable ? open_library_output() : -1;
+  if (out >= 0) {
+    output_ = fdopen(out, "w");
+    if (output_ == nullptr) {
+      forget_library_output();
+      ::close(out);
     }
   }
-  if (session_ == nullptr) {
-    close_input();
-    release_job_control_signals();
-    std::setlocale(LC_CTYPE, saved_locale_.c_str());
+  // newterm, unlike initscr, answers an unknown TERM with nullptr.
+  if (output_ != nullptr && open_input()) {
+    guard_library_call([this] { session_ = newterm(nullptr, output_, input_); });
+  }
+  if (session_ == nullptr || capability("cup") == nullptr) {
+    abandon();
     return false;
   }
   set_term(session_);
+  OutputSection section;
   // Until the screen has once been left and taken again, curses writes its
   // output out at every cursor move: a repaint went to the terminal in some
   // hundreds of writes of a dozen bytes, each of which the terminal (or
@@ -111,6 +117,14 @@ bool Session::begin() {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  // Curses sets the modes without a word when the terminal refuses them: a
+  // window in a terminal that echoes and waits for whole lines cannot be
+  // used.
+  termios set{};
+  if (tcgetattr(STDOUT_FILENO, &set) != 0 || (set.c_lflag & (ICANON | ECHO | ISIG)) != 0) {
+    abandon();
+    return false;
+  }
   nodelay(stdscr, TRUE);
   // Repaints go out whole: curses would otherwise look for typed-ahead input
   // during each one and cut it short, leaving old and new rows mixed.
@@ -120,6 +134,23 @@ bool Session::begin() {
   mouseinterval(0);
   set_modes();
   return true;
+}
+
+void Session::abandon() {
+  if (session_ != nullptr) {
+    in_output_section([] { endwin(); });
+    delscreen(session_);
+    session_ = nullptr;
+    restore_terminal_settings();
+  }
+  if (output_ != nullptr) {
+    forget_library_output();
+    std::fclose(output_);
+    output_ = nullptr;
+  }
+  close_input();
+  release_job_control_signals();
+  std::setlocale(LC_CTYPE, saved_locale_.c_str());
 }
 
 // The keypad and mouse modes, sent to the terminal even where curses
@@ -134,53 +165,89 @@ void Session::set_modes() {
     mouse = mousemask(kMouseMask, nullptr) != 0;
     if (mouse) doupdate();
   });
+  mouse_ = mouse;
   // SGR mouse reports (1006) carry any coordinate, where the older form
-  // ends at column 223; terminals that do not know the mode ignore it.
+  // ends at column 223; moves with a button held (1002) drag a thumb.
+  // Terminals that do not know a mode ignore it.
   if (mouse) {
     std::fflush(stdout);
-    write_to_terminal("\x1b[?1006h");
+    write_to_terminal("\x1b[?1002h\x1b[?1006h");
   }
 }
 
 void Session::restore() {
-  if (saved_cursor_ != ERR) curs_set(saved_cursor_);
-  endwin();
-  write_to_terminal("\x1b[?1006l");
+  in_output_section([this] {
+    if (saved_cursor_ != ERR) curs_set(saved_cursor_);
+    endwin();
+  });
+  write_to_terminal("\x1b[?1006l\x1b[?1002l");
+}
+
+// Curses ends into /dev/null (its own settings calls fail there); what it
+// would have sent is sent here, as far as the terminal takes it: the
+// attributes, the cursor, the keypad and mouse modes, the alternate screen.
+void Session::restore_without_waiting() {
+  if (isendwin() == FALSE) in_output_section([] { endwin(); });
+  std::string bytes;
+  auto add = [&bytes](const char* name) {
+    if (const char* found = capability(name)) bytes += found;
+  };
+  add("sgr0");
+  if (saved_cursor_ == 1) add("cnorm");
+  if (saved_cursor_ == 2) add("cvvis");
+  add("rmkx");
+  if (mouse_) bytes += "\x1b[?1000l\x1b[?1006l\x1b[?1002l";
+  add("rmcup");
+  write_to_terminal(bytes);
+  restore_terminal_settings();
 }
 
 void Session::end() {
   if (session_ == nullptr) return;
-  if (!hung_up_ && !left_) {
+  if (!hung_up() && !left_) {
     // Without an alternate screen to leave, the window is wiped instead of
     // left behind on the terminal's screen.
     if (capability("rmcup") == nullptr) {
-      werase(stdscr);
-      wnoutrefresh(stdscr);
-      doupdate();
+      in_output_section([] {
+        werase(stdscr);
+        wnoutrefresh(stdscr);
+        doupdate();
+      });
     }
     restore();
-  } else if (!left_) {
+  }
+  if (terminal_output_given_up() && !left_) {
+    restore_without_waiting();
+  } else if (hung_up_ && !left_) {
     endwin();  // the terminal has gone: nothing to write to it
   }
   delscreen(session_);
   session_ = nullptr;
   left_ = false;
+  forget_library_output();
+  std::fclose(output_);
+  output_ = nullptr;
   close_input();
   release_job_control_signals();
   std::setlocale(LC_CTYPE, saved_locale_.c_str());
 }
 
 void Session::leave() {
-  if (session_ == nullptr || left_ || hung_up_) return;
-  restore();
+  if (session_ == nullptr || left_ || gone()) return;
+  if (terminal_output_given_up()) {
+    restore_without_waiting();
+  } else {
+    restore();
+  }
   left_ = true;
 }
 
 void Session::enter() {
-  if (session_ == nullptr || hung_up_) return;
+  if (session_ == nullptr || hung_up()) return;
   left_ = false;
   // The next update takes the terminal again: program modes, the alternate
   // screen; the keypad, the mouse and the cursor are set here.
+  OutputSection section;
   reset_prog_mode();
   clearok(curscr, TRUE);
   guard_library_call([] { doupdate(); });
@@ -239,11 +306,13 @@ bool Session::pending_input(long long now_ns, bool force) {
   return ::poll(&probe, 1, 0) > 0;
 }
 
+// Reading input may update the screen too: in an output section.
 bool Session::next_input_within(int ms, RawInput& input) {
   if (hung_up_) return false;
   wtimeout(stdscr, ms);
   wint_t ch = 0;
-  const int got = wget_wch(stdscr, &ch);
+  int got = ERR;
+  in_output_section([&] { got = wget_wch(stdscr, &ch); });
   nodelay(stdscr, TRUE);
   return got_input(got, ch, input);
 }
@@ -251,7 +320,8 @@ bool Session::next_input_within(int ms, RawInput& input) {
 bool Session::next_input(RawInput& input) {
   if (hung_up_) return false;
   wint_t ch = 0;
-  const int got = wget_wch(stdscr, &ch);
+  int got = ERR;
+  in_output_section([&] { got = wget_wch(stdscr, &ch); });
   if (got_input(got, ch, input)) return true;
   if (input_gone(fileno(input_))) hung_up_ = true;
   return false;
@@ -275,14 +345,24 @@ void Session::wait_input() const {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-bool terminal_available() {
-  if (!isatty(STDOUT_FILENO)) return false;
+TerminalType terminal_type() {
   const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') return false;
-  // A terminal without cursor addressing (dumb) cannot hold a window.
+  if (term == nullptr) return TerminalType::unset;
+  if (*term == '\0') return TerminalType::empty;
   int found = 0;
   guard_library_call([&found, term] { found = tgetent(nullptr, term); });
-  return found == 1 && capability("cup") != nullptr;
+  if (found != 1) return TerminalType::unknown;
+  // A terminal without cursor addressing (dumb) cannot hold a window.
+  return capability("cup") != nullptr ? TerminalType::usable : TerminalType::no_cursor;
+}
+
+bool terminal_available() { return isatty(STDOUT_FILENO) && terminal_type() == TerminalType::usable; }
+
+void say_why_plain_text() {
+  if (!isatty(STDOUT_FILENO)) return;
+  const TerminalType type = terminal_type();
+  if (type == TerminalType::usable) return;
+  runtime::print_error_line(runtime::program_name() + ": " + plain_text_words(std::getenv("TERM"), type));
 }
 
 }  // namespace terminal

@@ -6,13 +6,16 @@
 // shared by the end, the stop and the suspend. Input comes from standard
 // input when that is the same terminal, from /dev/tty otherwise. The
 // locale's character type is taken from the environment for the session and
-// given back at its end.
+// given back at its end. Curses writes through a descriptor of the
+// session's own, in output sections, so that a stop signal can end a write
+// to a terminal that has stopped reading (terminal_output.h).
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "terminal/input.h"
+#include "terminal/terminal_output.h"
 
 struct screen;  // curses' SCREEN
 
@@ -21,10 +24,6 @@ class SignalState;
 }
 
 namespace terminal {
-
-// Writes straight to the terminal, past curses: only after curses has
-// flushed its own output (doupdate, endwin), so that the order is kept.
-void write_to_terminal(std::string_view bytes);
 
 // The terminfo string capability `name` of the terminal being set up, or
 // nullptr where it has none (absent, cancelled or empty).
@@ -37,7 +36,10 @@ class Session final : public InputSource {
   Session& operator=(const Session&) = delete;
   ~Session() override { end(); }
 
-  // False when the terminal cannot be set up; nothing is then left changed.
+  // False when the terminal cannot be set up, also where its settings
+  // cannot be read or curses could not set its modes (the window would
+  // run with the terminal echoing and waiting for whole lines), or where
+  // the terminal was given up; nothing is then left changed.
   bool begin();
   // Gives the terminal back as it was found and ends the session.
   void end();
@@ -50,8 +52,11 @@ class Session final : public InputSource {
 
   bool active() const { return session_ != nullptr; }
   bool utf8() const { return utf8_; }
-  // The terminal has gone (hung up, in error, or at its end of input).
-  bool hung_up() const { return hung_up_; }
+  // The terminal shows nothing any more: it has gone (hung up, in error, or
+  // at its end of input), or its output was given up.
+  bool hung_up() const { return hung_up_ || terminal_output_given_up(); }
+  // The terminal has gone: nothing can be written to it.
+  bool gone() const { return hung_up_; }
   int width() const;
   int height() const;
 
@@ -82,12 +87,19 @@ class Session final : public InputSource {
   // modes (endwin: the alternate screen, the keypad, curses' mouse modes) and
   // the SGR mouse mode, which curses does not know.
   void restore();
+  // The terminal given back where its output was given up: the settings
+  // put back, the sequences written where they fit without waiting.
+  void restore_without_waiting();
+  // Ends a session whose set-up could not be completed.
+  void abandon();
   bool open_input();
   void close_input();
   void set_modes();
 
   runtime::SignalState& signals_;
   screen* session_ = nullptr;
+  FILE* output_ = nullptr;  // curses' stream, on a descriptor of the session's own
+  bool mouse_ = false;      // curses' mouse modes are set
   long long input_checked_ns_ = 0;
   bool left_ = false;
   FILE* input_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "runtime/signal_state.h"
 #include "runtime/system_call.h"
+#include "terminal/terminal_output.h"
 
 namespace terminal {
 
@@ -9,9 +10,21 @@ namespace {
 
 using runtime::Signal;
 
-extern "C" void on_sigint(int) { runtime::process_signals().raise(Signal::interrupt); }
-extern "C" void on_sigterm(int) { runtime::process_signals().raise(Signal::close); }
-extern "C" void on_sighup(int) { runtime::process_signals().raise(Signal::hangup); }
+// A stop signal also ends a write to a terminal that has stopped reading
+// (terminal_output.h).
+extern "C" void on_sigint(int) {
+  runtime::process_signals().raise(Signal::interrupt);
+  output_on_stop_signal();
+}
+extern "C" void on_sigterm(int) {
+  runtime::process_signals().raise(Signal::close);
+  output_on_stop_signal();
+}
+extern "C" void on_sighup(int) {
+  runtime::process_signals().raise(Signal::hangup);
+  output_on_stop_signal();
+}
+extern "C" void on_sigalrm(int) { output_on_watch(); }
 extern "C" void on_sigwinch(int) { runtime::process_signals().raise(Signal::resize); }
 extern "C" void on_sigtstp(int) { runtime::process_signals().raise(Signal::suspend); }
 extern "C" void on_sigcont(int) { runtime::process_signals().raise(Signal::resume); }
@@ -72,6 +85,10 @@ void install_signal_handlers() {
   catch_signal(SIGHUP, on_sighup, true, false);
   catch_signal(SIGTERM, on_sigterm, false, false);
   catch_signal(SIGWINCH, on_sigwinch, false, true);
+  // The watch of a write to the terminal after a stop signal: the write it
+  // interrupts carries on (or returns at once where the terminal was given
+  // up).
+  catch_signal(SIGALRM, on_sigalrm, false, true);
   // A reader that goes away shows as EPIPE on the write, which the plain
   // stream turns into the window's close, not a silent kill.
   signal(SIGPIPE, SIG_IGN);

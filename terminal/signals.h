@@ -1,7 +1,10 @@
 #pragma once
-// The handlers of the signals the window layer catches. Each only raises
-// its flag in the process's signal state (runtime/signal_state.h); the
-// window acts on it at its event points.
+// The handlers of the signals the window layer catches. Each raises its
+// flag in the process's signal state (runtime/signal_state.h), and the
+// window acts on it at its event points; a stop signal also ends a write
+// that blocks on a terminal that has stopped reading, and SIGALRM watches
+// such a write once a stop signal has come (terminal_output.h). They do
+// nothing else.
 
 #include <csignal>
 

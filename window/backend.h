@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "window/caption.h"
 #include "window/event.h"
-#include "window/frame.h"
 
 namespace window {
 
@@ -61,9 +61,13 @@ class Backend {
   // an event point then only looks at the signal flags.
   virtual bool poll_needed() const { return true; }
 
+  // Appends every event pending now without waiting, the terminal's input
+  // read whatever the pace at which poll() looks at it.
+  virtual void poll_now(std::vector<Event>& out) { poll(out, false); }
+
   virtual void beep() = 0;
 
-  // What the caption row says besides the title, and the search's match.
+  // What the caption row says besides the title, the search's matches and the help.
   virtual void set_status(const WindowStatus& /*status*/) {}
 
   // Gives the terminal back as it was found and stops the process (job

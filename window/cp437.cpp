@@ -328,6 +328,33 @@ constexpr std::array<Utf8Form, 256> make_utf8_forms() {
 
 constexpr std::array<Utf8Form, 256> kUtf8 = make_utf8_forms();
 
+// The capitals of the code page that have their small letter in it too, with
+// that small letter; A to Z are added below. The other accented small letters
+// (0x83 a with circumflex, ...) have no capital here, and the Greek capitals
+// Gamma, Theta and Omega no small letter.
+constexpr std::uint8_t kCasePairs[][2] = {
+    {0x80, 0x87},  // C with cedilla
+    {0x8E, 0x84},  // A with diaeresis
+    {0x8F, 0x86},  // A with ring
+    {0x90, 0x82},  // E with acute
+    {0x92, 0x91},  // AE
+    {0x99, 0x94},  // O with diaeresis
+    {0x9A, 0x81},  // U with diaeresis
+    {0xA5, 0xA4},  // N with tilde
+    {0xE4, 0xE5},  // Sigma
+    {0xE8, 0xED},  // Phi
+};
+
+constexpr std::array<std::uint8_t, 256> make_folds() {
+  std::array<std::uint8_t, 256> folds{};
+  for (std::size_t b = 0; b < folds.size(); ++b) folds[b] = static_cast<std::uint8_t>(b);
+  for (std::size_t b = 'A'; b <= 'Z'; ++b) folds[b] = static_cast<std::uint8_t>(b + ('a' - 'A'));
+  for (const auto& pair : kCasePairs) folds[pair[0]] = pair[1];
+  return folds;
+}
+
+constexpr std::array<std::uint8_t, 256> kFolds = make_folds();
+
 }  // namespace
 
 char32_t cp437_glyph(std::uint8_t byte) { return kGlyphs[byte]; }
@@ -340,6 +367,8 @@ char cp437_ascii(std::uint8_t byte) {
   if (byte < 0x20) return kAsciiLow[byte];
   return kAsciiHigh[byte - 0x80];
 }
+
+std::uint8_t cp437_fold(std::uint8_t byte) { return kFolds[byte]; }
 
 int cp437_byte(char32_t glyph) {
   if (glyph >= U' ' && glyph <= U'~') return static_cast<int>(glyph);

@@ -19,4 +19,11 @@ char cp437_ascii(std::uint8_t byte);
 // The byte whose glyph is `glyph`, or -1 when there is none.
 int cp437_byte(char32_t glyph);
 
+// The byte with case folded: for a capital letter of the code page (A to Z,
+// the accented capitals such as 0x9A for U with diaeresis, and the Greek
+// capitals whose small letters it also has) the byte of its small letter;
+// every other byte is itself. Two bytes are the same letter without regard
+// to case when their folds are equal.
+std::uint8_t cp437_fold(std::uint8_t byte);
+
 }  // namespace window

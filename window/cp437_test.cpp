@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cwctype>
 #include <set>
 #include <string>
 
@@ -102,6 +104,41 @@ TEST(Cp437Test, ReverseLookupOfGlyphsOutsideTheTable) {
   EXPECT_EQ(cp437_byte(U'\0'), -1);
   EXPECT_EQ(cp437_byte(U'\u20AC'), -1);  // euro sign
   EXPECT_EQ(cp437_byte(U'\U0001F600'), -1);
+}
+
+// The fold against the C library's own case mapping of the glyphs: two bytes
+// fold alike exactly when their glyphs are one letter in either case. A
+// capital left out of the table (the search would miss MÜLLER for müller),
+// or a symbol taken for a letter, fails here.
+TEST(Cp437Test, CaseFoldIsTheGlyphsCaseMappingWithinTheCodePage) {
+  const char* before = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = before != nullptr ? before : "C";
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  auto lower = [](int b) {
+    return std::towlower(static_cast<wint_t>(cp437_glyph(static_cast<std::uint8_t>(b))));
+  };
+  auto upper = [](int b) {
+    return std::towupper(static_cast<wint_t>(cp437_glyph(static_cast<std::uint8_t>(b))));
+  };
+  int pairs = 0;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const bool same_letter = a == b || lower(a) == lower(b) || upper(a) == upper(b);
+      const bool folded_alike =
+          cp437_fold(static_cast<std::uint8_t>(a)) == cp437_fold(static_cast<std::uint8_t>(b));
+      EXPECT_EQ(folded_alike, same_letter) << "bytes " << a << " and " << b;
+      if (a < b && folded_alike) ++pairs;
+    }
+    // The fold of a byte is its small letter, or the byte itself.
+    const std::uint8_t fold = cp437_fold(static_cast<std::uint8_t>(a));
+    EXPECT_TRUE(fold == a || lower(a) == static_cast<wint_t>(cp437_glyph(fold))) << "byte " << a;
+  }
+  EXPECT_EQ(pairs, 26 + 10);          // A to Z, eight accented capitals, Sigma and Phi
+  EXPECT_EQ(cp437_fold(0x9A), 0x81);  // U with diaeresis
+  EXPECT_EQ(cp437_fold(0x90), 0x82);  // E with acute
+  EXPECT_EQ(cp437_fold(0x81), 0x81);
+  EXPECT_EQ(cp437_fold('@'), '@');
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 }  // namespace

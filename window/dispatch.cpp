@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "window/screen.h"
+#include "window/search.h"
 
 namespace window {
 
@@ -11,35 +12,6 @@ namespace {
 constexpr std::size_t kMaxPattern = 200;
 
 int page_of(int size) { return std::max(size, 1); }
-
-std::uint8_t folded(std::uint8_t ch) {
-  return ch >= 'A' && ch <= 'Z' ? static_cast<std::uint8_t>(ch + 32) : ch;
-}
-
-// Where `pattern` starts in `cells` at `from` or after it (forward) or at
-// `from` or before it (backward), without regard to the case of ASCII
-// letters; -1 where it does not.
-int find_in(std::span<const std::uint8_t> cells, const std::string& pattern, int from, bool forward) {
-  const int last_start = static_cast<int>(cells.size()) - static_cast<int>(pattern.size());
-  auto matches_at = [&](int at) {
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-      if (folded(cells[static_cast<std::size_t>(at) + i]) != folded(static_cast<std::uint8_t>(pattern[i]))) {
-        return false;
-      }
-    }
-    return true;
-  };
-  if (forward) {
-    for (int at = std::max(from, 0); at <= last_start; ++at) {
-      if (matches_at(at)) return at;
-    }
-  } else {
-    for (int at = std::min(from, last_start); at >= 0; --at) {
-      if (matches_at(at)) return at;
-    }
-  }
-  return -1;
-}
 
 }  // namespace
 
@@ -64,6 +36,9 @@ Reaction Dispatcher::dispatch(const Event& event, Screen* screen) {
     case EventKind::page:
     case EventKind::home:
     case EventKind::end:
+    case EventKind::position:
+      help_open_ = false;
+      notice_ = WindowStatus::Notice::none;
       if (screen != nullptr) move_view(event, *screen);
       return Reaction::none;
     case EventKind::interrupt:
@@ -86,6 +61,8 @@ Reaction Dispatcher::dispatch(const Event& event, Screen* screen) {
 
 Reaction Dispatcher::key(const Event& event, Screen* screen) {
   const KeyAction action = key_action(key_state(), event);
+  if (help_open_) return help_key(action);
+  notice_ = WindowStatus::Notice::none;
   switch (action) {
     case KeyAction::type:
       keys_.push(typed_byte(event));
@@ -98,7 +75,11 @@ Reaction Dispatcher::key(const Event& event, Screen* screen) {
       return Reaction::suspend;
     case KeyAction::repaint:
       return Reaction::repaint;
+    case KeyAction::help:
+      help_open_ = true;
+      return Reaction::none;
     case KeyAction::search:
+    case KeyAction::search_backward:
     case KeyAction::next_match:
     case KeyAction::previous_match:
     case KeyAction::prompt_insert:
@@ -113,6 +94,25 @@ Reaction Dispatcher::key(const Event& event, Screen* screen) {
   }
 }
 
+// Any key leaves the help and does nothing else, but for the keys that stop
+// the program, suspend it or repaint: those still do, and a stop or a
+// suspend leaves the help too.
+Reaction Dispatcher::help_key(KeyAction action) {
+  switch (action) {
+    case KeyAction::interrupt:
+      help_open_ = false;
+      return stop(Reaction::interrupt);
+    case KeyAction::suspend:
+      help_open_ = false;
+      return Reaction::suspend;
+    case KeyAction::repaint:
+      return Reaction::repaint;
+    default:
+      help_open_ = false;
+      return Reaction::none;
+  }
+}
+
 // The error box: its keys dismiss it (its button's press comes as its
 // close); a stop signal or a terminal gone leaves no one to dismiss it.
 Reaction Dispatcher::error_box(const Event& event) {
@@ -121,6 +121,8 @@ Reaction Dispatcher::error_box(const Event& event) {
       switch (key_action(KeyState::error_box, event)) {
         case KeyAction::dismiss:
           return Reaction::closed;
+        case KeyAction::suspend:
+          return Reaction::suspend;
         case KeyAction::repaint:
           return Reaction::repaint;
         default:
@@ -148,34 +150,49 @@ void Dispatcher::move_view(const Event& event, Screen& screen) {
                          event.columns * page_of(screen.view_width()));
       break;
     case EventKind::home:
-      screen.set_view_origin(0, 0);
+      to_top(screen);
       break;
     case EventKind::end:
-      screen.set_view_origin(screen.rows(), screen.view_left());
+      screen.scroll_to_end();
+      break;
+    case EventKind::position:
+      screen.set_view_origin(event.rows, event.columns);
       break;
     default:
       break;
   }
 }
 
+// The top of the rows the window holds; where the ring has lost rows, the
+// status says so.
+void Dispatcher::to_top(Screen& screen) {
+  screen.set_view_origin(0, 0);
+  if (screen.rows_dropped() > 0) notice_ = WindowStatus::Notice::at_top;
+}
+
 void Dispatcher::fill_status(WindowStatus& status) const {
-  status.hint = phase_ == Phase::inactive ? WindowStatus::Hint::q_to_close
-                : key_wait_               ? WindowStatus::Hint::press_a_key
-                                          : WindowStatus::Hint::none;
+  using Hint = WindowStatus::Hint;
+  status.hint = phase_ == Phase::inactive ? Hint::q_to_close
+                : key_wait_               ? Hint::press_a_key
+                                          : Hint::ctrl_c_to_stop;
+  status.notice = notice_;
   status.prompt = prompt_open_;
+  status.prompt_forward = prompt_forward_;
   status.prompt_text = prompt_text_;
-  status.message = message_;
+  status.pattern = pattern_;
   status.match_row = match_row_;
   status.match_column = match_column_;
-  status.match_length = static_cast<int>(pattern_.size());
+  status.help = help_open_;
+  status.help_state = key_state();
 }
 
 void Dispatcher::prompt_key(KeyAction action, const Event& event, Screen* screen) {
   switch (action) {
     case KeyAction::search:
+    case KeyAction::search_backward:
       prompt_open_ = true;
+      prompt_forward_ = action == KeyAction::search;
       prompt_text_.clear();
-      message_.clear();
       break;
     case KeyAction::prompt_insert:
       if (prompt_text_.size() < kMaxPattern) prompt_text_ += static_cast<char>(event.ch);
@@ -193,50 +210,64 @@ void Dispatcher::prompt_key(KeyAction action, const Event& event, Screen* screen
       break;
     case KeyAction::prompt_submit:
       prompt_open_ = false;
-      // An empty pattern searches for the last one again.
-      if (!prompt_text_.empty()) pattern_ = prompt_text_;
-      match_row_ = -1;
-      if (screen != nullptr && !pattern_.empty()) search(*screen, true, screen->view_top(), 0);
-      break;
-    case KeyAction::next_match:
-    case KeyAction::previous_match: {
-      if (screen == nullptr || pattern_.empty()) break;
-      const bool forward = action == KeyAction::next_match;
-      if (match_row_ < 0) {
-        search(*screen, forward, screen->view_top(), forward ? 0 : screen->columns());
+      forward_ = prompt_forward_;
+      if (screen == nullptr) break;
+      if (prompt_text_.empty()) {
+        // An empty pattern repeats the last search, in the prompt's direction.
+        search_again(*screen, forward_);
       } else {
-        search(*screen, forward, match_row_, forward ? match_column_ + 1 : match_column_ - 1);
+        pattern_ = prompt_text_;
+        match_row_ = -1;
+        search_again(*screen, forward_);
       }
       break;
-    }
+    case KeyAction::next_match:
+    case KeyAction::previous_match:
+      if (screen != nullptr) search_again(*screen, action == KeyAction::next_match ? forward_ : !forward_);
+      break;
     default:
       break;
   }
 }
 
-// Searches the rows the screen holds from `row`, `column` on (or back), and
-// brings the first match into view. A search that finds nothing keeps the
-// match it had and says so.
+// The next match of the last pattern: on from the current match where it is
+// in view, else from the view's top row (forward) or its bottom row
+// (backward).
+void Dispatcher::search_again(Screen& screen, bool forward) {
+  if (pattern_.empty()) return;
+  const int top = screen.view_top();
+  const int height = page_of(screen.view_height());
+  const bool match_in_view = match_row_ >= top && match_row_ < top + height;
+  if (match_in_view) {
+    search(screen, forward, match_row_, forward ? match_column_ + 1 : match_column_ - 1);
+  } else if (forward) {
+    search(screen, true, top, 0);
+  } else {
+    search(screen, false, top + height - 1, screen.columns());
+  }
+}
+
+// Searches the rows the screen holds from `row`, `column` on (or back),
+// round from the other end where it runs off one, and brings the match into
+// view. A search that finds nothing keeps the match it had and says so.
 void Dispatcher::search(Screen& screen, bool forward, int row, int column) {
-  const int held = screen.held_rows();
-  for (int r = std::clamp(row, 0, std::max(held - 1, 0)); r >= 0 && r < held; r += forward ? 1 : -1) {
-    const int from = r == row ? column : (forward ? 0 : screen.columns());
-    const int at = find_in(screen.row(r), pattern_, from, forward);
-    if (at < 0) continue;
-    match_row_ = r;
-    match_column_ = at;
-    message_.clear();
-    int top = screen.view_top();
-    if (r < top || r >= top + page_of(screen.view_height())) top = r;
-    int left = screen.view_left();
-    const int width = page_of(screen.view_width());
-    const int end = at + static_cast<int>(pattern_.size());
-    if (at < left) left = at;
-    if (end > left + width) left = end - width;
-    screen.set_view_origin(top, left);
+  const SearchPattern pattern(pattern_);
+  const SearchHit hit = search_rows(screen, pattern, row, column, forward);
+  if (hit.row < 0) {
+    notice_ = WindowStatus::Notice::not_found;
     return;
   }
-  message_ = "not found: " + pattern_;
+  match_row_ = hit.row;
+  match_column_ = hit.column;
+  notice_ = hit.wrapped ? WindowStatus::Notice::wrapped : WindowStatus::Notice::none;
+  int top = screen.view_top();
+  if (hit.row < top || hit.row >= top + page_of(screen.view_height())) top = hit.row;
+  int left = screen.view_left();
+  const int width = page_of(screen.view_width());
+  const int end = hit.column + pattern.size();
+  if (hit.column < left) left = hit.column;
+  if (end > left + width) left = end - width;
+  screen.set_view_origin(top, left);
 }
 
 void Dispatcher::act_on_view(KeyAction action, Screen& screen) {
@@ -272,10 +303,10 @@ void Dispatcher::act_on_view(KeyAction action, Screen& screen) {
       screen.scroll_view(page_of(screen.view_height() / 2), 0);
       break;
     case KeyAction::top:
-      screen.set_view_origin(0, 0);
+      to_top(screen);
       break;
     case KeyAction::bottom:
-      screen.set_view_origin(screen.rows(), screen.view_left());
+      screen.scroll_to_end();
       break;
     default:
       break;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "window/caption.h"
 #include "window/event.h"
-#include "window/frame.h"
 #include "window/key_table.h"
 
 namespace window {
@@ -65,7 +65,8 @@ class Dispatcher {
 
   const KeyBuffer& keys() const { return keys_; }
 
-  // The search of the inactive window and the key hint, for the caption row.
+  // The search of the inactive window, the help and the key hint, for the
+  // caption row and the view.
   void fill_status(WindowStatus& status) const;
 
   // Left by a close while running. The key test ends the program on it; the
@@ -75,20 +76,27 @@ class Dispatcher {
 
  private:
   Reaction key(const Event& event, Screen* screen);
+  Reaction help_key(KeyAction action);
   static Reaction error_box(const Event& event);
   Reaction stop(Reaction when_terminal);
-  static void move_view(const Event& event, Screen& screen);
-  static void act_on_view(KeyAction action, Screen& screen);
+  void move_view(const Event& event, Screen& screen);
+  void act_on_view(KeyAction action, Screen& screen);
+  void to_top(Screen& screen);
   void prompt_key(KeyAction action, const Event& event, Screen* screen);
+  void search_again(Screen& screen, bool forward);
   void search(Screen& screen, bool forward, int row, int column);
 
-  // The search: the prompt, the last pattern and its match.
+  // The search: the prompt, the last pattern, its direction and its match.
   bool prompt_open_ = false;
+  bool prompt_forward_ = true;
   std::string prompt_text_;
   std::string pattern_;
-  std::string message_;
+  bool forward_ = true;
   int match_row_ = -1;
   int match_column_ = 0;
+  // What the last search or move had to say, until the next key or move.
+  WindowStatus::Notice notice_ = WindowStatus::Notice::none;
+  bool help_open_ = false;
 
   KeyBuffer keys_;
   Phase phase_ = Phase::running;

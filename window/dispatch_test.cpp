@@ -17,6 +17,16 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 Event of(EventKind kind) { return {kind}; }
 
+// A screen of `columns` x `rows` with every row but the cursor's written,
+// shown through a view of `width` x `height`.
+std::unique_ptr<Screen> filled_screen(int columns, int rows, int width, int height) {
+  auto screen = Screen::create(columns, rows);
+  screen->set_auto_tracking(false);
+  screen->set_view_size(width, height);
+  for (int n = 1; n < rows; ++n) screen->write(bytes_of("row " + std::to_string(n) + "\r"));
+  return screen;
+}
+
 struct DispatchCase {
   const char* label;
   bool plain;
@@ -93,11 +103,11 @@ TEST(DispatchTest, ReactionsToEvents) {
       {"inactive: other keys do nothing", false, inactive, {typed('x'), typed(' ')}, {none, none}, 0, false},
       {"inactive: q closes", false, inactive, {typed('q')}, {closed}, 0, false},
       {"inactive: Esc closes", false, inactive, {key_event(Key::escape)}, {closed}, 0, false},
-      {"inactive: Enter closes",
+      {"inactive: Enter is a row down, as in less; F10 closes",
        false,
        inactive,
-       {typed(13), typed(10), key_event(Key::enter)},
-       {closed, closed, closed},
+       {typed(13), typed(10), key_event(Key::enter), key_event(Key::f10)},
+       {none, none, none, closed},
        0,
        false},
       {"inactive: the close box closes", false, inactive, {of(K::close)}, {closed}, 0, false},
@@ -109,11 +119,11 @@ TEST(DispatchTest, ReactionsToEvents) {
        {closed, closed, closed, closed},
        0,
        false},
-      {"error box: other keys, Ctrl+C and scrolling do nothing; Ctrl+L repaints",
+      {"error box: other keys, Ctrl+C and scrolling do nothing; Ctrl+Z suspends, Ctrl+L repaints",
        false,
        box,
-       {typed('q'), typed(3), typed(26), key_event(Key::page_down), of(K::scroll), of(K::resize), typed(12)},
-       {none, none, none, none, none, none, repaint},
+       {typed('q'), typed(3), key_event(Key::page_down), of(K::scroll), of(K::resize), typed(26), typed(12)},
+       {none, none, none, none, none, suspend, repaint},
        0,
        false},
       {"error box: its button (its close), a stop signal or a hang-up dismisses it",
@@ -156,9 +166,7 @@ TEST(DispatchTest, TakingTheQuitRequestLeavesItWithoutEffect) {
 }
 
 TEST(DispatchTest, ViewEventsMoveTheScreensView) {
-  auto screen = Screen::create(132, 402);
-  screen->set_auto_tracking(false);
-  screen->set_view_size(80, 20);
+  auto screen = filled_screen(132, 402, 80, 20);
   Dispatcher dispatcher;
   dispatcher.dispatch({EventKind::scroll, 0, 3, 10}, screen.get());
   EXPECT_EQ(screen->view_top(), 3);
@@ -170,6 +178,9 @@ TEST(DispatchTest, ViewEventsMoveTheScreensView) {
   dispatcher.dispatch(of(EventKind::end), screen.get());
   EXPECT_EQ(screen->view_top(), 382);
   EXPECT_EQ(screen->view_left(), 52);
+  dispatcher.dispatch({EventKind::position, 0, 100, 7}, screen.get());  // a dragged thumb
+  EXPECT_EQ(screen->view_top(), 100);
+  EXPECT_EQ(screen->view_left(), 7);
   dispatcher.dispatch(of(EventKind::home), screen.get());
   EXPECT_EQ(screen->view_top(), 0);
   EXPECT_EQ(screen->view_left(), 0);
@@ -179,62 +190,228 @@ TEST(DispatchTest, ViewEventsMoveTheScreensView) {
   EXPECT_EQ(screen->view_top(), 1);
 }
 
-TEST(DispatchTest, SearchOnceInactive) {
-  auto screen = Screen::create(40, 100);
-  screen->set_auto_tracking(false);
-  screen->set_view_size(20, 5);
-  for (int n = 1; n <= 60; ++n) {
-    const std::string line =
-        n % 10 == 7 ? "row " + std::to_string(n) + " has the Needle\r" : "row " + std::to_string(n) + "\r";
-    screen->write(bytes_of(line));
+// A scripted session of the inactive window's search on a 40 x 100 screen
+// of 60 rows, "Needle" in rows 6, 16, ... 56, in a view of 20 x 5.
+class DispatchSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen = Screen::create(40, 100);
+    screen->set_auto_tracking(false);
+    screen->set_view_size(20, 5);
+    for (int n = 1; n <= 60; ++n) {
+      const std::string line =
+          n % 10 == 7 ? "row " + std::to_string(n) + " has the Needle\r" : "row " + std::to_string(n) + "\r";
+      screen->write(bytes_of(line));
+    }
+    dispatcher.set_phase(Phase::inactive);
   }
-  Dispatcher dispatcher;
-  dispatcher.set_phase(Phase::inactive);
-  auto type = [&](std::string_view text) {
+  void type(std::string_view text) {
     for (const char c : text) dispatcher.dispatch(typed(static_cast<std::uint8_t>(c)), screen.get());
-  };
-  auto status = [&] {
+  }
+  void key(Key k) { dispatcher.dispatch(key_event(k), screen.get()); }
+  WindowStatus status() const {
     WindowStatus s;
     dispatcher.fill_status(s);
     return s;
-  };
-  EXPECT_EQ(status.operator()().hint, WindowStatus::Hint::q_to_close);
+  }
+  // The current match's row, and the notice, after `keys`.
+  void expect_after(std::string_view keys, int row, WindowStatus::Notice notice) {
+    SCOPED_TRACE(std::string(keys));
+    type(keys);
+    EXPECT_EQ(status().match_row, row);
+    EXPECT_EQ(status().notice, notice);
+  }
+
+  std::unique_ptr<Screen> screen;
+  Dispatcher dispatcher;
+};
+
+using N = WindowStatus::Notice;
+
+TEST_F(DispatchSearchTest, ForwardFromTheViewsTopAndOnWithN) {
+  EXPECT_EQ(status().hint, WindowStatus::Hint::q_to_close);
   type("/");
   EXPECT_EQ(dispatcher.key_state(), KeyState::prompt);
   type("nEEdlx");  // q, n and the like go into the prompt; Backspace erases
-  dispatcher.dispatch(key_event(Key::backspace), screen.get());
+  key(Key::backspace);
   type("e");
   EXPECT_EQ(status().prompt_text, "nEEdle");
+  EXPECT_TRUE(status().prompt_forward);
   EXPECT_EQ(dispatcher.dispatch(typed(13), screen.get()), Reaction::none);  // Enter searches, not closes
   EXPECT_EQ(dispatcher.key_state(), KeyState::inactive);
-  // The first match from the view's top, case-insensitive, brought into view.
+  // The first match from the view's top, brought into view, its end too.
   EXPECT_EQ(status().match_row, 6);
   EXPECT_EQ(status().match_column, 14);
-  EXPECT_EQ(status().match_length, 6);
+  EXPECT_EQ(status().pattern, "nEEdle");
   EXPECT_EQ(screen->view_top(), 6);
   EXPECT_EQ(screen->view_left(), 0);
-  type("n");
-  EXPECT_EQ(status().match_row, 16);
+  expect_after("n", 16, N::none);
   EXPECT_EQ(screen->view_top(), 16);
   EXPECT_EQ(screen->view_left(), 1);  // its end in view: 15 + 6 - 20
-  type("nnnn");                       // rows 26, 36, 46, 56 ...
-  EXPECT_EQ(status().match_row, 56);
-  type("n");  // ... and no more: said so, the last match stays
-  EXPECT_EQ(status().message, "not found: nEEdle");
-  EXPECT_EQ(status().match_row, 56);
-  type("N");
-  EXPECT_EQ(status().match_row, 46);
-  EXPECT_EQ(status().message, "");
-  // Esc gives up the prompt without closing; a search for nothing there says so.
+  expect_after("nnnn", 56, N::none);
+  // Off the end: round from the top, and said so until the next key.
+  expect_after("n", 6, N::wrapped);
+  EXPECT_EQ(screen->view_top(), 6);
+  expect_after("\x0c", 6, N::none);   // Ctrl+L: any key ends the notice
+  expect_after("N", 56, N::wrapped);  // back, off the top
+  expect_after("N", 46, N::none);
+  // An empty pattern repeats the last search, on from its match.
   type("/");
-  dispatcher.dispatch(key_event(Key::escape), screen.get());
-  EXPECT_EQ(dispatcher.key_state(), KeyState::inactive);
+  key(Key::enter);
+  EXPECT_EQ(status().match_row, 56);
+}
+
+TEST_F(DispatchSearchTest, BackwardWithAQuestionMarkAndNFollowsItsDirection) {
+  screen->set_view_origin(30, 0);  // rows 30 to 34 in view
+  type("?needle");
+  EXPECT_FALSE(status().prompt_forward);
+  key(Key::enter);
+  // The last match at or above the view's bottom row.
+  EXPECT_EQ(status().match_row, 26);
+  expect_after("n", 16, N::none);  // n goes on backward
+  expect_after("N", 26, N::none);  // N the other way
+  expect_after("nnn", 56, N::wrapped);
+  // A match scrolled out of view: n starts from the view again.
+  screen->set_view_origin(40, 0);
+  expect_after("n", 36, N::none);
+  // ? with an empty pattern: the last pattern, backward.
+  screen->set_view_origin(40, 0);
+  type("/");
+  key(Key::enter);
+  EXPECT_EQ(status().match_row, 46);
+  type("?");
+  key(Key::enter);
+  EXPECT_EQ(status().match_row, 36);
+}
+
+TEST_F(DispatchSearchTest, NothingFoundIsSaidAndTheKeysOfThePromptDoNotCloseTheWindow) {
   type("/zebra");
-  dispatcher.dispatch(key_event(Key::enter), screen.get());
-  EXPECT_EQ(status().message, "not found: zebra");
+  key(Key::enter);
+  EXPECT_EQ(status().notice, N::not_found);
+  EXPECT_EQ(status().pattern, "zebra");
   EXPECT_EQ(status().match_row, -1);
+  // Esc gives up the prompt without closing; so does a Backspace at its start.
+  type("/");
+  key(Key::escape);
+  EXPECT_EQ(dispatcher.key_state(), KeyState::inactive);
+  type("/");
+  key(Key::backspace);
+  EXPECT_EQ(dispatcher.key_state(), KeyState::inactive);
   // q closes again once the prompt is gone.
   EXPECT_EQ(dispatcher.dispatch(typed('q'), screen.get()), Reaction::closed);
+}
+
+TEST(DispatchTest, TheTopOfARingThatLostRowsSaysSo) {
+  auto screen = Screen::create(80, 10);
+  screen->set_view_size(79, 4);
+  for (int n = 1; n <= 25; ++n) screen->write(bytes_of("line " + std::to_string(n) + "\r\n"));
+  Dispatcher dispatcher;
+  dispatcher.set_phase(Phase::inactive);
+  auto notice = [&] {
+    WindowStatus s;
+    dispatcher.fill_status(s);
+    return s.notice;
+  };
+  for (const Event& top : {typed('g'), key_event(Key::home), of(EventKind::home)}) {
+    dispatcher.dispatch(top, screen.get());
+    EXPECT_EQ(screen->view_top(), 0);
+    EXPECT_EQ(notice(), WindowStatus::Notice::at_top);
+    dispatcher.dispatch(typed('j'), screen.get());
+    EXPECT_EQ(notice(), WindowStatus::Notice::none);
+  }
+  auto whole = Screen::create(80, 10);
+  whole->write(bytes_of("one\r\n"));
+  dispatcher.dispatch(typed('g'), whole.get());
+  EXPECT_EQ(notice(), WindowStatus::Notice::none);
+}
+
+// The end of the view: the cursor's row at the bottom (G, End, the end
+// event of a thumb dragged there), never the ring's unused rows below it;
+// and the view stays there as rows are written, until it is moved.
+TEST(DispatchTest, TheEndPutsTheCursorsRowAtTheBottomOfTheView) {
+  for (const Event& end : {typed('G'), key_event(Key::end), of(EventKind::end)}) {
+    auto screen = Screen::create(132, 402);
+    screen->set_auto_tracking(false);
+    screen->set_view_size(119, 38);
+    for (int n = 1; n <= 51; ++n) screen->write(bytes_of("record " + std::to_string(n) + "\r"));
+    Dispatcher dispatcher;
+    dispatcher.set_phase(Phase::inactive);
+    dispatcher.dispatch(end, screen.get());
+    EXPECT_EQ(screen->view_top(), 51 + 1 - 38);
+    dispatcher.dispatch(typed('j'), screen.get());
+    EXPECT_EQ(screen->view_top(), 51 + 1 - 38);  // no further
+    // Sent to the end while rows are written, the view follows them.
+    dispatcher.set_phase(Phase::running);
+    dispatcher.dispatch(end.kind == EventKind::key ? key_event(Key::end) : end, screen.get());
+    screen->write(bytes_of("record 52\rrecord 53\r"));
+    EXPECT_EQ(screen->view_top(), 53 + 1 - 38);
+    dispatcher.dispatch(key_event(Key::up), screen.get());
+    screen->write(bytes_of("record 54\r"));
+    EXPECT_EQ(screen->view_top(), 53 - 38);
+  }
+  // Ten rows: the whole of them in view from the top.
+  auto small = Screen::create(132, 402);
+  small->set_auto_tracking(false);
+  small->set_view_size(119, 22);
+  for (int n = 1; n <= 10; ++n) small->write(bytes_of("record\r"));
+  Dispatcher dispatcher;
+  dispatcher.set_phase(Phase::inactive);
+  dispatcher.dispatch(typed('G'), small.get());
+  EXPECT_EQ(small->view_top(), 0);
+}
+
+TEST(DispatchTest, HelpShowsTheKeysOfTheStateAndAnyKeyLeavesIt) {
+  auto screen = filled_screen(80, 50, 79, 20);
+  struct Case {
+    const char* label;
+    Phase phase;
+    bool key_wait;
+    Event opens;
+    KeyState state;
+  };
+  const Case cases[] = {
+      {"h once inactive", Phase::inactive, false, typed('h'), KeyState::inactive},
+      {"F1 once inactive", Phase::inactive, false, key_event(Key::f1), KeyState::inactive},
+      {"F1 while the program runs", Phase::running, false, key_event(Key::f1), KeyState::running},
+      {"F1 in the key wait", Phase::running, true, key_event(Key::f1), KeyState::key_wait},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Dispatcher dispatcher;
+    dispatcher.set_phase(c.phase);
+    dispatcher.set_key_wait(c.key_wait);
+    EXPECT_EQ(dispatcher.dispatch(c.opens, screen.get()), Reaction::none);
+    WindowStatus status;
+    dispatcher.fill_status(status);
+    EXPECT_TRUE(status.help);
+    EXPECT_EQ(status.help_state, c.state);
+    // Any key leaves it and does nothing else: not typed, not a close, no move.
+    screen->set_view_origin(5, 0);
+    for (const Event& leave : {typed('q'), key_event(Key::down), key_event(Key::escape)}) {
+      EXPECT_EQ(dispatcher.dispatch(leave, screen.get()), Reaction::none);
+      dispatcher.fill_status(status);
+      EXPECT_FALSE(status.help);
+      dispatcher.dispatch(c.opens, screen.get());
+    }
+    EXPECT_EQ(screen->view_top(), 5);
+    EXPECT_TRUE(dispatcher.keys().empty());
+    // Ctrl+Z and Ctrl+L still act; Ctrl+C still stops a running program.
+    EXPECT_EQ(dispatcher.dispatch(typed(12), screen.get()), Reaction::repaint);
+    EXPECT_EQ(dispatcher.dispatch(typed(26), screen.get()), Reaction::suspend);
+    dispatcher.dispatch(c.opens, screen.get());
+    EXPECT_EQ(dispatcher.dispatch(typed(3), screen.get()),
+              c.phase == Phase::running ? Reaction::interrupt : Reaction::none);
+    // The wheel leaves it and scrolls.
+    dispatcher.dispatch(c.opens, screen.get());
+    dispatcher.dispatch({EventKind::scroll, 0, 1, 0}, screen.get());
+    dispatcher.fill_status(status);
+    EXPECT_FALSE(status.help);
+    EXPECT_EQ(screen->view_top(), 6);
+  }
+  // While the program runs, h is a typed character like any other.
+  Dispatcher running;
+  running.dispatch(typed('h'), screen.get());
+  EXPECT_EQ(running.keys().size(), 1);
 }
 
 TEST(DispatchTest, PagerKeysOnceInactiveAndTypedWhileRunning) {
@@ -243,12 +420,10 @@ TEST(DispatchTest, PagerKeysOnceInactiveAndTypedWhileRunning) {
     int top;
   };
   // From row 50 of 200 with a view of 20 rows.
-  const Case cases[] = {{'j', 51}, {'k', 49}, {' ', 70}, {'f', 70}, {'b', 30},
-                        {4, 60},   {21, 40},  {'g', 0},  {'G', 180}};
+  const Case cases[] = {{'j', 51}, {'e', 51}, {13, 51}, {10, 51}, {'k', 49}, {'y', 49}, {' ', 70},
+                        {'f', 70}, {'b', 30}, {4, 60},  {21, 40}, {'g', 0},  {'G', 180}};
   for (const auto& c : cases) {
-    auto screen = Screen::create(80, 200);
-    screen->set_auto_tracking(false);
-    screen->set_view_size(80, 20);
+    auto screen = filled_screen(80, 200, 80, 20);
     screen->set_view_origin(50, 0);
     Dispatcher dispatcher;
     dispatcher.set_phase(Phase::inactive);
@@ -289,9 +464,7 @@ TEST(DispatchTest, ViewKeysMoveTheView) {
   for (const Phase phase : {Phase::running, Phase::inactive}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(static_cast<int>(c.key));
-      auto screen = Screen::create(132, 402);
-      screen->set_auto_tracking(false);
-      screen->set_view_size(80, 20);
+      auto screen = filled_screen(132, 402, 80, 20);
       screen->set_view_origin(100, 20);
       Dispatcher dispatcher;
       dispatcher.set_phase(phase);

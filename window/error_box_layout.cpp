@@ -54,22 +54,62 @@ std::vector<std::wstring> wrap(const std::wstring& text, std::size_t width) {
   return lines;
 }
 
+namespace {
+
+// The text alone, for a terminal too small for the whole box.
+ErrorBoxLayout layout_unframed(int width, int height, const std::wstring& report,
+                               const std::wstring& detail) {
+  constexpr int kMarginFrom = 24;
+  ErrorBoxLayout box;
+  box.framed = false;
+  const int margin = width >= kMarginFrom ? 1 : 0;
+  const int text_width = std::max(1, width - 2 * margin);
+  box.lines = wrap(report, static_cast<std::size_t>(text_width));
+  for (auto& line : wrap(detail, static_cast<std::size_t>(text_width))) box.lines.push_back(std::move(line));
+  const int rows = std::max(height, 1);
+  if (rows == 1) {
+    box.lines.resize(std::min<std::size_t>(box.lines.size(), 1));
+    box.ok_y = -1;  // no row left for it
+  } else {
+    box.lines.resize(std::min(box.lines.size(), static_cast<std::size_t>(rows - 1)));
+  }
+  const int text_rows = static_cast<int>(box.lines.size());
+  // A blank row between the text and the button where there is room.
+  const int gap = text_rows + 2 <= rows ? 1 : 0;
+  const int used = rows == 1 ? 1 : text_rows + gap + 1;
+  box.top = std::max(0, (rows - used) / 2);
+  box.left = margin;
+  box.width = width;
+  box.height = used;
+  box.text_top = box.top;
+  box.text_left = margin;
+  if (rows > 1) {
+    box.ok_y = box.top + text_rows + gap;
+    box.ok_x = std::max(0, (width - static_cast<int>(ErrorBoxLayout::kOk.size())) / 2);
+  }
+  return box;
+}
+
+}  // namespace
+
 ErrorBoxLayout layout_error_box(int width, int height, const std::wstring& report,
                                 const std::wstring& detail) {
   using L = ErrorBoxLayout;
   L box;
   const int chrome = 2 + 2 * L::kPadding + L::kSignWidth + L::kGap;
-  const int text_width =
-      std::max(1, std::min(std::max(static_cast<int>(report.size()), static_cast<int>(detail.size())),
-                           width - chrome - 2));
+  const int longest = std::max(static_cast<int>(report.size()), static_cast<int>(detail.size()));
+  const int text_width = std::max(1, std::min(longest, width - chrome - 2));
   box.lines = wrap(report, static_cast<std::size_t>(text_width));
   for (auto& line : wrap(detail, static_cast<std::size_t>(text_width))) box.lines.push_back(std::move(line));
-  box.lines.resize(std::min(box.lines.size(), static_cast<std::size_t>(std::max(1, height - 6))));
   const int text_rows = std::max(L::kSignRows, static_cast<int>(box.lines.size()));
   box.width = chrome + text_width;
   box.height = text_rows + 6;
-  box.top = std::max(0, (height - box.height) / 2);
-  box.left = std::max(0, (width - box.width) / 2);
+  // The whole box, with a column free on either side.
+  if (text_width < std::min(longest, L::kMinBoxText) || box.width + 2 > width || box.height > height) {
+    return layout_unframed(width, height, report, detail);
+  }
+  box.top = (height - box.height) / 2;
+  box.left = (width - box.width) / 2;
   box.sign_top = box.top + 2;
   box.sign_left = box.left + 1 + L::kPadding;
   box.text_top = box.top + 2;
@@ -78,6 +118,8 @@ ErrorBoxLayout layout_error_box(int width, int height, const std::wstring& repor
   box.ok_x = box.left + (box.width - static_cast<int>(L::kOk.size())) / 2;
   return box;
 }
+
+bool colours_wanted(const char* no_color) { return no_color == nullptr || *no_color == '\0'; }
 
 void BoxCells::put(int y, int x, wchar_t cell, BoxStyle style) {
   if (y < 0 || y >= height_ || x < 0 || x >= width_) return;
@@ -95,11 +137,17 @@ void BoxCells::put_cells(int y, int x, std::span<const std::uint8_t> cp437, bool
 }
 
 void BoxCells::compose(const ErrorBoxLayout& box, int width, int height, bool utf8) {
-  using L = ErrorBoxLayout;
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
   cells_.assign(static_cast<std::size_t>(width_ * height_), L' ');
   styles_.assign(cells_.size(), BoxStyle::plain);
+  if (box.framed) compose_frame(box, utf8);
+  compose_text(box);
+}
+
+// The frame and the stop sign of the whole box.
+void BoxCells::compose_frame(const ErrorBoxLayout& box, bool utf8) {
+  using L = ErrorBoxLayout;
 
   // The frame.
   const std::uint8_t horizontal = utf8 ? 0xC4 : '-';
@@ -131,8 +179,11 @@ void BoxCells::compose(const ErrorBoxLayout& box, int width, int height, bool ut
   put_cells(box.sign_top + 1, box.sign_left + 1, kStop, utf8, BoxStyle::stop);
   put_cells(box.sign_top + 1, box.sign_left + L::kSignWidth - 1, {&side, 1}, utf8, BoxStyle::sign);
   put_cells(box.sign_top + 2, box.sign_left, lower, utf8, BoxStyle::sign);
+}
 
-  // The text and the button.
+// The text and the button.
+void BoxCells::compose_text(const ErrorBoxLayout& box) {
+  using L = ErrorBoxLayout;
   for (std::size_t i = 0; i < box.lines.size(); ++i) {
     const std::wstring& line = box.lines[i];
     for (std::size_t x = 0; x < line.size(); ++x) {

@@ -25,8 +25,14 @@ struct ErrorBoxLayout {
   static constexpr int kSignRows = 3;
   static constexpr int kGap = 3;
   static constexpr int kPadding = 2;
+  // The box is drawn where its text is at least this wide (or as wide as its
+  // longest line) and every line fits.
+  static constexpr int kMinBoxText = 16;
   static constexpr std::wstring_view kOk = L"[  OK  ]";
 
+  // The box with its frame and stop sign; false: the text alone, wrapped to
+  // the terminal, with the OK line last.
+  bool framed = true;
   int top = 0;
   int left = 0;
   int width = 0;
@@ -44,8 +50,11 @@ struct ErrorBoxLayout {
 
 // The box centred on a terminal of `width` x `height` cells, as wide as its
 // longest line where the terminal has the room (one column left free on
-// either side) and wrapped where it has not; lines the terminal has no rows
-// for are cut.
+// either side) and wrapped where it has not. A terminal that cannot hold the
+// whole box gets the text alone, wrapped to its width (a column left free on
+// either side from 24 columns on) and centred, then the OK line, as far as
+// they fit: the lines it has no rows for are cut, the OK line kept last; a
+// single row holds the first line of the text.
 ErrorBoxLayout layout_error_box(int width, int height, const std::wstring& report,
                                 const std::wstring& detail);
 
@@ -56,6 +65,11 @@ enum class BoxStyle : std::uint8_t {
   stop,    // "STOP" in it: white on red (reversed without colours)
   button,  // the OK button, reversed
 };
+
+// Whether the box may use colours: not where NO_COLOR is set to anything but
+// the empty text (no-color.org). `no_color` is its value, nullptr where it
+// is unset.
+bool colours_wanted(const char* no_color);
 
 // The whole terminal with the error box on it, as cells of one column each
 // and their styles: the frame in box-drawing glyphs and the sign in block
@@ -72,6 +86,8 @@ class BoxCells {
   std::string to_utf8() const;
 
  private:
+  void compose_frame(const ErrorBoxLayout& box, bool utf8);
+  void compose_text(const ErrorBoxLayout& box);
   void put(int y, int x, wchar_t cell, BoxStyle style = BoxStyle::plain);
   void put_cells(int y, int x, std::span<const std::uint8_t> cp437, bool utf8, BoxStyle style);
 

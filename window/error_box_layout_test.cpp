@@ -46,14 +46,86 @@ TEST(ErrorBoxLayoutTest, CentredBoxWithTheOkButtonBelowTheText) {
   EXPECT_FALSE(wide.on_ok(wide.ok_y, wide.ok_x + 8));
   EXPECT_FALSE(wide.on_ok(wide.ok_y - 1, wide.ok_x));
 
-  // A narrow terminal wraps the text; a short one cuts the lines it has no
-  // rows for.
+  // A narrow terminal wraps the text in the box.
   const ErrorBoxLayout narrow = layout_error_box(40, 24, report, detail);
+  EXPECT_TRUE(narrow.framed);
   EXPECT_EQ(narrow.width, 38);
   EXPECT_EQ(narrow.lines.size(), 4u);
-  const ErrorBoxLayout short_box = layout_error_box(40, 8, report, detail);
-  EXPECT_EQ(short_box.lines.size(), 2u);
-  EXPECT_EQ(short_box.top, 0);
+}
+
+// Where the terminal cannot hold the whole box, the text alone, wrapped to
+// the terminal, then the OK line, as far as they fit: every line readable,
+// none cut short at its side.
+TEST(ErrorBoxLayoutTest, TooSmallForTheBoxTheTextAloneThenTheOkLine) {
+  const std::wstring report = L"Runtime error 002 at 0102:0031.";
+  const std::wstring detail = L"open x:\\bbs\\ids.bbs: file not found";
+  struct Case {
+    int width, height;
+    bool framed;
+    std::vector<std::wstring> lines;
+    int ok_y;  // -1: no row left for it
+  };
+  const Case cases[] = {
+      {80, 24, true, {report, detail}, 13},
+      {40,
+       10,
+       true,
+       {L"Runtime error 002 at", L"0102:0031.", L"open x:\\bbs\\ids.bbs:", L"file not found"},
+       7},
+      // Too short for the box with its sign: the text across the terminal.
+      {40, 8, false, {report, detail}, 5},
+      // Too narrow for a text column of some width.
+      {30,
+       24,
+       false,
+       {L"Runtime error 002 at", L"0102:0031.", L"open x:\\bbs\\ids.bbs: file", L"not found"},
+       14},
+      {20,
+       6,
+       false,
+       {L"Runtime error 002 at", L"0102:0031.", L"open x:\\bbs\\ids.bbs:", L"file not found"},
+       5},
+      // Fewer rows than lines: the first lines, the OK line last.
+      {20, 4, false, {L"Runtime error 002 at", L"0102:0031.", L"open x:\\bbs\\ids.bbs:"}, 3},
+      {20, 2, false, {L"Runtime error 002 at"}, 1},
+      // One row: the start of the report.
+      {20, 1, false, {L"Runtime error 002 at"}, -1},
+      {1, 1, false, {L"R"}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    const ErrorBoxLayout box = layout_error_box(c.width, c.height, report, detail);
+    EXPECT_EQ(box.framed, c.framed);
+    EXPECT_EQ(box.lines, c.lines);
+    EXPECT_EQ(box.ok_y, c.ok_y);
+    // Everything inside the terminal, the OK line below the text.
+    EXPECT_GE(box.text_top, 0);
+    EXPECT_LE(box.text_top + static_cast<int>(box.lines.size()), c.height);
+    for (const auto& line : box.lines) EXPECT_LE(box.text_left + static_cast<int>(line.size()), c.width);
+    if (c.ok_y >= 0) {
+      EXPECT_GE(box.ok_y, box.text_top + static_cast<int>(box.lines.size()));
+      EXPECT_LT(box.ok_y, c.height);
+    }
+  }
+}
+
+// A report with the host path at 40 x 10: more lines than the box has rows.
+TEST(ErrorBoxLayoutTest, ALongDetailAtFortyByTenIsWrappedNotCut) {
+  const std::wstring report = L"Runtime error 100 at 0201:0058.";
+  const std::wstring detail = L"read x:\\bbs\\ids.bbs (/srv/board/bbs/ids.bbs): a partial record at its end";
+  const ErrorBoxLayout box = layout_error_box(40, 10, report, detail);
+  EXPECT_FALSE(box.framed);
+  std::wstring all;
+  for (const auto& line : box.lines) all += line + L" ";
+  EXPECT_EQ(all, report + L" " + detail + L" ");
+  EXPECT_EQ(box.ok_y, box.text_top + static_cast<int>(box.lines.size()) + 1);
+}
+
+TEST(ErrorBoxLayoutTest, ColoursUnlessNoColorIsSet) {
+  EXPECT_TRUE(colours_wanted(nullptr));
+  EXPECT_TRUE(colours_wanted(""));  // set but empty: as if unset (no-color.org)
+  EXPECT_FALSE(colours_wanted("1"));
+  EXPECT_FALSE(colours_wanted("0"));  // any value at all
 }
 
 // Compares with an expected file; IDSTOOLS_WRITE_FRAMES=1 writes it instead,
@@ -86,6 +158,11 @@ TEST(ErrorBoxLayoutTest, ComposedBoxes) {
 
   cells.compose(layout_error_box(36, 10, report, detail), 36, 10, false);
   expect_cells(cells, "error_box_36x10_ascii.txt");
+  cells.compose(layout_error_box(20, 6, report, detail), 20, 6, true);
+  expect_cells(cells, "error_box_20x6.txt");
+  EXPECT_EQ(cells.styles(5)[6], BoxStyle::button);
+  cells.compose(layout_error_box(1, 1, report, detail), 1, 1, true);
+  EXPECT_EQ(cells.to_utf8(), "R\n");
 }
 
 }  // namespace

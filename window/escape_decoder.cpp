@@ -47,9 +47,14 @@ std::optional<Key> key_of_final(char32_t final, bool shift) {
   }
 }
 
-// "CSI n ~" keys: 1 and 7 Home, 4 and 8 End, 5 PgUp, 6 PgDn.
+// "CSI n ~" keys: 1 and 7 Home, 4 and 8 End, 5 PgUp, 6 PgDn, 11 F1 and
+// 21 F10.
 std::optional<Key> key_of_tilde(int number) {
   switch (number) {
+    case 11:
+      return Key::f1;
+    case 21:
+      return Key::f10;
     case 1:
     case 7:
       return Key::home;
@@ -140,6 +145,7 @@ Decoded EscapeDecoder::decode() const {
   if (introducer == 'O') {
     if (s.size() < 2) return of_kind(Kind::incomplete);
     if (s[1] == 'M') return of_key(Key::enter);
+    if (s[1] == 'P') return of_key(Key::f1);
     const auto key = key_of_final(s[1], false);
     return key ? of_key(*key) : of_kind(Kind::ignored);
   }

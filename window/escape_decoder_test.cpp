@@ -45,6 +45,9 @@ TEST(EscapeDecoderTest, KeysTheTerminalDescriptionMayLack) {
       {U"[1;2C", Key::shift_right},
       {U"[1;2D", Key::shift_left},
       {U"OM", Key::enter},
+      {U"OP", Key::f1},  // the help
+      {U"[11~", Key::f1},
+      {U"[21~", Key::f10},  // the close once inactive
   };
   for (const auto& c : cases) {
     const auto [decoded, used] = decode(c.bytes);
@@ -60,7 +63,7 @@ TEST(EscapeDecoderTest, UnknownSequencesAreIgnoredWhole) {
       U"[3~",     // Delete
       U"[2;5H",   // Ctrl+Shift+Home, not a key here
       U"[?1;2c",  // a reply to a query
-      U"OP",      // F1
+      U"OQ",      // F2
       U"x",       // Alt+x
       U"]11;rgb:0000/0000/0000\a",
       U"]2;title\x1b\\",

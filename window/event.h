@@ -25,6 +25,8 @@ enum class Key : std::uint8_t {
   home,
   end,
   brk,  // the Break key
+  f1,
+  f10,
 };
 
 enum class EventKind {
@@ -32,7 +34,8 @@ enum class EventKind {
   scroll,     // the view moves by `rows` and `columns` (the wheel)
   page,       // the view moves by `rows` pages and `columns` pages (a click on a bar)
   home,       // the view goes to the top (and left)
-  end,        // the view goes to the bottom
+  end,        // the view goes to the bottom: the cursor's row at the view's bottom
+  position,   // the view's origin goes to row `rows`, column `columns` (a dragged thumb)
   interrupt,  // SIGINT
   close,      // the close box, SIGTERM
   hangup,     // the terminal went away (SIGHUP, read error); no window can open again
@@ -52,9 +55,10 @@ struct Event {
 // curses decoded it.
 struct MouseReport {
   int button = 0;  // 0 left, 64 wheel up, 65 wheel down; +4 Shift, +8 Alt, +16 Ctrl, +32 motion
+                   // (with 0: moved with the left button held)
   int x = 0;       // 0-based
   int y = 0;
-  bool press = true;
+  bool press = true;  // false: a release
 };
 
 inline Event character_event(std::uint8_t ch) { return {EventKind::key, ch}; }

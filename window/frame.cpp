@@ -4,6 +4,7 @@
 
 #include "window/cp437.h"
 #include "window/screen.h"
+#include "window/search.h"
 
 namespace window {
 
@@ -31,123 +32,157 @@ Thumb thumb_of(int track, int total, int visible, int first) {
 }
 
 Thumb vertical_thumb(const FrameLayout& layout, const Screen& screen) {
-  return thumb_of(layout.view_height(), screen.rows(), screen.view_height(), screen.view_top());
+  return thumb_of(layout.view_height(), screen.scroll_extent(), screen.view_height(), screen.view_top());
 }
 
 Thumb horizontal_thumb(const FrameLayout& layout, const Screen& screen) {
   return thumb_of(layout.view_width(), screen.columns(), screen.view_width(), screen.view_left());
 }
 
-void click_events(const FrameLayout& layout, const Screen& screen, int y, int x, std::vector<Event>& out) {
-  if (layout.on_close_box(y, x)) {
-    out.push_back({EventKind::close});
-  } else if (layout.on_vertical_bar(y, x)) {
-    const Thumb thumb = vertical_thumb(layout, screen);
-    if (thumb.before(y - 1)) out.push_back(page_event(-1, 0));
-    if (thumb.after(y - 1)) out.push_back(page_event(1, 0));
-  } else if (layout.on_horizontal_bar(y, x)) {
-    const Thumb thumb = horizontal_thumb(layout, screen);
-    if (thumb.before(x)) out.push_back(page_event(0, -1));
-    if (thumb.after(x)) out.push_back(page_event(0, 1));
-  }
+int first_of_thumb(int track, int total, int visible, int start) {
+  if (track <= 0 || total <= visible) return 0;
+  const int length = thumb_of(track, total, visible, 0).length;
+  const int room = track - length;
+  const int span = total - visible;
+  if (room <= 0 || start <= 0) return 0;
+  if (start >= room) return span;
+  // Off the ends the thumb stands for a first line off the ends too.
+  const int first = static_cast<int>((static_cast<long long>(start) * span + room / 2) / room);
+  return span >= 2 ? std::clamp(first, 1, span - 1) : first;
 }
 
-void mouse_events(const FrameLayout& layout, const Screen& screen, const MouseReport& report,
-                  std::vector<Event>& out) {
+bool ReleaseButton::report(const MouseReport& report, bool on_button) {
+  if (report.press) {
+    pressed_ = on_button;
+    return false;
+  }
+  const bool pressed = pressed_ && on_button;
+  pressed_ = false;
+  return pressed;
+}
+
+void MouseTracker::report(const FrameLayout& layout, const Screen& screen, const MouseReport& report,
+                          std::vector<Event>& out) {
   constexpr int kShift = 4;
   constexpr int kModifiers = 4 | 8 | 16;
   constexpr int kMotion = 32;
   constexpr int kWheelUp = 64;
   constexpr int kWheelDown = 65;
-  if (!report.press || (report.button & kMotion) != 0) return;
-  const int button = report.button & ~kModifiers;
-  const bool sideways = (report.button & kShift) != 0;
+  // The older form of report does not say which button was released.
+  constexpr int kSomeButton = 3;
+  const int button = report.button & ~(kModifiers | kMotion);
   if (button == kWheelUp || button == kWheelDown) {
+    if (!report.press || (report.button & kMotion) != 0) return;
     const int steps = button == kWheelUp ? -kWheelRows : kWheelRows;
+    const bool sideways = (report.button & kShift) != 0;
     out.push_back(sideways ? Event{EventKind::scroll, 0, 0, steps} : Event{EventKind::scroll, 0, steps, 0});
-  } else if (button == 0) {
-    click_events(layout, screen, report.y, report.x, out);
+    return;
+  }
+  const bool moved = (report.button & kMotion) != 0 || (button == 0 && report.press && held_);
+  if (moved) {
+    if (button == 0 && grab_ != Grab::none) drag(layout, screen, report.y, report.x, out);
+    return;
+  }
+  const bool first_button = button == 0 || (button == kSomeButton && !report.press);
+  if (!first_button) return;
+  held_ = report.press;
+  if (close_box_.report(report, layout.on_close_box(report.y, report.x))) out.push_back({EventKind::close});
+  if (report.press) {
+    press(layout, screen, report.y, report.x, out);
+  } else {
+    grab_ = Grab::none;
+  }
+}
+
+// A press on a scroll bar: beside the thumb it pages towards the press; on
+// the thumb it takes it.
+void MouseTracker::press(const FrameLayout& layout, const Screen& screen, int y, int x,
+                         std::vector<Event>& out) {
+  grab_ = Grab::none;
+  if (layout.on_vertical_bar(y, x)) {
+    const Thumb thumb = vertical_thumb(layout, screen);
+    const int cell = y - 1;
+    if (thumb.before(cell)) out.push_back(page_event(-1, 0));
+    if (thumb.after(cell)) out.push_back(page_event(1, 0));
+    if (thumb.on(cell)) {
+      grab_ = Grab::vertical;
+      grab_offset_ = cell - thumb.start;
+    }
+  } else if (layout.on_horizontal_bar(y, x)) {
+    const Thumb thumb = horizontal_thumb(layout, screen);
+    if (thumb.before(x)) out.push_back(page_event(0, -1));
+    if (thumb.after(x)) out.push_back(page_event(0, 1));
+    if (thumb.on(x)) {
+      grab_ = Grab::horizontal;
+      grab_offset_ = x - thumb.start;
+    }
+  }
+}
+
+// The thumb taken follows the pointer along its track; the vertical one
+// dragged to the track's end sends the view to the end.
+void MouseTracker::drag(const FrameLayout& layout, const Screen& screen, int y, int x,
+                        std::vector<Event>& out) const {
+  if (grab_ == Grab::vertical) {
+    const int track = layout.view_height();
+    const Thumb thumb = vertical_thumb(layout, screen);
+    const int start = y - 1 - grab_offset_;
+    if (start >= track - thumb.length && screen.scroll_extent() > screen.view_height()) {
+      out.push_back({EventKind::end});
+    } else {
+      const int first = first_of_thumb(track, screen.scroll_extent(), screen.view_height(), start);
+      out.push_back({EventKind::position, 0, first, screen.view_left()});
+    }
+  } else {
+    const int first =
+        first_of_thumb(layout.view_width(), screen.columns(), screen.view_width(), x - grab_offset_);
+    out.push_back({EventKind::position, 0, screen.view_top(), first});
   }
 }
 
 FrameGlyphs FrameGlyphs::for_locale(bool utf8) {
-  if (utf8) return {kCloseGlyph, kTrackGlyph, kThumbGlyph};
-  return {'x', '.', '#'};
+  if (utf8) return {kCloseGlyph, kTrackGlyph, kThumbGlyph, 0xC4, 0xB3, {0xDA, 0xBF, 0xD9, 0xC0}};
+  return {'x', '.', '#', '-', '|', {'+', '+', '+', '+'}};
 }
 
-std::vector<std::string> status_parts(const Screen& screen, const WindowStatus& status) {
-  std::vector<std::string> parts;
-  if (!status.message.empty()) parts.push_back(status.message);
-  if (!status.note.empty()) parts.push_back(status.note);
-  if (status.hint == WindowStatus::Hint::press_a_key) parts.emplace_back("press a key");
-  if (status.hint == WindowStatus::Hint::q_to_close) parts.emplace_back("q to close");
-  const int held = screen.held_rows();
-  if (held > 0) {
-    const int first = std::min(screen.view_top() + 1, held);
-    const int last = std::max(first, std::min(screen.view_top() + std::max(screen.view_height(), 1), held));
-    parts.push_back("rows " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                    std::to_string(held));
+HelpBoxLayout layout_help_box(const FrameLayout& layout, KeyState state) {
+  constexpr int kMinWidth = 12;
+  constexpr int kMinHeight = 3;
+  const Help& help = help_of(state);
+  HelpBoxLayout box;
+  const int view_width = std::min(layout.view_width(), std::max(layout.width, 0));
+  const int view_height = std::min(layout.view_height(), std::max(layout.height - 1, 0));
+  if (view_width < kMinWidth || view_height < kMinHeight) return box;
+  std::size_t keys_width = 0;
+  for (const HelpLine& line : help.lines) keys_width = std::max(keys_width, line.keys.size());
+  std::vector<std::string> lines;
+  lines.emplace_back(help.heading);
+  for (const HelpLine& line : help.lines) {
+    std::string text(line.keys);
+    text.append(keys_width + 2 - text.size(), ' ');
+    lines.push_back(text + std::string(line.what));
   }
-  if (screen.rows_dropped() > 0) {
-    parts.push_back("+" + std::to_string(screen.rows_dropped()) + " earlier rows not kept");
+  lines.emplace_back(kHelpLeave);
+  std::size_t longest = 0;
+  for (const auto& line : lines) longest = std::max(longest, line.size());
+  box.boxed = true;
+  box.width = std::min(static_cast<int>(longest) + 4, view_width);
+  box.height = std::min(static_cast<int>(lines.size()) + 2, view_height);
+  box.top = 1 + (view_height - box.height) / 2;
+  box.left = (view_width - box.width) / 2;
+  // Cut to the rows there are, the way to leave kept as the last.
+  const auto rows = static_cast<std::size_t>(box.height - 2);
+  if (lines.size() > rows) {
+    lines.resize(rows);
+    lines.back() = std::string(kHelpLeave);
   }
-  return parts;
-}
-
-std::string shorten_middle(std::string_view text, std::size_t width) {
-  if (text.size() <= width) return std::string(text);
-  constexpr std::string_view kGap = "...";
-  if (width <= kGap.size()) return std::string(text.substr(text.size() - width));
-  const std::size_t kept = width - kGap.size();
-  const std::size_t head = kept / 3;
-  return std::string(text.substr(0, head)) + std::string(kGap) +
-         std::string(text.substr(text.size() - (kept - head)));
-}
-
-std::string inactive_caption(std::string_view title) {
-  return std::string(kInactivePrefix) + std::string(title) + ")";
-}
-
-std::string shorten_caption(std::string_view caption, std::size_t width) {
-  constexpr std::size_t kMinInner = 8;
-  if (caption.size() > width && caption.starts_with(kInactivePrefix) && caption.ends_with(')') &&
-      width >= kInactivePrefix.size() + 1 + kMinInner) {
-    const std::string_view inner =
-        caption.substr(kInactivePrefix.size(), caption.size() - kInactivePrefix.size() - 1);
-    return std::string(kInactivePrefix) + shorten_middle(inner, width - kInactivePrefix.size() - 1) + ")";
+  const auto inside = static_cast<std::size_t>(box.width - 2);
+  for (auto& line : lines) {
+    line = " " + line;
+    line.resize(inside, ' ');
   }
-  return shorten_middle(caption, width);
-}
-
-std::string caption_text(std::string_view title, const std::vector<std::string>& parts, std::size_t room) {
-  constexpr std::size_t kSpacing = 2;
-  std::vector<std::string> shown = parts;
-  auto joined = [&shown] {
-    std::string text;
-    for (const auto& part : shown) {
-      if (!text.empty()) text += "  ";
-      text += part;
-    }
-    return text;
-  };
-  std::string status = joined();
-  const std::size_t min_title = std::min(title.size(), kMinTitle);
-  // The status parts that fit beside the shortest title, most important first.
-  while (!status.empty() && min_title + kSpacing + status.size() > room && shown.size() > 1) {
-    shown.pop_back();
-    status = joined();
-  }
-  if (status.empty()) return shorten_caption(title, room);
-  const std::size_t status_room = room > min_title + kSpacing ? room - min_title - kSpacing : 0;
-  // A status cut to a few characters says nothing: the title has the row.
-  constexpr std::size_t kMinStatus = 8;
-  if (status.size() > status_room)
-    status = status_room >= kMinStatus ? shorten_middle(status, status_room) : "";
-  if (status.empty()) return shorten_caption(title, room);
-  const std::string left = shorten_caption(title, room - status.size() - kSpacing);
-  std::string text = left;
-  text.append(room - left.size() - status.size(), ' ');
-  return text + status;
+  box.lines = std::move(lines);
+  return box;
 }
 
 void Frame::compose(const FrameLayout& layout, const Screen& screen, std::string_view caption,
@@ -159,12 +194,18 @@ void Frame::compose(const FrameLayout& layout, const Screen& screen, std::string
   styles_.assign(cells, CellStyle::plain);
   if (width_ == 0 || height_ == 0) return;
   const std::size_t room = static_cast<std::size_t>(std::max(0, width_ - kCloseBoxWidth - 2));
-  const std::string left = status.prompt ? "/" + status.prompt_text + "_" : std::string(caption);
-  // The prompt keeps its end, where the user types, in sight.
-  const std::string shown_left = status.prompt && left.size() > room ? left.substr(left.size() - room) : left;
-  compose_caption(caption_text(shown_left, status_parts(screen, status), room), glyphs);
+  const HelpBoxLayout help = status.help ? layout_help_box(layout, status.help_state) : HelpBoxLayout{};
+  const std::vector<StatusPart> parts = status_parts(screen, status);
+  if (status.help && !help.boxed) {
+    compose_caption(shorten_middle(help_of(status.help_state).summary, room), glyphs);
+  } else if (status.prompt) {
+    compose_caption(prompt_caption(status, parts, room), glyphs);
+  } else {
+    compose_caption(caption_text(caption, parts, room), glyphs);
+  }
   compose_view(layout, screen, status);
   compose_bars(layout, screen, glyphs);
+  if (help.boxed) compose_help(help, glyphs);
 }
 
 std::span<const std::uint8_t> Frame::row(int y) const {
@@ -206,6 +247,11 @@ void Frame::put(int y, int x, std::uint8_t cell) {
   styles_[static_cast<std::size_t>(y * width_ + x)] = CellStyle::plain;
 }
 
+void Frame::style(int y, int x, CellStyle style) {
+  if (y < 0 || y >= height_ || x < 0 || x >= width_) return;
+  styles_[static_cast<std::size_t>(y * width_ + x)] = style;
+}
+
 void Frame::compose_view(const FrameLayout& layout, const Screen& screen, const WindowStatus& status) {
   const int left = screen.view_left();
   const int shown = std::clamp(screen.columns() - left, 0, layout.view_width());
@@ -216,14 +262,30 @@ void Frame::compose_view(const FrameLayout& layout, const Screen& screen, const 
     for (int x = 0; x < layout.view_width(); ++x) {
       put(1 + y, x, held && x < shown ? cells[static_cast<std::size_t>(left + x)] : std::uint8_t{' '});
     }
-    if (logical == status.match_row) {
-      const int from = std::max(status.match_column - left, 0);
-      const int to =
-          std::min(status.match_column + status.match_length - left, std::min(layout.view_width(), width_));
-      for (int x = from; x < to && 1 + y < height_; ++x) {
-        styles_[static_cast<std::size_t>((1 + y) * width_ + x)] = CellStyle::match;
-      }
+  }
+  highlight_matches(layout, screen, status);
+}
+
+// Every match of the last search in view, the current one more strongly.
+void Frame::highlight_matches(const FrameLayout& layout, const Screen& screen, const WindowStatus& status) {
+  if (status.pattern.empty()) return;
+  const SearchPattern pattern(status.pattern);
+  const int left = screen.view_left();
+  auto mark = [&](int y, int column, CellStyle how) {
+    for (int x = std::max(column - left, 0); x < column + pattern.size() - left && x < layout.view_width();
+         ++x) {
+      style(1 + y, x, how);
     }
+  };
+  for (int y = 0; y < layout.view_height(); ++y) {
+    const int logical = screen.view_top() + y;
+    if (logical >= screen.held_rows()) break;
+    const auto cells = screen.row(logical);
+    for (int at = pattern.find(cells, 0, true); at >= 0;
+         at = pattern.find(cells, at + pattern.size(), true)) {
+      mark(y, at, CellStyle::match);
+    }
+    if (logical == status.match_row) mark(y, status.match_column, CellStyle::current_match);
   }
 }
 
@@ -235,6 +297,32 @@ void Frame::compose_bars(const FrameLayout& layout, const Screen& screen, const 
   const Thumb across = horizontal_thumb(layout, screen);
   for (int cell = 0; cell < layout.view_width(); ++cell) {
     put(layout.bar_row(), cell, across.on(cell) ? glyphs.thumb : glyphs.track);
+  }
+}
+
+// The help box: its frame and its lines over the view, the heading reversed.
+void Frame::compose_help(const HelpBoxLayout& help, const FrameGlyphs& glyphs) {
+  const int right = help.left + help.width - 1;
+  const int bottom = help.top + help.height - 1;
+  for (int x = help.left; x <= right; ++x) {
+    put(help.top, x, glyphs.horizontal);
+    put(bottom, x, glyphs.horizontal);
+  }
+  for (int y = help.top; y <= bottom; ++y) {
+    put(y, help.left, glyphs.vertical);
+    put(y, right, glyphs.vertical);
+  }
+  put(help.top, help.left, glyphs.corners[0]);
+  put(help.top, right, glyphs.corners[1]);
+  put(bottom, right, glyphs.corners[2]);
+  put(bottom, help.left, glyphs.corners[3]);
+  for (std::size_t i = 0; i < help.lines.size(); ++i) {
+    const int y = help.top + 1 + static_cast<int>(i);
+    for (std::size_t x = 0; x < help.lines[i].size(); ++x) {
+      const int column = help.left + 1 + static_cast<int>(x);
+      put(y, column, static_cast<std::uint8_t>(help.lines[i][x]));
+      if (i == 0) style(y, column, CellStyle::caption);
+    }
   }
 }
 

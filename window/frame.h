@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "window/caption.h"
 #include "window/event.h"
 
 namespace window {
@@ -54,68 +55,54 @@ Thumb thumb_of(int track, int total, int visible, int first);
 Thumb vertical_thumb(const FrameLayout& layout, const Screen& screen);
 Thumb horizontal_thumb(const FrameLayout& layout, const Screen& screen);
 
-// What a press of the first mouse button at row `y`, column `x` does: the
-// close box closes; a click on a scroll bar's track beside the thumb pages
-// towards it. Appends the events to `out`.
-void click_events(const FrameLayout& layout, const Screen& screen, int y, int x, std::vector<Event>& out);
-
-// What a mouse report does: the wheel scrolls three rows (sideways with
-// Shift), a press of the first button clicks; releases and motion do
-// nothing. Appends the events to `out`.
+// What the mouse does on the frame. The wheel scrolls three rows (sideways
+// with Shift); the first button pages on a scroll bar's track beside the
+// thumb when it is pressed, drags a thumb pressed on while it moves with the
+// button held, and closes at its release over the close box where it was
+// pressed on the box (a press that moves off the box does nothing). Other
+// buttons do nothing.
 inline constexpr int kWheelRows = 3;
-void mouse_events(const FrameLayout& layout, const Screen& screen, const MouseReport& report,
-                  std::vector<Event>& out);
 
-// What the caption row says besides the title, and the search's match.
-struct WindowStatus {
-  enum class Hint : std::uint8_t { none, press_a_key, q_to_close };
+// A button that acts at the release of the first mouse button over it, when
+// the press was on it too.
+class ReleaseButton {
+ public:
+  // Whether `report`, at a cell on the button or not, is the release that
+  // presses the button.
+  bool report(const MouseReport& report, bool on_button);
 
-  Hint hint = Hint::none;
-  std::string note;     // what a stop left behind ("interrupted: new file incomplete")
-  std::string message;  // a search's outcome
-  bool prompt = false;  // the search prompt is open, holding `prompt_text`
-  std::string prompt_text;
-  // The match the view shows highlighted; match_row < 0 for none.
-  int match_row = -1;
-  int match_column = 0;
-  int match_length = 0;
-
-  bool operator==(const WindowStatus&) const = default;
+ private:
+  bool pressed_ = false;
 };
 
-// The status at the caption row's right, its parts most important first:
-// the search's outcome, the note, the key to press, the view's rows
-// ("rows 362-399/399", 1-based, of the rows the screen holds) and the rows
-// that left the ring ("+213 earlier rows not kept").
-std::vector<std::string> status_parts(const Screen& screen, const WindowStatus& status);
+class MouseTracker {
+ public:
+  // Appends the events of `report` to `out`.
+  void report(const FrameLayout& layout, const Screen& screen, const MouseReport& report,
+              std::vector<Event>& out);
 
-// `text` in at most `width` characters: cut in its middle, where "..."
-// stands for what is left out, so that its start and its end (a program
-// file's name) stay visible.
-std::string shorten_middle(std::string_view text, std::size_t width);
+ private:
+  enum class Grab : std::uint8_t { none, vertical, horizontal };
+  void press(const FrameLayout& layout, const Screen& screen, int y, int x, std::vector<Event>& out);
+  void drag(const FrameLayout& layout, const Screen& screen, int y, int x, std::vector<Event>& out) const;
 
-// The caption of the inactive window: "(Inactive %s)" with the title.
-inline constexpr std::string_view kInactivePrefix = "(Inactive ";
-std::string inactive_caption(std::string_view title);
+  ReleaseButton close_box_;
+  bool held_ = false;  // the first button is down: a press now is a move (as curses reports moves)
+  Grab grab_ = Grab::none;
+  int grab_offset_ = 0;  // the cell of the thumb that was taken, from its start
+};
 
-// A caption in at most `width` characters: shortened in its middle, and for
-// the inactive window's caption inside its parentheses, so that the word
-// "Inactive" and the title's end stay visible.
-std::string shorten_caption(std::string_view caption, std::size_t width);
-
-// The caption row's text in `room` characters: the title at the left, the
-// status parts right-aligned, two spaces apart. Where they do not fit the
-// title is shortened in its middle first (down to kMinTitle characters),
-// then the least important status parts are left out, then what is left is
-// shortened.
-std::string caption_text(std::string_view title, const std::vector<std::string>& parts, std::size_t room);
-inline constexpr std::size_t kMinTitle = 20;
+// The first line that puts a thumb's start at `start` on a track of `track`
+// cells over `total` lines of which `visible` are shown: thumb_of's inverse,
+// for a dragged thumb.
+int first_of_thumb(int track, int total, int visible, int start);
 
 // How a cell of the frame is drawn.
 enum class CellStyle : std::uint8_t {
   plain,
-  caption,  // the caption row, in reverse video
-  match,    // the search's match, in reverse video
+  caption,        // the caption row, in reverse video
+  match,          // a match of the search, in reverse video
+  current_match,  // the search's current match: reversed, bold and underlined
 };
 
 // The cells of the window's own parts: code page 437 glyphs in a UTF-8
@@ -124,9 +111,27 @@ struct FrameGlyphs {
   std::uint8_t close;
   std::uint8_t track;
   std::uint8_t thumb;
+  // The help box's frame: its lines and its corners, clockwise from the top left.
+  std::uint8_t horizontal;
+  std::uint8_t vertical;
+  std::uint8_t corners[4];
 
   static FrameGlyphs for_locale(bool utf8);
 };
+
+// The help box over the view: the lines of the state's help (key_table.h)
+// in a frame, centred on the view and cut to it, its last line always the
+// one that says how to leave it. Where the view has no room for a box, the
+// help's summary takes the caption row instead (boxed false).
+struct HelpBoxLayout {
+  bool boxed = false;
+  int top = 0;
+  int left = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<std::string> lines;  // inside the frame, one per row between its edges
+};
+HelpBoxLayout layout_help_box(const FrameLayout& layout, KeyState state);
 
 // The whole terminal as cells of the board's character set and their styles.
 class Frame {
@@ -145,7 +150,10 @@ class Frame {
  private:
   void compose_caption(std::string_view text, const FrameGlyphs& glyphs);
   void compose_view(const FrameLayout& layout, const Screen& screen, const WindowStatus& status);
+  void highlight_matches(const FrameLayout& layout, const Screen& screen, const WindowStatus& status);
   void compose_bars(const FrameLayout& layout, const Screen& screen, const FrameGlyphs& glyphs);
+  void compose_help(const HelpBoxLayout& help, const FrameGlyphs& glyphs);
+  void style(int y, int x, CellStyle style);
   void put(int y, int x, std::uint8_t cell);
   std::uint8_t* at(int y, int x) { return &cells_[static_cast<std::size_t>(y * width_ + x)]; }
 

@@ -88,81 +88,71 @@ TEST(FrameTest, ComposedFramesForSomeSizes) {
   }
 }
 
-TEST(FrameTest, StatusPartsSayWhereTheViewIsAndWhatToPress) {
-  auto screen = Screen::create(80, 400);
-  screen->set_view_size(79, 39);
-  for (int n = 1; n <= 612; ++n) screen->write(bytes_of("line " + std::to_string(n) + "\r\n"));
-  WindowStatus status;
-  EXPECT_EQ(status_parts(*screen, status),
-            (std::vector<std::string>{"rows 362-399/399", "+213 earlier rows not kept"}));
-  status.hint = WindowStatus::Hint::q_to_close;
-  status.note = "interrupted: new file incomplete";
-  status.message = "not found: zz";
-  EXPECT_EQ(status_parts(*screen, status),
-            (std::vector<std::string>{"not found: zz", "interrupted: new file incomplete", "q to close",
-                                      "rows 362-399/399", "+213 earlier rows not kept"}));
-  status = {};
-  status.hint = WindowStatus::Hint::press_a_key;
-  screen->set_view_origin(0, 0);
-  EXPECT_EQ(status_parts(*screen, status),
-            (std::vector<std::string>{"press a key", "rows 1-39/399", "+213 earlier rows not kept"}));
-  // Nothing written yet: no rows to tell of.
-  auto empty = Screen::create(80, 25);
-  EXPECT_EQ(status_parts(*empty, {}), std::vector<std::string>{});
-}
-
-TEST(FrameTest, CaptionTextShortensTheTitleInItsMiddleThenTheStatus) {
-  const std::string path = "/home/sysop/board/tools/bin/acctsweep";  // 37 characters
-  const std::vector<std::string> parts = {"q to close", "rows 1-22/40"};
-  struct Case {
-    std::size_t room;
-    std::string text;
-  };
-  const Case cases[] = {
-      {75, path + std::string(75 - 37 - 24, ' ') + "q to close  rows 1-22/40"},
-      // The title gives way first, in its middle, down to 20 characters ...
-      {50, "/home/s.../bin/acctsweep  q to close  rows 1-22/40"},
-      {46, "/home...in/acctsweep  q to close  rows 1-22/40"},
-      // ... then the least important parts of the status ...
-      {40, "/home/sy...ols/bin/acctsweep  q to close"},
-      {32, "/home...in/acctsweep  q to close"},
-      // ... then what is left of it, until the title has the row alone.
-      {30, "/home...in/acctsweep  q...lose"},
-      {26, "/home/s...ls/bin/acctsweep"},
-      {2, "ep"},
-  };
-  for (const auto& c : cases) {
-    const std::string text = caption_text(path, parts, c.room);
-    EXPECT_LE(text.size(), c.room);
-    EXPECT_EQ(text, c.text) << c.room;
-  }
-  // The inactive caption keeps its word and its parentheses.
-  EXPECT_EQ(caption_text(inactive_caption(path), parts, 40), "(Inactive /hom.../acctsweep)  q to close");
-  EXPECT_EQ(shorten_caption(inactive_caption(path), 30), "(Inactive /home...n/acctsweep)");
-  EXPECT_EQ(shorten_caption(inactive_caption(path), 12), "(In...sweep)");
-  EXPECT_EQ(shorten_middle("abcdefghij", 10), "abcdefghij");
-  EXPECT_EQ(shorten_middle("abcdefghij", 7), "a...hij");
-  EXPECT_EQ(shorten_middle("abcdefghij", 3), "hij");
-}
-
-TEST(FrameTest, PromptAndMatchAreShown) {
-  const FrameLayout layout{30, 5};
+// Every match of the last search in view is highlighted, the current one
+// more strongly; case is folded over the code page's letters, and a match
+// partly left of the view is highlighted where it shows.
+TEST(FrameTest, MatchesInViewAreHighlightedTheCurrentOneMoreStrongly) {
+  const FrameLayout layout{30, 6};
   auto screen = shown_screen(80, 25, layout, false);
-  screen->write(bytes_of("alpha\rbeta gamma\r"));
+  screen->write(bytes_of("M\x9aLLER and m\x81ller\rnone\rxx m\x81LLER\r"));
   WindowStatus status;
-  status.prompt = true;
-  status.prompt_text = "gam";
-  status.match_row = 1;
-  status.match_column = 5;
-  status.match_length = 5;
+  status.pattern = "m\x81ller";
+  status.match_row = 2;
+  status.match_column = 3;
   Frame frame;
   frame.compose(layout, *screen, "Title", status, FrameGlyphs::for_locale(true));
-  const auto caption = frame.row(0);
-  EXPECT_EQ(std::string(caption.begin(), caption.begin() + 6), " /gam_");
-  const auto styles = frame.styles(2);
-  for (int x = 0; x < 12; ++x) {
-    EXPECT_EQ(styles[static_cast<std::size_t>(x)], x >= 5 && x < 10 ? CellStyle::match : CellStyle::plain)
-        << x;
+  auto styles_of = [&](int y) {
+    std::string marks;
+    for (const CellStyle style : frame.styles(y).first(20)) {
+      marks += style == CellStyle::match ? 'm' : style == CellStyle::current_match ? 'C' : '.';
+    }
+    return marks;
+  };
+  EXPECT_EQ(styles_of(1), "mmmmmm.....mmmmmm...");
+  EXPECT_EQ(styles_of(2), "....................");
+  EXPECT_EQ(styles_of(3), "...CCCCCC...........");
+  screen->set_view_origin(0, 13);
+  frame.compose(layout, *screen, "Title", status, FrameGlyphs::for_locale(true));
+  EXPECT_EQ(styles_of(1), "mmmm................");
+}
+
+TEST(FrameTest, HelpBoxOverTheViewCutToItOrTheCaptionRow) {
+  const FrameGlyphs glyphs = FrameGlyphs::for_locale(true);
+  auto screen = Screen::create(80, 25);
+  screen->write(bytes_of("line 1\r"));
+  WindowStatus status;
+  status.help = true;
+  status.help_state = KeyState::key_wait;
+  Frame frame;
+  {
+    // The listing's key wait at 80 x 24: every line, the box centred.
+    const FrameLayout layout{80, 24};
+    screen->set_view_size(layout.view_width(), layout.view_height());
+    frame.compose(layout, *screen, "Zarnu", status, glyphs);
+    expect_frame(frame, "help_80x24_key_wait.txt");
+    const HelpBoxLayout box = layout_help_box(layout, KeyState::key_wait);
+    EXPECT_EQ(box.lines.size(), help_of(KeyState::key_wait).lines.size() + 2);
+    EXPECT_EQ(frame.styles(box.top + 1)[static_cast<std::size_t>(box.left + 2)], CellStyle::caption);
+  }
+  {
+    // The inactive window at 40 x 10: cut, the way to leave kept last.
+    const FrameLayout layout{40, 10};
+    screen->set_view_size(layout.view_width(), layout.view_height());
+    status.help_state = KeyState::inactive;
+    frame.compose(layout, *screen, "Zarnu", status, FrameGlyphs::for_locale(false));
+    expect_frame(frame, "help_40x10_inactive_ascii.txt");
+    const HelpBoxLayout box = layout_help_box(layout, KeyState::inactive);
+    EXPECT_EQ(box.height, 8);
+    EXPECT_EQ(box.lines.back().substr(0, 25), " any key leaves this help");
+  }
+  {
+    // No room for a box: the caption row.
+    const FrameLayout layout{40, 4};
+    screen->set_view_size(layout.view_width(), layout.view_height());
+    EXPECT_FALSE(layout_help_box(layout, KeyState::inactive).boxed);
+    frame.compose(layout, *screen, "Zarnu", status, glyphs);
+    const auto caption = frame.row(0);
+    EXPECT_EQ(std::string(caption.begin(), caption.begin() + 36), " q close  j...Space/b page  / search");
   }
 }
 
@@ -197,68 +187,118 @@ TEST(FrameTest, ThumbsTouchAnEndOnlyAtThatEnd) {
   }
 }
 
-TEST(FrameTest, ClicksHitTheCloseBoxAndTheBarsBesideTheirThumbs) {
+// Mouse reports one after another through one tracker, as the terminal
+// sends them: each report and the events it gives.
+struct MouseStep {
+  const char* label;
+  MouseReport report;
+  std::vector<Event> events;
+};
+
+std::string describe(const std::vector<Event>& events) {
+  std::string text;
+  for (const auto& event : events) {
+    text += "[" + std::to_string(static_cast<int>(event.kind)) + " " + std::to_string(event.rows) + " " +
+            std::to_string(event.columns) + "]";
+  }
+  return text;
+}
+
+MouseReport press(int x, int y, int button = 0) { return {button, x, y, true}; }
+MouseReport release(int x, int y, int button = 0) { return {button, x, y, false}; }
+MouseReport moved(int x, int y) { return {32, x, y, true}; }
+Event page(int rows, int columns) { return {EventKind::page, 0, rows, columns}; }
+Event scroll(int rows, int columns) { return {EventKind::scroll, 0, rows, columns}; }
+Event position(int top, int left) { return {EventKind::position, 0, top, left}; }
+const Event kClose{EventKind::close};
+const Event kEnd{EventKind::end};
+
+TEST(FrameTest, MouseOnTheCloseBoxTheBarsAndTheirThumbs) {
   const FrameLayout layout{80, 24};
+  // 132 x 100, all rows written, the view (79 x 22) at row 40, column 20.
   auto screen = shown_screen(132, 100, layout, false);
+  write_lines(*screen, 1, 99);
   screen->set_view_origin(40, 20);
-  struct Case {
-    int y, x;
-    std::vector<EventKind> kinds;
-    int rows, columns;
-  };
   const Thumb down = vertical_thumb(layout, *screen);
   const Thumb across = horizontal_thumb(layout, *screen);
-  const Case cases[] = {
-      {0, 77, {EventKind::close}, 0, 0},
-      {0, 79, {EventKind::close}, 0, 0},
-      {0, 76, {}, 0, 0},                  // the caption left of the box
-      {1, 79, {EventKind::page}, -1, 0},  // above the thumb
-      {22, 79, {EventKind::page}, 1, 0},  // below it
-      {1 + down.start, 79, {}, 0, 0},     // on it
-      {23, 0, {EventKind::page}, 0, -1},  // left of the horizontal thumb
-      {23, 78, {EventKind::page}, 0, 1},  // right of it
-      {23, across.start, {}, 0, 0},       // on it
-      {23, 79, {}, 0, 0},                 // the corner
-      {10, 10, {}, 0, 0},                 // the view
+  ASSERT_EQ(down.start, 9);
+  ASSERT_EQ(down.length, 4);
+  ASSERT_EQ(across.start, 12);
+  const MouseStep steps[] = {
+      // The close box acts at the release over it, where it was pressed.
+      {"press on the close box", press(77, 0), {}},
+      {"release over it: closed", release(79, 0), {kClose}},
+      {"press on the close box again", press(78, 0), {}},
+      {"moved off and released", release(70, 0), {}},
+      {"a release over it without a press there", release(78, 0), {}},
+      {"press elsewhere", press(10, 10), {}},
+      {"release over the box", release(78, 0), {}},
+      // The older form of report says button 3 for any release.
+      {"press on the box", press(78, 0), {}},
+      {"a release of the older form", release(78, 0, 3), {kClose}},
+      // The tracks page at the press, towards it.
+      {"above the vertical thumb", press(79, 1), {page(-1, 0)}},
+      {"released", release(79, 1), {}},
+      {"below it", press(79, 22), {page(1, 0)}},
+      {"released", release(79, 22), {}},
+      {"left of the horizontal thumb", press(0, 23), {page(0, -1)}},
+      {"released", release(0, 23), {}},
+      {"right of it", press(78, 23), {page(0, 1)}},
+      {"released", release(78, 23), {}},
+      {"the corner", press(79, 23), {}},
+      {"released", release(79, 23), {}},
+      {"the view", press(10, 10), {}},
+      {"released", release(10, 10), {}},
+      // The vertical thumb, taken at its second cell, follows the pointer.
+      {"take the vertical thumb", press(79, 1 + down.start + 1), {}},
+      {"drag it up a cell", moved(79, 1 + down.start), {position(first_of_thumb(22, 100, 22, 8), 20)}},
+      {"to the top", moved(79, 0), {position(0, 20)}},
+      {"to the end of the track", moved(79, 22), {kEnd}},
+      {"let go", release(79, 22), {}},
+      {"moves after it do nothing", moved(79, 5), {}},
+      // Curses reports a move with the button held as a press.
+      {"take it again", press(79, 1 + down.start), {}},
+      {"a press while held: a move", press(79, 0), {position(0, 20)}},
+      {"let go again", release(79, 0), {}},
+      // The horizontal one.
+      {"take the horizontal thumb", press(across.start, 23), {}},
+      {"drag it right", moved(across.start + 5, 23), {position(40, first_of_thumb(79, 132, 79, 17))}},
+      {"let go", release(across.start + 5, 23), {}},
+      // The wheel, sideways with Shift; other buttons do nothing.
+      {"wheel up", press(10, 10, 64), {scroll(-kWheelRows, 0)}},
+      {"wheel down with Ctrl", press(10, 10, 65 + 16), {scroll(kWheelRows, 0)}},
+      {"wheel down with Shift", press(10, 10, 65 + 4), {scroll(0, kWheelRows)}},
+      {"Alt+click below the thumb", press(79, 22, 8), {page(1, 0)}},
+      {"released", release(79, 22, 8), {}},
+      {"the right button on the box", press(78, 0, 2), {}},
+      {"released there", release(78, 0, 2), {}},
   };
-  for (const auto& c : cases) {
+  MouseTracker tracker;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
     std::vector<Event> events;
-    click_events(layout, *screen, c.y, c.x, events);
-    ASSERT_EQ(events.size(), c.kinds.size()) << c.y << "," << c.x;
-    if (events.empty()) continue;
-    EXPECT_EQ(events[0].kind, c.kinds[0]);
-    EXPECT_EQ(events[0].rows, c.rows);
-    EXPECT_EQ(events[0].columns, c.columns);
+    tracker.report(layout, *screen, step.report, events);
+    EXPECT_EQ(describe(events), describe(step.events));
   }
 }
 
-TEST(FrameTest, MouseReportsScrollAndClick) {
-  const FrameLayout layout{80, 24};
-  auto screen = shown_screen(132, 100, layout, false);
-  struct Case {
-    MouseReport report;
-    std::vector<EventKind> kinds;
-    int rows, columns;
-  };
-  const Case cases[] = {
-      {{64, 10, 10, true}, {EventKind::scroll}, -kWheelRows, 0},
-      {{65, 10, 10, true}, {EventKind::scroll}, kWheelRows, 0},
-      {{65 + 4, 10, 10, true}, {EventKind::scroll}, 0, kWheelRows},   // Shift: sideways
-      {{65 + 16, 10, 10, true}, {EventKind::scroll}, kWheelRows, 0},  // Ctrl: still down
-      {{0, 78, 0, true}, {EventKind::close}, 0, 0},
-      {{0 + 8, 79, 22, true}, {EventKind::page}, 1, 0},  // Alt+click on the bar below the thumb
-      {{0, 78, 0, false}, {}, 0, 0},                     // a release
-      {{32, 78, 0, true}, {}, 0, 0},                     // motion with the button held
-      {{2, 78, 0, true}, {}, 0, 0},                      // the right button
-  };
-  for (const auto& c : cases) {
-    std::vector<Event> events;
-    mouse_events(layout, *screen, c.report, events);
-    ASSERT_EQ(events.size(), c.kinds.size()) << c.report.button;
-    if (events.empty()) continue;
-    EXPECT_EQ(events[0].kind, c.kinds[0]) << c.report.button;
-    EXPECT_EQ(events[0].rows, c.rows) << c.report.button;
-    EXPECT_EQ(events[0].columns, c.columns) << c.report.button;
+// The thumb dragged to a cell puts the view where the thumb is then drawn
+// at that cell, at every size, and only its ends stand for the ends.
+TEST(FrameTest, ADraggedThumbDrawsWhereItWasDragged) {
+  for (const int track : {1, 5, 22, 79}) {
+    for (const int total : {3, 23, 100, 402, 5000}) {
+      const int visible = std::min(track, total);
+      for (int start = -2; start <= track + 2; ++start) {
+        const int first = first_of_thumb(track, total, visible, start);
+        const Thumb thumb = thumb_of(track, total, visible, first);
+        const int room = track - thumb.length;
+        SCOPED_TRACE(testing::Message() << track << " " << total << " " << start);
+        EXPECT_EQ(thumb.start, std::clamp(start, 0, std::max(room, 0)));
+        if (total > visible) {
+          EXPECT_EQ(first == 0 || first == total - visible, start <= 0 || start >= room);
+        }
+      }
+    }
   }
 }
 

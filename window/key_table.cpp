@@ -19,6 +19,7 @@ constexpr std::uint8_t kPrompt = in(KeyState::prompt);
 constexpr std::uint8_t kErrorBox = in(KeyState::error_box);
 constexpr std::uint8_t kProgram = kRunning | kKeyWait;  // the program still runs
 constexpr std::uint8_t kView = kProgram | kInactive;    // a view that scrolls
+constexpr std::uint8_t kWindow = kView | kPrompt;       // the window is shown
 
 constexpr std::uint8_t kCtrlB = 2;
 constexpr std::uint8_t kCtrlC = 3;
@@ -45,10 +46,13 @@ struct Binding {
 // types itself while the program runs, goes into the search prompt where it
 // is printable, and does nothing otherwise.
 constexpr Binding kBindings[] = {
-    // Job control and the repaint, wherever the window is shown: in the key
-    // wait Ctrl+Z is a suspend, not a typed character.
-    {Key::character, kCtrlZ, kView | kPrompt, suspend},
-    {Key::character, kCtrlL, kView | kPrompt | kErrorBox, repaint},
+    // Job control and the repaint, wherever the window or the box is shown:
+    // in the key wait Ctrl+Z is a suspend, not a typed character.
+    {Key::character, kCtrlZ, kWindow | kErrorBox, suspend},
+    {Key::character, kCtrlL, kWindow | kErrorBox, repaint},
+    // The help, in every state of the window; h only where it types nothing.
+    {Key::f1, 0, kWindow, help},
+    {Key::character, 'h', kInactive, help},
 
     // Ctrl+C, Ctrl+\ and Break stop the running program; once it has ended
     // they have lost their effect.
@@ -75,7 +79,12 @@ constexpr Binding kBindings[] = {
 
     // Once inactive, the keys of a pager (less).
     {Key::character, 'j', kInactive, line_down},
+    {Key::character, 'e', kInactive, line_down},
+    {Key::enter, 0, kInactive, line_down},
+    {Key::character, kCarriageReturn, kInactive, line_down},
+    {Key::character, kLineFeed, kInactive, line_down},
     {Key::character, 'k', kInactive, line_up},
+    {Key::character, 'y', kInactive, line_up},
     {Key::character, ' ', kInactive, page_down},
     {Key::character, 'f', kInactive, page_down},
     {Key::character, kCtrlF, kInactive, page_down},
@@ -86,6 +95,7 @@ constexpr Binding kBindings[] = {
     {Key::character, 'g', kInactive, top},
     {Key::character, 'G', kInactive, bottom},
     {Key::character, '/', kInactive, search},
+    {Key::character, '?', kInactive, search_backward},
     {Key::character, 'n', kInactive, next_match},
     {Key::character, 'N', kInactive, previous_match},
 
@@ -98,13 +108,11 @@ constexpr Binding kBindings[] = {
     {Key::backspace, 0, kPrompt, prompt_erase},
     {Key::character, kBackspace, kPrompt, prompt_erase},
 
-    // The inactive window closes.
+    // The inactive window closes (Enter is a row down, as in less).
     {Key::character, 'q', kInactive, close},
     {Key::character, 'Q', kInactive, close},
     {Key::escape, 0, kInactive, close},
-    {Key::enter, 0, kInactive, close},
-    {Key::character, kCarriageReturn, kInactive, close},
-    {Key::character, kLineFeed, kInactive, close},
+    {Key::f10, 0, kInactive, close},
 
     // The error box is dismissed.
     {Key::enter, 0, kErrorBox, dismiss},
@@ -114,7 +122,83 @@ constexpr Binding kBindings[] = {
     {Key::character, ' ', kErrorBox, dismiss},
 };
 
+// The help of each state. A test checks that every action a key has in a
+// state is told of in its help.
+constexpr HelpLine kMouseLine = {"wheel, scroll bars", "move the view; drag a thumb"};
+
+constexpr HelpLine kRunningLines[] = {
+    {"Ctrl+C, Ctrl+\\", "stop the program", {interrupt}},
+    {"Down, Up", "a row down, up", {line_down, line_up}},
+    {"PgDn, PgUp", "a page down, up", {page_down, page_up}},
+    {"Home, End", "the top, the bottom", {top, bottom}},
+    {"Left, Right", "a column sideways", {column_left, column_right}},
+    {"Shift+Left/Right", "a page sideways", {page_left, page_right}},
+    kMouseLine,
+    {"close box", "close the window"},
+    {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
+    {"F1", "this help", {help}},
+    {"other keys", "typed for the program", {type}},
+};
+
+constexpr HelpLine kKeyWaitLines[] = {
+    {"any character key", "ends the wait; the window stays", {type}},
+    {"Ctrl+C, Ctrl+\\", "stop the program", {interrupt}},
+    {"Down, Up", "a row down, up", {line_down, line_up}},
+    {"PgDn, PgUp", "a page down, up", {page_down, page_up}},
+    {"Home, End", "the top, the bottom", {top, bottom}},
+    {"Left, Right", "a column sideways", {column_left, column_right}},
+    {"Shift+Left/Right", "a page sideways", {page_left, page_right}},
+    kMouseLine,
+    {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
+    {"F1", "this help", {help}},
+};
+
+constexpr HelpLine kInactiveLines[] = {
+    {"j, e, Enter, Down", "a row down", {line_down}},
+    {"k, y, Up", "a row up", {line_up}},
+    {"Space, f, PgDn", "a page down", {page_down}},
+    {"b, PgUp", "a page up", {page_up}},
+    {"Ctrl+D, Ctrl+U", "half a page down, up", {half_page_down, half_page_up}},
+    {"g, Home", "the top", {top}},
+    {"G, End", "the bottom", {bottom}},
+    {"Left, Right", "a column sideways", {column_left, column_right}},
+    {"Shift+Left/Right", "a page sideways", {page_left, page_right}},
+    kMouseLine,
+    {"/, ?", "search forward, backward", {search, search_backward}},
+    {"n, N", "the next match, the one before", {next_match, previous_match}},
+    {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
+    {"h, F1", "this help", {help}},
+    {"q, Q, Esc, F10", "close the window (the close box too)", {close}},
+};
+
+constexpr HelpLine kPromptLines[] = {
+    {"Enter", "search (empty: the last search)", {prompt_submit}},
+    {"Backspace", "erase (at the start: leave)", {prompt_erase}},
+    {"Esc, Ctrl+C", "leave the prompt", {prompt_cancel}},
+    {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
+    {"F1", "this help", {help}},
+    {"other keys", "go into the pattern", {prompt_insert}},
+};
+
+// The error box has no help key of its own (its OK button says what it
+// wants); its lines tell what its keys do all the same, so that the table
+// is whole.
+constexpr HelpLine kErrorBoxLines[] = {
+    {"Enter, Esc, Space", "dismiss the box (OK)", {dismiss}},
+    {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
+};
+
+constexpr Help kHelps[] = {
+    {"Keys while the program runs", kRunningLines, "F1 help  Ctrl+C stop"},
+    {"The program waits: any character key ends the wait", kKeyWaitLines, "any key ends the wait"},
+    {"Keys of the inactive window", kInactiveLines, "q close  j/k row  Space/b page  / search"},
+    {"Keys of the search prompt", kPromptLines, "Enter search  Esc leave"},
+    {"Keys of the error box", kErrorBoxLines, "Enter dismiss"},
+};
+
 }  // namespace
+
+const Help& help_of(KeyState state) { return kHelps[static_cast<std::size_t>(state)]; }
 
 KeyAction key_action(KeyState state, const Event& event) {
   const std::uint8_t bit = in(state);

@@ -5,7 +5,10 @@
 // No I/O: the backends report keys (event.h), the dispatcher and the error
 // box look them up here.
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "window/event.h"
 
@@ -37,11 +40,13 @@ enum class KeyAction : std::uint8_t {
   half_page_down,
   top,
   bottom,
-  search,          // opens the search prompt
-  next_match,      // n
-  previous_match,  // N
-  close,           // closes the inactive window
-  prompt_insert,   // the character goes into the search prompt
+  search,           // opens the search prompt, forward (/)
+  search_backward,  // opens the search prompt, backward (?)
+  next_match,       // n: the next match in the last search's direction
+  previous_match,   // N: the next in the other direction
+  help,             // shows the keys of the state in the window, until the next key
+  close,            // closes the inactive window
+  prompt_insert,    // the character goes into the search prompt
   prompt_erase,
   prompt_submit,
   prompt_cancel,
@@ -50,6 +55,26 @@ enum class KeyAction : std::uint8_t {
 
 // The action of `event` (an EventKind::key event) in `state`.
 KeyAction key_action(KeyState state, const Event& event);
+
+// One line of a state's help: its keys, what they do, and the actions of
+// the key table it tells of (KeyAction::none where it tells of none, the
+// mouse).
+struct HelpLine {
+  std::string_view keys;
+  std::string_view what;
+  std::array<KeyAction, 3> actions{};
+};
+
+struct Help {
+  std::string_view heading;
+  std::span<const HelpLine> lines;
+  // The help in one short line, for a terminal too small for the box.
+  std::string_view summary;
+};
+
+// The help of `state`: every action a key has in it is told of.
+const Help& help_of(KeyState state);
+inline constexpr std::string_view kHelpLeave = "any key leaves this help";
 
 // The byte a key types into the key buffer: the character's own, 13 for
 // Enter, 8 for Backspace, 27 for Esc.

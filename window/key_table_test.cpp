@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 namespace window {
 namespace {
 
@@ -30,21 +33,28 @@ TEST(KeyTableTest, WhatEachKeyDoesInEachState) {
       {S::running, key_event(Key::shift_right), page_right},
       {S::key_wait, key_event(Key::home), top},
       // Inactive: the program has ended; Ctrl+C does nothing, other
-      // characters do nothing, q, Esc and Enter close.
+      // characters do nothing, q, Q, Esc and F10 close.
       {S::inactive, character_event(3), none},
       {S::inactive, key_event(Key::brk), none},
       {S::inactive, character_event('x'), none},
       {S::inactive, character_event('q'), close},
       {S::inactive, character_event('Q'), close},
       {S::inactive, key_event(Key::escape), close},
-      {S::inactive, key_event(Key::enter), close},
-      {S::inactive, character_event(13), close},
-      {S::inactive, character_event(10), close},
+      {S::inactive, key_event(Key::f10), close},
+      {S::running, key_event(Key::f10), none},
+      {S::key_wait, key_event(Key::f10), none},
+      // Enter is a row down, as in less: a /name Enter typed quickly at the
+      // key wait does not close the listing.
+      {S::inactive, key_event(Key::enter), line_down},
+      {S::inactive, character_event(13), line_down},
+      {S::inactive, character_event(10), line_down},
       {S::inactive, key_event(Key::end), bottom},
       {S::inactive, key_event(Key::left), column_left},
       // Once inactive, the keys of a pager.
       {S::inactive, character_event('j'), line_down},
+      {S::inactive, character_event('e'), line_down},
       {S::inactive, character_event('k'), line_up},
+      {S::inactive, character_event('y'), line_up},
       {S::inactive, character_event(' '), page_down},
       {S::inactive, character_event('f'), page_down},
       {S::inactive, character_event('b'), page_up},
@@ -53,11 +63,21 @@ TEST(KeyTableTest, WhatEachKeyDoesInEachState) {
       {S::inactive, character_event(4), half_page_down},
       {S::inactive, character_event(21), half_page_up},
       {S::inactive, character_event('/'), search},
+      {S::inactive, character_event('?'), search_backward},
       {S::inactive, character_event('n'), next_match},
       {S::inactive, character_event('N'), previous_match},
       // ... which type while the program runs.
       {S::key_wait, character_event('/'), type},
       {S::running, character_event(' '), type},
+      {S::key_wait, character_event('h'), type},
+      // The help: h once inactive, F1 wherever the window is shown.
+      {S::inactive, character_event('h'), help},
+      {S::inactive, key_event(Key::f1), help},
+      {S::running, key_event(Key::f1), help},
+      {S::key_wait, key_event(Key::f1), help},
+      {S::prompt, key_event(Key::f1), help},
+      {S::prompt, character_event('h'), prompt_insert},
+      {S::error_box, key_event(Key::f1), none},
       // Ctrl+Z suspends and Ctrl+L repaints, in the key wait too.
       {S::key_wait, character_event(26), suspend},
       {S::running, character_event(26), suspend},
@@ -65,6 +85,7 @@ TEST(KeyTableTest, WhatEachKeyDoesInEachState) {
       {S::key_wait, character_event(12), repaint},
       {S::inactive, character_event(12), repaint},
       {S::error_box, character_event(12), repaint},
+      {S::error_box, character_event(26), suspend},
       // The search prompt takes printable characters; q and Esc do not close.
       {S::prompt, character_event('q'), prompt_insert},
       {S::prompt, character_event(0x82), prompt_insert},
@@ -89,6 +110,36 @@ TEST(KeyTableTest, WhatEachKeyDoesInEachState) {
                                     << static_cast<int>(c.key.key) << " ch " << int{c.key.ch});
     EXPECT_EQ(key_action(c.state, c.key), c.action);
   }
+}
+
+// Every action a key has in a state is told of in that state's help, and
+// the help tells of no action the state's keys do not have.
+TEST(KeyTableTest, TheHelpOfEachStateTellsOfEveryActionOfItsKeys) {
+  std::vector<Event> keys;
+  for (int ch = 0; ch < 256; ++ch) keys.push_back(character_event(static_cast<std::uint8_t>(ch)));
+  for (int k = static_cast<int>(Key::enter); k <= static_cast<int>(Key::f10); ++k) {
+    keys.push_back(key_event(static_cast<Key>(k)));
+  }
+  for (const KeyState state :
+       {KeyState::running, KeyState::key_wait, KeyState::inactive, KeyState::prompt, KeyState::error_box}) {
+    SCOPED_TRACE(testing::Message() << "state " << static_cast<int>(state));
+    std::set<KeyAction> bound;
+    for (const Event& key : keys) bound.insert(key_action(state, key));
+    bound.erase(KeyAction::none);
+    std::set<KeyAction> told;
+    for (const HelpLine& line : help_of(state).lines) {
+      EXPECT_FALSE(line.keys.empty());
+      EXPECT_FALSE(line.what.empty());
+      for (const KeyAction action : line.actions) told.insert(action);
+    }
+    told.erase(KeyAction::none);
+    EXPECT_EQ(told, bound);
+    EXPECT_FALSE(help_of(state).heading.empty());
+    EXPECT_FALSE(help_of(state).summary.empty());
+  }
+  // The key wait's help says that any key ends the wait.
+  EXPECT_NE(help_of(KeyState::key_wait).heading.find("any character key ends the wait"),
+            std::string_view::npos);
 }
 
 TEST(KeyTableTest, BytesTyped) {

@@ -101,6 +101,7 @@ void Screen::write(std::span<const std::uint8_t> bytes) {
   }
   ++serial_;
   if (auto_tracking_) track_cursor();
+  if (follows_end_) view_top_ = end_view_top();
 }
 
 // The row the cursor leaves goes to the sink. Above the last row the cursor
@@ -136,8 +137,16 @@ void Screen::track_cursor() {
 }
 
 void Screen::clamp_view() {
-  view_top_ = clamp_to(view_top_, rows_ - view_height_);
+  view_top_ = clamp_to(view_top_, end_view_top());
   view_left_ = clamp_to(view_left_, columns_ - view_width_);
+}
+
+int Screen::end_view_top() const { return std::max(scroll_extent() - view_height_, 0); }
+
+void Screen::scroll_to_end() {
+  view_top_ = end_view_top();
+  follows_end_ = true;
+  ++serial_;
 }
 
 void Screen::clear() {
@@ -148,6 +157,7 @@ void Screen::clear() {
   cursor_column_ = 0;
   view_top_ = 0;
   view_left_ = 0;
+  follows_end_ = false;
   ++serial_;
 }
 
@@ -159,6 +169,7 @@ void Screen::set_view_size(int width, int height) {
   view_width_ = std::max(width, 0);
   view_height_ = std::max(height, 0);
   clamp_view();
+  if (follows_end_) view_top_ = end_view_top();
   ++serial_;
 }
 
@@ -168,7 +179,8 @@ void Screen::scroll_view(int rows, int columns) {
 }
 
 void Screen::set_view_origin(int top, int left) {
-  view_top_ = clamp_to(top, rows_ - view_height_);
+  follows_end_ = false;
+  view_top_ = clamp_to(top, end_view_top());
   view_left_ = clamp_to(left, columns_ - view_width_);
   ++serial_;
 }

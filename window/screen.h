@@ -20,10 +20,13 @@
 //   others   dropped, the cursor does not move
 //
 // The view is the part a window shows: its size is set by the backend, its
-// origin (view_top, view_left) in logical coordinates. With auto-tracking on,
-// every write scrolls the view by the least amount that shows the cursor;
-// with it off the view stays where it is and only the ring's move shifts the
-// contents under it.
+// origin (view_top, view_left) in logical coordinates. Its rows lie within the
+// rows down to the cursor's: the rows below the cursor's are only the ring's
+// unused rows, so the view's bottom goes no further than the cursor's row.
+// With auto-tracking on, every write scrolls the view by the least amount
+// that shows the cursor; with it off the view stays where it is and only the
+// ring's move shifts the contents under it, unless the view was sent to the
+// end (scroll_to_end), where it stays as rows are added until it is moved.
 
 #include <cstdint>
 #include <memory>
@@ -62,6 +65,8 @@ class Screen {
   // The rows that hold output: those above the cursor's, and the cursor's
   // own once something is written on it.
   int held_rows() const;
+  // The rows the view moves over: those above the cursor's and the cursor's own.
+  int scroll_extent() const { return cursor_row_ + 1; }
   // Rows that have left the ring since the screen was made or cleared.
   std::uint64_t rows_dropped() const;
 
@@ -87,6 +92,13 @@ class Screen {
   // on the screen (a user scroll).
   void scroll_view(int rows, int columns);
   void set_view_origin(int top, int left);  // clamped
+  // The view's top with the cursor's row at the view's bottom (0 when every
+  // row down to the cursor's fits in the view).
+  int end_view_top() const;
+  // Puts the cursor's row at the view's bottom, and keeps it there while rows
+  // are written, until the view is moved otherwise.
+  void scroll_to_end();
+  bool follows_end() const { return follows_end_; }
 
  private:
   Screen(int columns, int rows, std::unique_ptr<std::uint8_t[]> cells);
@@ -111,6 +123,7 @@ class Screen {
   int view_height_;
   int view_top_ = 0;
   int view_left_ = 0;
+  bool follows_end_ = false;
 };
 
 }  // namespace window

@@ -226,6 +226,8 @@ TEST_F(ScreenViewTest, WithoutTrackingTheViewStaysAndOnlyTheRingMovesItsContents
 }
 
 TEST_F(ScreenViewTest, ViewOriginIsClampedToTheScreen) {
+  screen_->set_auto_tracking(false);
+  for (int n = 0; n < 30; ++n) write("x\r");  // the ring moved: the cursor's row is the last
   screen_->set_view_origin(100, 100);
   EXPECT_EQ(screen_->view_top(), 16);
   EXPECT_EQ(screen_->view_left(), 5);
@@ -240,6 +242,41 @@ TEST_F(ScreenViewTest, ViewOriginIsClampedToTheScreen) {
   screen_->set_view_origin(5, 5);
   EXPECT_EQ(screen_->view_top(), 0);
   EXPECT_EQ(screen_->view_left(), 0);
+}
+
+// The view goes no further down than the cursor's row: the rows below it
+// are only the ring's unused rows. Sent to the end, it stays there as rows
+// are written, until it is moved.
+TEST_F(ScreenViewTest, TheViewEndsAtTheCursorsRowAndCanFollowIt) {
+  screen_->set_auto_tracking(false);
+  write("a\rb\rc\rd\re\rf\r");  // rows 0..5 written, the cursor on row 6
+  EXPECT_EQ(screen_->scroll_extent(), 7);
+  EXPECT_EQ(screen_->end_view_top(), 3);
+  screen_->set_view_origin(100, 0);
+  EXPECT_EQ(screen_->view_top(), 3);
+  screen_->scroll_view(-1, 0);
+  write("g\r");
+  EXPECT_EQ(screen_->view_top(), 2);  // without tracking the view stays
+  screen_->scroll_to_end();
+  EXPECT_TRUE(screen_->follows_end());
+  EXPECT_EQ(screen_->view_top(), 4);
+  write("h\ri\r");
+  EXPECT_EQ(screen_->view_top(), 6);  // ... unless it was sent to the end
+  screen_->set_view_size(5, 2);
+  EXPECT_EQ(screen_->view_top(), 8);  // there it stays at any size
+  screen_->scroll_view(-1, 0);
+  EXPECT_FALSE(screen_->follows_end());
+  write("j\r");
+  EXPECT_EQ(screen_->view_top(), 7);
+  screen_->scroll_to_end();
+  screen_->clear();
+  EXPECT_FALSE(screen_->follows_end());
+  EXPECT_EQ(screen_->end_view_top(), 0);
+  // A view taller than the rows written stays at the top.
+  screen_->set_view_size(5, 4);
+  write("a\rb\r");
+  screen_->scroll_to_end();
+  EXPECT_EQ(screen_->view_top(), 0);
 }
 
 TEST_F(ScreenViewTest, SerialChangesWithCellsAndView) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "window/caption.h"
 #include "window/cp437.h"
-#include "window/frame.h"
 
 namespace window {
 

@@ -50,6 +50,8 @@ void drain_events() { the_window().drain(); }
 
 void wait_for_key() { the_window().wait_for_key(); }
 
+void flush_stream() { the_window().flush_stream(); }
+
 void finish() { the_window().finish(); }
 
 }  // namespace window

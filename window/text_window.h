@@ -62,6 +62,11 @@ void drain_events();
 // stream has no keys: the wait ends at once.
 void wait_for_key();
 
+// Writes out what the plain stream holds, waiting for a reader that waits
+// for lines (a stop signal ends the wait); a reader gone meanwhile ends the
+// program with 255. A terminal window shows its rows already: nothing.
+void flush_stream();
+
 // The normal end: the caption becomes "(Inactive <title>)" and the window is
 // served until the user closes it; the plain stream is written out. The
 // program's last step: the process then ends with the exit code it already

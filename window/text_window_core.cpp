@@ -270,11 +270,20 @@ void TextWindow::discard_window() {
 }
 
 // Serves the inactive window until it is closed: the view still scrolls,
-// Ctrl+C has no effect; q, Esc, Enter, the close box, SIGTERM or a hang-up
-// close it.
+// Ctrl+C has no effect; q, Esc, F10, the close box, SIGTERM or a hang-up
+// close it. Keys typed before it went inactive are dropped, those read and
+// those still waiting to be read: a q pressed in vain while the program ran
+// does not close the window the moment the program ends.
 void TextWindow::serve_inactive() {
   dispatcher_.set_phase(Phase::inactive);
   dispatcher_.set_key_wait(false);
+  std::vector<Event> typed_ahead;
+  backend_->poll_now(typed_ahead);
+  take_signal_events(typed_ahead);
+  std::erase_if(typed_ahead, [](const Event& event) { return event.kind == EventKind::key; });
+  for (const Event& event : typed_ahead) {
+    if (dispatcher_.dispatch(event, screen_.get()) == Reaction::closed) return;
+  }
   update_status();
   backend_->set_caption(caption(true));
   backend_->screen_changed();
@@ -313,6 +322,14 @@ bool TextWindow::show_error_box(std::string_view report, std::string_view detail
   serve_until_closed(*terminal_, nullptr);
   terminal_->close();
   return true;
+}
+
+void TextWindow::flush_stream() {
+  if (!shown_ || mode_ != Mode::plain) return;
+  backend_->flush();
+  events_.clear();
+  backend_->poll(events_, false);
+  if (!events_.empty()) runtime::stop_program();
 }
 
 void TextWindow::finish() {

@@ -69,6 +69,9 @@ class TextWindow {
   bool key_test();
   void drain();
   void wait_for_key();
+  // The plain stream written out now; a reader found gone stops the
+  // program. The terminal window: nothing (its rows are on the screen).
+  void flush_stream();
   // The normal end: the inactive terminal window served until it is closed,
   // the plain stream written out. Returns; a reader found gone at this last
   // moment stops the program.

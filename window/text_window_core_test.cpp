@@ -144,10 +144,11 @@ TEST_F(TextWindowTest, CtrlCStopsAndTheWindowStaysInactiveAfterTheRecords) {
   term->script({typed(3), of(EventKind::interrupt), typed('x'), of(EventKind::scroll)});
   term->script({typed('q')});
   EXPECT_EQ(ended_with([&] { window->write_statement({bytes_of("line")}, true); }), 255);
-  const std::vector<std::string> tail(log.end() - 6, log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"terminal poll at 1:0", "records written out",
-                                            "terminal caption (Inactive Sweep)", "terminal poll wait at 1:0",
-                                            "terminal poll wait at 1:0", "terminal close"}));
+  const std::vector<std::string> tail(log.end() - 7, log.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"terminal poll at 1:0", "records written out", "terminal poll now",
+                                      "terminal caption (Inactive Sweep)", "terminal poll wait at 1:0",
+                                      "terminal poll wait at 1:0", "terminal close"}));
   EXPECT_EQ(row_text(*window->screen(), 0), "line");
 }
 
@@ -210,7 +211,8 @@ TEST_F(TextWindowTest, StatusFollowsTheKeyWaitTheEndAndTheInterruptNote) {
   term->script({typed('q')});
   EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
   EXPECT_EQ(term->statuses,
-            (std::vector<std::string>{"terminal status", "terminal status press a key", "terminal status",
+            (std::vector<std::string>{"terminal status Ctrl+C to stop", "terminal status press a key",
+                                      "terminal status Ctrl+C to stop",
                                       "terminal status q to close interrupted: new file incomplete"}));
 }
 

@@ -9,8 +9,11 @@ namespace window {
 namespace {
 
 TEST_F(TextWindowTest, InactiveEndServesTheWindowUntilClosedWithTheExitCodeItHad) {
-  const std::vector<std::vector<Event>> closings = {
-      {typed('q')}, {key_event(Key::escape)}, {typed(13)}, {of(EventKind::close)}, {of(EventKind::hangup)}};
+  const std::vector<std::vector<Event>> closings = {{typed('q')},
+                                                    {key_event(Key::escape)},
+                                                    {key_event(Key::f10)},
+                                                    {of(EventKind::close)},
+                                                    {of(EventKind::hangup)}};
   for (const auto& closing : closings) {
     log.clear();
     make();
@@ -20,11 +23,34 @@ TEST_F(TextWindowTest, InactiveEndServesTheWindowUntilClosedWithTheExitCodeItHad
     term->script({typed(3), of(EventKind::interrupt), typed('x'), of(EventKind::page)});
     term->script(closing);
     EXPECT_EQ(ended_with([&] { window->finish(); }), 7);
-    const std::vector<std::string> tail(log.end() - 5, log.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"terminal caption (Inactive R)", "terminal poll wait at 1:0",
-                                              "terminal poll wait at 1:0", "records written out",
-                                              "terminal close"}));
+    const std::vector<std::string> tail(log.end() - 6, log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"terminal poll now", "terminal caption (Inactive R)",
+                                              "terminal poll wait at 1:0", "terminal poll wait at 1:0",
+                                              "records written out", "terminal close"}));
   }
+}
+
+// Keys typed before the window went inactive, read or still waiting to be
+// read then, are dropped: a q pressed in vain while the program ran, or an
+// Enter, does not close the window the moment it ends. What else was
+// waiting is dealt with as usual.
+TEST_F(TextWindowTest, KeysTypedAheadOfTheInactiveWindowAreDropped) {
+  make();
+  term->script({typed('q'), typed(13)});  // read by the key test of the write
+  window->write_statement({bytes_of("row")}, true);
+  EXPECT_EQ(window->screen()->cursor_row(), 1);
+  term->typed_ahead({typed('q'), key_event(Key::escape), key_event(Key::f10), of(EventKind::resize)});
+  term->script({typed('x')});
+  term->script({typed('q')});
+  EXPECT_EQ(ended_with([&] { window->finish(); }), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "terminal poll wait at 1:0"), 2);
+  // A close that was waiting closes it.
+  log.clear();
+  make();
+  window->write_statement({bytes_of("row")}, true);
+  term->typed_ahead({typed('q'), of(EventKind::close)});
+  EXPECT_EQ(ended_with([&] { window->finish(); }), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "terminal poll wait at 1:0"), 0);
 }
 
 TEST_F(TextWindowTest, FinishWithoutAWindowEndsAtOnce) {
@@ -58,6 +84,27 @@ TEST_F(TextWindowTest, PlainFinishWritesOutAndCountsABrokenStream) {
   make(false);
   window->write_statement({bytes_of("x")}, true);
   EXPECT_EQ(ended_with([&] { window->finish(); }), 0);
+}
+
+// The purge delivers its report before it commits the new file: a stream
+// found broken then stops the program; a terminal window has nothing to
+// deliver and takes no events there (a Ctrl+C typed then keeps its place).
+TEST_F(TextWindowTest, FlushStreamDeliversThePlainStreamOnly) {
+  make(false);
+  window->write_statement({bytes_of("x")}, true);
+  plain_->script({of(EventKind::broken)});
+  EXPECT_EQ(ended_with([&] { window->flush_stream(); }), 255);
+  make(false);
+  window->write_statement({bytes_of("x")}, true);
+  log.clear();
+  window->flush_stream();
+  EXPECT_EQ(log, (std::vector<std::string>{"plain poll at 1:0"}));
+  make();
+  window->write_statement({bytes_of("x")}, true);
+  term->script({typed(3)});
+  log.clear();
+  window->flush_stream();
+  EXPECT_TRUE(log.empty());
 }
 
 TEST_F(TextWindowTest, NoMemoryForTheScreenIsRunTimeError203) {

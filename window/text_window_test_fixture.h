@@ -65,11 +65,19 @@ class ScriptedBackend final : public Backend {
     out.insert(out.end(), script_.front().begin(), script_.front().end());
     script_.pop_front();
   }
+  // What is pending at once when the window goes inactive: the batch set
+  // with typed_ahead(), once.
+  void poll_now(std::vector<Event>& out) override {
+    log_.push_back(name_ + " poll now");
+    out.insert(out.end(), typed_ahead_.begin(), typed_ahead_.end());
+    typed_ahead_.clear();
+  }
+  void typed_ahead(std::vector<Event> batch) { typed_ahead_ = std::move(batch); }
   void beep() override { log_.push_back(name_ + " beep"); }
   void flush() override {}
   bool poll_needed() const override { return !quiet; }
   void set_status(const WindowStatus& status) override {
-    static constexpr const char* kHints[] = {"", " press a key", " q to close"};
+    static constexpr const char* kHints[] = {"", " Ctrl+C to stop", " press a key", " q to close"};
     statuses.push_back(name_ + " status" + kHints[static_cast<int>(status.hint)] +
                        (status.note.empty() ? "" : " " + status.note));
   }
@@ -88,6 +96,7 @@ class ScriptedBackend final : public Backend {
   bool opens_;
   Screen* screen_ = nullptr;
   std::deque<std::vector<Event>> script_;
+  std::vector<Event> typed_ahead_;
 };
 
 inline Event typed(std::uint8_t ch) { return character_event(ch); }

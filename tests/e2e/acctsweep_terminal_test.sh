@@ -69,22 +69,44 @@ ok "error box 'Runtime error 100 at ...', Enter dismisses it, exit code 100"
 
 # --- Ctrl+C mid-run: the records so far are on disk while the window waits --
 # The buffered records must reach the new file when the run stops, not when
-# the sysop gets round to closing the inactive window.
-# Every read of the user file is slowed by 20 ms (strace, where it can
-# trace), so that the run, some 800 reads, is still going when Ctrl+C comes.
+# the sysop gets round to closing the inactive window; once it is closed,
+# standard error says that the new file is incomplete (the window said it
+# while it stayed).
+# Every read of the user file is slowed by 320 ms (strace, where it can
+# trace), so that the run, some 50 reads of 5,925 records, is still going
+# when Ctrl+C comes.
 gen_userfile "$USER_FILE" 300000 3
-rm -f "$DRIVE/bbs/idsnew.bbs"
+BBS_DRIVE_X=$DRIVE "$ACCTSWEEP" </dev/null >/dev/null 2>&1 || fail "the plain run of the large board failed"
+mv "$DRIVE/bbs/idsnew.bbs" "$E2E_WORK/expected-slow.bbs"
 slowly=()
 if strace -o /dev/null true 2>/dev/null; then
-  slowly=(strace -o /dev/null -P "$USER_FILE" -e trace=read -e inject=read:delay_exit=20000)
+  slowly=(strace -o /dev/null -P "$USER_FILE" -e trace=read -e inject=read:delay_exit=320000)
 fi
-term_start "$WIDTH" "$HEIGHT" env BBS_DRIVE_X="$DRIVE" "${slowly[@]}" "$ACCTSWEEP"
 _new_file_grows() { [[ $(stat -c %s "$DRIVE/bbs/idsnew.bbs" 2>/dev/null || echo 0) -gt 0 ]]; }
-wait_until "the new user file to grow" _new_file_grows
+# start_slow_purge: the purge in the pane, its standard error to $E2E_WORK/err.
+start_slow_purge() {
+  rm -f "$DRIVE/bbs/idsnew.bbs" "$E2E_WORK/err"
+  # The pane's shell runs in $E2E_WORK.
+  term_start "$WIDTH" "$HEIGHT" bash -c 'exec "$@" 2>err' sweep \
+    env BBS_DRIVE_X="$DRIVE" "${slowly[@]}" "$ACCTSWEEP"
+  wait_until "the new user file to grow" _new_file_grows
+}
+expect_incomplete_said() {
+  local records
+  records=$(($(stat -c %s "$DRIVE/bbs/idsnew.bbs") / RECORD_SIZE))
+  expect_eq "$1: the word on standard error" \
+    "acctsweep: stopped before the end: the new user file x:\\bbs\\idsnew.bbs ($DRIVE/bbs/idsnew.bbs) is incomplete, $records records written" \
+    "$(cat "$E2E_WORK/err")"
+}
+
+start_slow_purge
 term_keys C-c
-term_wait_match '^ \(Inactive '
+# The pane's title: the caption row may shorten the title, once the status
+# has grown with the rows not kept.
+term_wait_title "$caption"
 size_inactive=$(stat -c %s "$DRIVE/bbs/idsnew.bbs")
 expect_eq "whole records in the new file while inactive ($size_inactive bytes)" 0 $((size_inactive % RECORD_SIZE))
+expect_eq "nothing on standard error while the window shows the stop" "" "$(cat "$E2E_WORK/err")"
 term_expect_running
 term_keys q
 term_expect_exit 255
@@ -92,5 +114,19 @@ size_closed=$(stat -c %s "$DRIVE/bbs/idsnew.bbs")
 expect_eq "the records were on disk while the window waited, not only at the close" "$size_inactive" "$size_closed"
 expect_true "Ctrl+C stopped the run ($((size_closed / RECORD_SIZE)) records written)" \
   test "$size_closed" -lt $((300000 * RECORD_SIZE))
+expect_incomplete_said "Ctrl+C, then q"
+
+# --- the other stops while the purge runs: the window goes, the word stays ---
+for how in "close box" SIGTERM SIGHUP; do
+  start_slow_purge
+  case $how in
+    "close box") term_mouse 0 $((WIDTH - 2)) 0 ;;
+    SIG*) kill -"${how#SIG}" "$(pgrep -s "$(term_pane_pid)" -x acctsweep)" ;;
+  esac
+  term_expect_exit 255
+  expect_true "$how: the window gone" term_screen_lacks "(Inactive"
+  expect_whole_prefix "$how: the new file" "$DRIVE/bbs/idsnew.bbs" "$E2E_WORK/expected-slow.bbs"
+  expect_incomplete_said "$how"
+done
 
 finish

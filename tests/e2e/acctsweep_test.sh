@@ -538,6 +538,32 @@ test_sigkill() {
   expect_eq "SIGKILL mid-run: user file unchanged" "$BIG_SHA" "$(sha_of "$DRIVE/bbs/ids.bbs")"
 }
 
+# SIGQUIT is not caught: it kills the run as SIGKILL does, which the shell
+# shows as 131 (128 + 3), and says nothing. Sent while the program is
+# stopped, so that it lands between two system calls (as for SIGKILL), and
+# with core dumps off.
+test_sigquit() {
+  prepare_big
+  DRIVE=$(pl_drive sigquit)
+  ln "$BIG/bbs/ids.bbs" "$DRIVE/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$DRIVE/bbs/ids.bbs"
+  mkfifo "$DRIVE/report"
+  (ulimit -c 0 && BBS_DRIVE_X=$DRIVE exec "$ACCTSWEEP" </dev/null >"$DRIVE/report" 2>"$DRIVE/run.err") &
+  PID=$!
+  exec {REPORT}<"$DRIVE/report"
+  wait_until "the new file to begin to grow" test -s "$DRIVE/bbs/idsnew.bbs"
+  kill -STOP "$PID"
+  wait_until "the program to stop" process_stopped "$PID"
+  kill -QUIT "$PID"
+  kill -CONT "$PID"
+  RC=0
+  wait "$PID" 2>/dev/null || RC=$?
+  exec {REPORT}<&-
+  expect_eq "SIGQUIT mid-run: killed, 128 + 3" 131 "$RC"
+  expect_whole_prefix "SIGQUIT mid-run: new file" "$DRIVE/bbs/idsnew.bbs" "$BIG/expected.bbs"
+  expect_eq "SIGQUIT mid-run: nothing said" "" "$(cat "$DRIVE/run.err")"
+  expect_eq "SIGQUIT mid-run: user file unchanged" "$BIG_SHA" "$(sha_of "$DRIVE/bbs/ids.bbs")"
+}
+
 # A reader that goes away (acctsweep | head -1) is the window's close: 255,
 # and the records written so far are in the file, whole.
 test_broken_pipe() {
@@ -601,6 +627,7 @@ test_standard_descriptors_closed
 test_injected_flush_failures
 test_caught_signals
 test_sigkill
+test_sigquit
 test_broken_pipe
 test_command_line
 finish

@@ -108,11 +108,28 @@ oracle "$VERSIONS/a.bbs" "$VERSIONS/a.new"
 oracle "$VERSIONS/b-record.bbs" "$VERSIONS/b-record.new"
 oracle "$VERSIONS/b-whole.bbs" "$VERSIONS/b-whole.new"
 
+# True when FILE holds whole records and is the start of one of the other
+# files (the purge treats each record alone: the purge of a file's first
+# records is the start of the purge of the whole file).
+whole_prefix_of() {
+  local file=$1 size version
+  size=$(stat -c %s "$file")
+  ((size % RECORD_SIZE == 0)) || return 1
+  shift
+  for version in "$@"; do
+    cmp -s -n "$size" "$file" "$version" && (($(stat -c %s "$version") >= size)) && return 0
+  done
+  return 1
+}
+
 # The purge runs again and again, for WRITER_MS milliseconds in each way (at least
 # 20 runs), against the writer. A run may end with 0 only if its new file is
 # the purge of one whole version of the user file: version A or B, or for
 # appends the file as it stood after some number of appends (a prefix of the
-# purge of the final file, since the purge treats each record alone). Any
+# purge of the final file, since the purge treats each record alone), or for
+# the truncating writer the file as it stood part-way through a rewrite,
+# whole records of one version (a writer held up between its truncation and
+# its write for longer than the purge waits for a file to settle). Any
 # other run must end with 32, "the user file changed while it was read", and
 # without the completion line.
 WRITER_MS=${WRITER_MS:-1500}
@@ -129,7 +146,7 @@ test_writer_during_read() {
     wait_until "$mode writer: starts" test -s "$x/ready" || continue
     local writer_pid
     writer_pid=$(cat "$x/ready")
-    local runs=0 finished=0 changed=0 bad=0 sha rc
+    local runs=0 finished=0 changed=0 bad=0 prefixes=0 sha rc
     local deadline=$(($(_e2e_now_us) + WRITER_MS * 1000))
     local -A good=([$(sha_of "$VERSIONS/a.new")]=1 [$(sha_of "$b.new")]=1)
     mkdir -p "$x/kept"
@@ -144,7 +161,14 @@ test_writer_during_read() {
             cp "$x/bbs/idsnew.bbs" "$x/kept/$runs.bbs"  # checked against the final file below
           else
             sha=$(sha_of "$x/bbs/idsnew.bbs")
-            if [[ -z ${good[$sha]:-} ]]; then
+            if [[ -n ${good[$sha]:-} ]]; then
+              :
+            elif [[ $mode == truncate ]] && whole_prefix_of "$x/bbs/idsnew.bbs" "$VERSIONS/a.new" "$b.new"; then
+              # The file as the board left it between its truncation and its
+              # write, read whole after it had stayed so (a writer held up
+              # that long on a loaded machine): a snapshot, not a tear.
+              prefixes=$((prefixes + 1))
+            else
               bad=$((bad + 1))
               cp "$x/bbs/idsnew.bbs" "$x/kept/$runs.bbs"
             fi
@@ -181,7 +205,9 @@ test_writer_during_read() {
     elif ((bad > 0)); then
       fail "$mode writer: $bad of $finished runs that ended with 0 hold a new file that is the purge of neither version (torn)"
     fi
-    ((bad == 0)) && ok "$mode writer: $runs purges, $finished ended with 0, each the purge of a whole version; $changed ended with 32"
+    ((bad == 0)) && ok "$mode writer: $runs purges, $finished ended with 0, each the purge of a whole version$(
+      ((prefixes > 0)) && echo " ($prefixes of the file as it stood part-way through a rewrite)"
+    ); $changed ended with 32"
     ((finished > 0)) || skip "$mode writer: a run that ends with 0" "no run fell between the writer's bursts"
     ((changed > 0)) || skip "$mode writer: a run that meets a write" "no run met the writer"
   done

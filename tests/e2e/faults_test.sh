@@ -172,20 +172,26 @@ test_blocked_write() {
     local rc=0
     wait "$pid" || rc=$?
     expect_eq "$label: exit code" 255 "$rc"
-    expect_whole_prefix "$label: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
+    drain_pipe "$x/pipe" >"$x/delivered"
+    expect_report_covers "$label: new file and report" "$x" "$x/delivered"
     [[ -n $errors ]] || expect_incomplete_word "$label: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
     kill "$reader" 2>/dev/null
   done
 }
 
+# drain_pipe FIFO: what the pipe behind FIFO holds, once its writer is gone
+# (a reader of the test's, that never read, still holds it open).
+drain_pipe() { dd if="$1" iflag=nonblock bs=65536 status=none 2>/dev/null || true; }
+
 # A stop signal that comes while no call is blocked, before the report
 # meets a pipe that is full: the program still ends, with 255. strace holds
 # the purge in a call so that the signal lands there, and a second writer
 # fills the pipe meanwhile. Two places: mid-run (held in its first write,
-# which is the new file's, with report lines gathered), and after the
-# commit, where the completion line waits for room in the pipe (the purge is
-# held in the commit, so that lines gathered before it go out with the
-# completion line, while the stop signals are held back).
+# which is the new file's, with report lines gathered: they are dropped, and
+# the new file is cut back to the records whose lines were delivered), and
+# after the commit (the purge held in the new file's flush to disk, with
+# its report delivered before), where the completion line waits for room
+# in the pipe: the new file is complete, and the word says so.
 test_stop_with_full_pipe() {
   prepare_big
   prepare_small
@@ -205,8 +211,7 @@ test_stop_with_full_pipe() {
       inject=write:delay_exit=1000000:when=1
     else
       cp "$SMALL/bbs/ids.bbs" "$x/bbs/ids.bbs"
-      inject=fsync:delay_exit=500000:when=1
-      fill_pipe "$x/pipe"
+      inject=fsync:delay_exit=1500000:when=1
     fi
     BBS_DRIVE_X=$x strace -o /dev/null -e trace="${inject%%:*}" -e inject="$inject" \
       "$ACCTSWEEP" </dev/null >"$x/pipe" 2>"$x/run.err" &
@@ -216,6 +221,8 @@ test_stop_with_full_pipe() {
       wait_until "full pipe, $where: held in its first write" held_in_write "$pid" || continue
       fill_pipe "$x/pipe"
     else
+      wait_until "full pipe, $where: held in the commit" commit_reached "$x" || continue
+      fill_pipe "$x/pipe"
       wait_until "full pipe, $where: the completion line waits" completion_waits "$pid" "$x" || continue
     fi
     kill -TERM "$pid"
@@ -224,15 +231,67 @@ test_stop_with_full_pipe() {
     fi
     local rc=0
     wait "$tracer" || rc=$?
-    kill "$reader"
     expect_eq "full pipe, $where: exit code" 255 "$rc"
+    drain_pipe "$x/pipe" | tr -d '\0' >"$x/delivered"
+    kill "$reader"
     if [[ $where == mid-run ]]; then
-      expect_whole_prefix "full pipe, $where: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
+      expect_report_covers "full pipe, $where: new file and report" "$x" "$x/delivered"
       expect_incomplete_word "full pipe, $where: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
     else
       expect_same_file "full pipe, $where: the new file complete" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
-      expect_eq "full pipe, $where: nothing on stderr (the file is complete)" "" "$(cat "$x/run.err")"
+      expect_same_text "full pipe, $where: the report delivered, all but its last line" \
+        <(grep -v '^Finished with update$' "$SMALL/full.out") "$x/delivered"
+      expect_whole_word "full pipe, $where: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs" flushed
     fi
+  done
+}
+
+# acctsweep | a reader that stops reading part-way (stopped with SIGSTOP once
+# it has a random share of the report), then SIGTERM, many times: at once,
+# or once the purge waits for room in the pipe. Report lines that had no room
+# are dropped; the new file must then hold only records whose freed slots
+# have their lines in what the reader got, however the stop fell.
+test_report_and_new_file_agree() {
+  prepare_big
+  [[ -n $WRITE_CALL ]] || {
+    skip "the report and the new file agree" "the number of write on $(uname -m) is not known here"
+    return
+  }
+  local report_size run runs=24
+  report_size=$(stat -c %s "$BIG/full.out")
+  for ((run = 1; run <= runs; run++)); do
+    local x
+    x=$(pl_drive "agree-$run")
+    ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
+    mkfifo "$x/pipe"
+    cat "$x/pipe" >"$x/delivered" &
+    local reader=$!
+    BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/pipe" 2>"$x/run.err" &
+    local pid=$! share=$(((RANDOM * 32768 + RANDOM) % (report_size / 2)))
+    local label="run $run (reader stopped after $share bytes, SIGTERM $( ((run % 2)) && echo "once the purge waits" || echo "at once"))"
+    poll_until eval '(($(stat -c %s "$x/delivered") >= share)) || process_gone "$pid"'
+    kill -STOP "$reader"
+    ((run % 2)) && poll_until eval 'waits_on_stdout "$pid" || process_gone "$pid"'
+    kill -TERM "$pid" 2>/dev/null
+    wait_until "$label: the program ends" process_gone "$pid" || kill -KILL "$pid"
+    local rc=0
+    wait "$pid" || rc=$?
+    kill -CONT "$reader"
+    wait "$reader"
+    if ((rc == 0)); then
+      expect_same_file "$label: finished before the stop" "$BIG/expected.bbs" "$x/bbs/idsnew.bbs"
+      continue
+    fi
+    expect_eq "$label: exit code" 255 "$rc"
+    expect_report_covers "$label: new file and report" "$x" "$x/delivered"
+    if cmp -s "$BIG/expected.bbs" "$x/bbs/idsnew.bbs"; then
+      # Stopped after the last record: before the commit, or after it.
+      expect_match "$label: the stop said" "^acctsweep: stopped at the end: .* (holds all|is complete, all) 300000 records" \
+        "$(cat "$x/run.err")"
+    else
+      expect_incomplete_word "$label: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+    fi
+    rm -f "$x/bbs/idsnew.bbs"
   done
 }
 
@@ -291,6 +350,64 @@ stop_plain_on_terminal() {
   expect_eq "plain on a terminal, SIGTERM: exit code" 255 "$(cat "$E2E_WORK/rc")"
   expect_whole_prefix "plain on a terminal, SIGTERM: new file" "$x/bbs/idsnew.bbs" "$BIG/expected.bbs"
   expect_incomplete_word "plain on a terminal, SIGTERM: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+}
+
+# The terminal's settings cannot be read, or curses cannot set its modes, at
+# the set-up (strace fails the ioctl): a window there would run with the
+# terminal echoing and waiting for whole lines, and its settings could not be
+# put back. The report goes out as plain lines on the terminal instead, the
+# program ends by itself with 0, and the terminal's settings are as they
+# were. A probe run finds the calls: the set-up's own read of the settings
+# (the first TCGETS on standard output once SIGCONT is caught for the
+# session), and the first TCSETSW after it that turns the echo off.
+test_terminal_settings_fault() {
+  prepare_small
+  if ! command -v tmux >/dev/null || ((!HAVE_STRACE)); then
+    skip "terminal settings that cannot be read" "no tmux or strace"
+    return
+  fi
+  local x
+  x=$(small_drive tcgets)
+  _TERM_CASES=0
+  TERM_SOCKET=idstools-$$-0
+  at_exit _term_kill_server
+  term_start 100 30 env BBS_DRIVE_X="$x" strace -o "$x/probe" -e trace=ioctl,rt_sigaction "$ACCTSWEEP"
+  term_wait_title "(Inactive $(realpath "$ACCTSWEEP" | cut -c1-79))"
+  term_keys q
+  term_expect_exit 0
+  local read echo_off
+  read=$(awk '/^ioctl\(/ { n++ } /^rt_sigaction\(SIGCONT/ { armed = 1 }
+    armed && /^ioctl\(1, TCGETS/ { print n; exit }' "$x/probe")
+  echo_off=$(awk -v after="$read" '/^ioctl\(/ { n++ }
+    n > after && /TCSETSW/ && match($0, /c_lflag=[^,]*/) {
+      echo = 0; k = split(substr($0, RSTART + 8, RLENGTH - 8), flags, "|")
+      for (i = 1; i <= k; i++) if (flags[i] == "ECHO") echo = 1
+      if (!echo) { print n; exit }
+    }' "$x/probe")
+  if [[ -z $read || -z $echo_off ]]; then
+    fail "terminal settings: the probe found no read of the settings ($read) or no echo turned off ($echo_off)"
+    return
+  fi
+  local cases=(
+    "the settings cannot be read|$read"
+    "no setting can be read or set after that read|$((read + 1))+"
+    "curses cannot turn the echo off|$echo_off"
+  )
+  local c label when
+  for c in "${cases[@]}"; do
+    IFS='|' read -r label when <<<"$c"
+    rm -f "$x/bbs/idsnew.bbs"
+    term_start 100 30 env BBS_DRIVE_X="$x" strace -o "$x/trace" -e trace=ioctl \
+      -e inject=ioctl:error=EIO:when="$when" "$ACCTSWEEP"
+    # Plain lines end by themselves: no key is sent.
+    term_expect_exit 0
+    expect_true "$label: the fault injected" grep -q 'INJECTED' "$x/trace"
+    expect_true "$label: the report as plain lines" term_screen_has "Finished with update"
+    expect_true "$label: no window" term_screen_lacks "(Inactive"
+    expect_same_file "$label: new file" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
+  done
+  _term_kill_server
+  TERM_SOCKET=  # the later checks are not about a pane
 }
 
 # ------------------------------------------- files that are not regular files
@@ -532,7 +649,10 @@ test_interrupted_calls() {
   expect_eq "EINTR and SIGTERM on the new file's write: exit code" 255 "$RC"
   expect_same_file "EINTR and SIGTERM on the new file's write: every record in the file" \
     "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
-  expect_incomplete_word "EINTR and SIGTERM on the new file's write: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
+  # The small board's records go out at the commit: all of them are written,
+  # none is flushed to disk.
+  expect_whole_word "EINTR and SIGTERM on the new file's write: the stop said" "$x/run.err" \
+    "$x/bbs/idsnew.bbs" unflushed
 
   x=$(small_drive eintr-listing)
   local rc=0
@@ -759,7 +879,7 @@ test_signal_after_commit() {
   expect_eq "signal after the commit: exit code" 255 "$rc"
   expect_not_finished "signal after the commit: no completion line" "$x/run.out"
   expect_same_file "signal after the commit: the new file complete" "$SMALL/expected.bbs" "$x/bbs/idsnew.bbs"
-  expect_eq "signal after the commit: nothing on stderr (the file is complete)" "" "$(cat "$x/run.err")"
+  expect_whole_word "signal after the commit: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs" flushed
 }
 
 commit_reached() { [[ $(stat -c %s "$1/bbs/idsnew.bbs" 2>/dev/null) == "$(stat -c %s "$SMALL/expected.bbs")" ]]; }
@@ -768,7 +888,9 @@ test_two_purges
 test_no_locking
 test_blocked_write
 test_stop_with_full_pipe
+test_report_and_new_file_agree
 test_stop_plain_on_terminal
+test_terminal_settings_fault
 test_not_regular
 test_leased_files
 test_out_of_memory

@@ -17,7 +17,8 @@
 #               reject module 0000.
 #   scratch     $E2E_WORK, removed at exit after what at_exit registered
 #               and after the script's background jobs are killed.
-#   terminal    term_*: a pane of a private tmux server of fixed size.
+#   terminal    term_*: a pane of a private tmux server of fixed size, that
+#               runs a command or an interactive shell (job control).
 #   records     records.sh: user records built byte by byte, generated
 #               user files.
 
@@ -243,11 +244,14 @@ wait_until() {
   return 1
 }
 
-# syscall_number NAME: the kernel's number of the system call NAME (write,
-# ppoll or openat) on this machine's architecture, as /proc/PID/syscall
+# syscall_number NAME: the kernel's number of the system call NAME (read,
+# write, ppoll or openat) on this machine's architecture, as /proc/PID/syscall
 # shows it; empty where it is not known here.
 syscall_number() {
   case $1:$(uname -m) in
+    read:x86_64) echo 0 ;;
+    read:aarch64 | read:riscv64 | read:loongarch64) echo 63 ;;
+    read:i?86 | read:arm*) echo 3 ;;
     write:x86_64) echo 1 ;;
     write:aarch64 | write:riscv64 | write:loongarch64) echo 64 ;;
     write:i?86 | write:arm*) echo 4 ;;
@@ -383,6 +387,29 @@ term_expect_exit() {
 term_expect_running() {
   if term_exited; then fail "the program ended with $(cat "$E2E_WORK/rc")"; fi
   return 0
+}
+
+# term_shell_start W H: an interactive shell (job control on) in a new W x H pane.
+term_shell_start() {
+  term_new_server
+  rm -f "$E2E_WORK/rc" "$E2E_WORK/pid" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
+  term_tmux new-session -d -s "$TERM_SESSION" -x "$1" -y "$2" \
+    "cd $(printf %q "$E2E_WORK") && unset LC_ALL && LANG=C.UTF-8 PS1='prompt\$ ' exec bash --norc --noprofile -i"
+  term_wait_screen 'prompt$'
+}
+
+# term_shell_run CMD [ARG]...: types a command line that runs CMD as one job,
+# with its pid in $E2E_WORK/pid, its exit code in $E2E_WORK/rc and the
+# terminal's settings around it as term_start records them.
+term_shell_run() {
+  local line
+  rm -f "$E2E_WORK/rc" "$E2E_WORK/pid" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
+  line="( printf '\\033]2;idstools-before\\007'; stty -g > stty.before;"
+  line+=" sh -c 'echo \$\$ > pid; exec \"\$0\" \"\$@\"' $(printf '%q ' "$@");"
+  line+=" echo \$? > rc.new; stty -g > stty.after; mv rc.new rc )"
+  term_keys -l "$line"
+  term_keys Enter
+  wait_until "the program to start" test -s "$E2E_WORK/pid"
 }
 
 # The pane's shell, which runs the program as its child.

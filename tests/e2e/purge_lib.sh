@@ -21,6 +21,52 @@ expect_incomplete_word() {
   expect_eq "$label" "$expected" "$(cat "$file")"
 }
 
+# expect_whole_word LABEL STDERR_FILE NEW_FILE FLUSHED
+# A purge stopped after its last record says that the new user file holds
+# them all: with FLUSHED "flushed" once it was committed, with "unflushed"
+# before that.
+expect_whole_word() {
+  local label=$1 file=$2 new_file=$3 flushed=$4
+  local records named expected
+  records=$(($(stat -c %s "$new_file") / RECORD_SIZE))
+  named="the new user file x:\\bbs\\idsnew.bbs ($new_file)"
+  if [[ $flushed == flushed ]]; then
+    expected="acctsweep: stopped at the end: $named is complete, all $records records flushed to disk, but \"Finished with update\" was not reported"
+  else
+    expected="acctsweep: stopped at the end: $named holds all $records records, but was not flushed to disk"
+  fi
+  expect_eq "$label" "$expected" "$(cat "$file")"
+}
+
+# expect_report_covers LABEL DRIVE DELIVERED: after a stop, DRIVE's new user
+# file holds whole records, those a purge of the same records of its user
+# file alone gives, and every slot freed in them has its report line among
+# the lines DELIVERED holds (what the reader got): the report of that purge
+# is where DELIVERED begins. No record, and a report that begins anyhow, is
+# a new file that says nothing.
+expect_report_covers() {
+  local label=$1 drive=$2 delivered=$3
+  local size check lines
+  size=$(stat -c %s "$drive/bbs/idsnew.bbs" 2>/dev/null || echo missing)
+  if [[ $size == missing ]] || ((size % RECORD_SIZE != 0)); then
+    fail "$label: the new file's size $size is not whole records"
+    return
+  fi
+  check=$(mktemp -d "$E2E_WORK/covers.XXXXXX")
+  mkdir "$check/bbs"
+  head -c "$size" "$drive/bbs/ids.bbs" >"$check/bbs/ids.bbs"
+  BBS_DRIVE_X=$check "$ACCTSWEEP" </dev/null 2>/dev/null | grep -v '^Finished with update$' >"$check/lines"
+  lines=$(wc -l <"$check/lines")
+  if ! cmp -s "$check/bbs/idsnew.bbs" "$drive/bbs/idsnew.bbs"; then
+    fail "$label: the $((size / RECORD_SIZE)) records differ from a purge of the same records"
+  elif ! head -n "$lines" "$delivered" | cmp -s - "$check/lines"; then
+    fail "$label: $((size / RECORD_SIZE)) records in the new file, whose $lines report lines are not all among the $(wc -l <"$delivered") delivered"
+  else
+    ok "$label ($((size / RECORD_SIZE)) records, their $lines report lines delivered, of $(wc -l <"$delivered"))"
+  fi
+  rm -rf "$check"
+}
+
 # ------------------------------------------------- faults and clean-up
 
 # pl_mount ARGS... TARGET: mount, undone at exit (TARGET last).

@@ -73,11 +73,19 @@ paged_while_listing() {
   first_number_between "$1" "$2" && holds_user_file "$(listing_pid)"
 }
 
-# The view at the end of the screen before the lines there are written:
-# the caption drawn and no record in view, while the program still reads
-# its block.
+# The view at the end while the block is read: the cursor's row, blank, at
+# the view's bottom (pane row 38) with records above it, the first of them
+# past the top of the block, while the program still reads its block.
+last_number() { screen_numbers | tail -n 1; }
 at_end_while_listing() {
-  [[ -z $(screen_numbers) ]] && term_row_is 0 "^ $title2 " && holds_user_file "$(listing_pid)"
+  [[ -n $(screen_numbers) ]] && ! first_number_between 400 400 && term_row_is 38 '^ +(░|█)$' &&
+    holds_user_file "$(listing_pid)"
+}
+# The view has followed the lines written since the last record was LAST.
+followed_past() {
+  local last
+  last=$(last_number)
+  [[ -n $last ]] && ((last > $1)) && term_row_is 38 '^ +(░|█)$'
 }
 
 # --- the key wait ---------------------------------------------------------
@@ -133,10 +141,13 @@ term_start 120 40 strace -o /dev/null -e trace=poll -e inject=poll:delay_exit=10
 # to the cursor's row below them.
 wait_until "slow listing: the view stays at the top as lines arrive" view_numbers_are 400 437
 term_keys NPage
-wait_until "PgDn answered during the listing: the view a page down while the block is read" \
-  paged_while_listing 430 476
+# The view goes no further than the rows written so far.
+wait_until "PgDn answered during the listing: the view down while the block is read" \
+  paged_while_listing 401 476
 term_keys x End
 wait_until "End answered after a typed key: the view at the end while the block is read" at_end_while_listing
+seen=$(last_number)
+wait_until "the view at the end follows the lines written after record ${seen:-0}" followed_past "${seen:-0}"
 E2E_DEADLINE=30 wait_until "the key typed during the listing ends the wait at once" term_screen_matches "^ \\(Inactive $title2\\)"
 wait_until "after the listing the view is at the end" term_screen_matches '^799 '
 term_keys q

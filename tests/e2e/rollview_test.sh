@@ -206,6 +206,38 @@ for row in "${failures[@]}"; do
   expect_eq "$label: lines listed before the stop" "$lines" "$(wc -l <"$work/out")"
 done
 
+# --- signals in plain mode -------------------------------------------------
+
+# In plain mode SIGINT, SIGTERM and SIGHUP end a listing with 255 at its next
+# event point (the first listed line), not only in a window's key wait. The
+# signal comes while the read of the user file is held up by strace.
+read_call=$(syscall_number read)
+if ! command -v strace >/dev/null 2>&1 || [[ -z $read_call ]]; then
+  skip "signals in plain mode" "no strace, or the number of read on $(uname -m) is not known here"
+else
+  for signal in TERM INT HUP; do
+    dir=$work/signal.$signal
+    mkdir -p "$dir/bbs"
+    gen_userfile "$dir/bbs/ids.bbs" 20 1
+    (cd "$dir" && exec env --default-signal=INT strace -o /dev/null -P bbs/ids.bbs \
+      -e inject=read:delay_enter=1000000 "$IDSTOOLS_BIN/rollview1") >"$work/out" 2>/dev/null </dev/null &
+    tracer=$!
+    # In a read of the user file: the call's number, and its descriptor the file.
+    in_read() {
+      local pid call fd
+      pid=$(pgrep -P "$tracer" -x rollview1) || return 1
+      read -r call fd _ <"/proc/$pid/syscall" 2>/dev/null || return 1
+      [[ $call == "$read_call" && $(readlink "/proc/$pid/fd/$((fd))") == */bbs/ids.bbs ]]
+    }
+    wait_until "rollview1 to read the user file" in_read
+    kill -"$signal" "$(pgrep -P "$tracer" -x rollview1)"
+    ll_rc=0
+    wait "$tracer" || ll_rc=$?
+    expect_eq "SIG$signal in plain mode: exit code" 255 "$ll_rc"
+    expect_eq "SIG$signal in plain mode: no line listed" 0 "$(wc -l <"$work/out")"
+  done
+fi
+
 # --- the command line -----------------------------------------------------
 
 # Run where there is no user file: nothing may be read.
@@ -215,6 +247,7 @@ for program in rollview1 rollview2 rollview3; do
   ll_run_plain "$empty" "$program" "$work/out" "$work/err" --help
   expect_eq "$program --help: exit code" 0 "$ll_rc"
   expect_true "$program --help: a version line" grep -q "^$program [0-9]" "$work/out"
+  expect_eq "$program --help: its own usage line" "Usage: $program [--help | --version]" "$(head -1 "$work/out")"
   ll_run_plain "$empty" "$program" "$work/out" "$work/err" --version
   expect_eq "$program --version: exit code" 0 "$ll_rc"
   expect_eq "$program --version: one line" 1 "$(grep -c "^$program [0-9]" "$work/out")"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How a program in the terminal window ends: Ctrl+C and Ctrl+\ leave the
 # window on screen, inactive, where they have no further effect and q, Esc or
-# Enter close it; SIGINT from outside counts as Ctrl+C; SIGTERM is the close
+# F10 close it; SIGINT from outside counts as Ctrl+C; SIGTERM is the close
 # and SIGHUP the hang-up, both ending the program with 255 at once. Each
 # leaves the terminal as it found it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -42,7 +42,7 @@ term_start 80 24 "$wintest" --title Outside --forever 20
 term_wait_screen "line 3"
 kill -INT "$(term_program_pid)"
 term_wait_title '(Inactive Outside)'
-term_keys Enter
+term_keys F10
 term_expect_exit 255
 
 echo "case: SIGTERM is the close"

@@ -15,32 +15,9 @@ tmux_flag() { term_tmux display -p -t "$TERM_SESSION" "#{$1}"; }
 _flag_is() { [[ $(tmux_flag "$1") == "$2" ]]; }
 wait_flag() { wait_until "#{$1} to be $2" _flag_is "$1" "$2"; }
 
-# shell_start W H: an interactive shell (job control on) in a new W x H pane.
-shell_start() {
-  term_new_server
-  rm -f "$E2E_WORK/rc" "$E2E_WORK/pid" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
-  term_tmux new-session -d -s "$TERM_SESSION" -x "$1" -y "$2" \
-    "cd $(printf %q "$E2E_WORK") && unset LC_ALL && LANG=C.UTF-8 PS1='prompt\$ ' exec bash --norc --noprofile -i"
-  term_wait_screen 'prompt$'
-}
-
-# shell_run CMD [ARG]...: types a command line that runs CMD as one job,
-# with its pid in $E2E_WORK/pid, its exit code in $E2E_WORK/rc and the
-# terminal's settings around it as term_start records them.
-shell_run() {
-  local line
-  rm -f "$E2E_WORK/rc" "$E2E_WORK/pid" "$E2E_WORK/stty.before" "$E2E_WORK/stty.after"
-  line="( printf '\\033]2;idstools-before\\007'; stty -g > stty.before;"
-  line+=" sh -c 'echo \$\$ > pid; exec \"\$0\" \"\$@\"' $(printf '%q ' "$@");"
-  line+=" echo \$? > rc.new; stty -g > stty.after; mv rc.new rc )"
-  term_keys -l "$line"
-  term_keys Enter
-  wait_until "the program to start" test -s "$E2E_WORK/pid"
-}
-
 echo "case: SIGTSTP from outside, a resize while stopped, fg"
-shell_start 80 24
-shell_run "$wintest" --title Jobs --lines 40
+term_shell_start 80 24
+term_shell_run "$wintest" --title Jobs --lines 40
 term_wait_title '(Inactive Jobs)'
 wait_flag alternate_on 1
 wait_flag keypad_flag 1
@@ -57,7 +34,7 @@ term_tmux resize-window -t "$TERM_SESSION" -x 70 -y 20
 term_keys -l 'fg'
 term_keys Enter
 # Back, laid out for 70 x 20 at once, every mode set again.
-term_wait_row 0 '^ \(Inactive Jobs\) +q to close  rows 4-21/24 \[■\]$'
+term_wait_row 0 '^ \(Inactive Jobs\) +rows 4-21/24  \+16 earlier rows not kept \[■\]$'
 expect_eq "the caption row is 70 columns wide" 71 "$(term_row 0 | wc -m)"
 term_wait_row 19 '^(░|█){69}$'
 wait_flag alternate_on 1
@@ -76,11 +53,11 @@ term_wait_screen 'Stopped'
 wait_flag alternate_on 0
 term_keys -l 'fg'
 term_keys Enter
-term_wait_row 0 'q to close'
+term_wait_row 0 '^ \(Inactive Jobs\) +rows'
 wait_flag keypad_flag 1
 term_keys q
 term_expect_exit 0
-shell_run "$wintest" --title Waiting --lines 3 --wait-key
+term_shell_run "$wintest" --title Waiting --lines 3 --wait-key
 term_wait_row 0 '^ Waiting +press a key  rows 1-3/3 \[■\]$'
 term_keys C-z
 term_wait_screen 'Stopped'
@@ -93,7 +70,7 @@ term_keys q
 term_expect_exit 0
 
 echo "case: Ctrl+Z while the program writes: stopped, and going on after fg"
-shell_run "$wintest" --title Running --forever 20
+term_shell_run "$wintest" --title Running --forever 20
 _last_line() { term_screen | sed -nE 's/^line ([0-9]+) .*/\1/p' | tail -1; }
 _writing_past() { [[ $(_last_line) -gt $1 ]]; }
 wait_until "line 30 in the window" _writing_past 30
@@ -107,12 +84,12 @@ shown=$(_last_line)
 wait_until "lines after line ${shown:-0}" _writing_past "${shown:-0}"
 wait_flag alternate_on 1
 term_keys C-c
-term_wait_row 0 '^ \(Inactive Running\) +q to close'
+term_wait_row 0 '^ \(Inactive Running\) +rows'
 term_keys q
 term_expect_exit 255
 
 echo "case: SIGSTOP and SIGCONT from outside: the modes set again on continuing"
-shell_run "$wintest" --title Cont --lines 40
+term_shell_run "$wintest" --title Cont --lines 40
 term_wait_title '(Inactive Cont)'
 pid=$(cat "$E2E_WORK/pid")
 kill -STOP "$pid"
@@ -126,15 +103,15 @@ kill -CONT "$pid"
 wait_flag keypad_flag 1
 wait_flag alternate_on 1
 term_wait_gone SCRIBBLE
-term_wait_row 0 '^ \(Inactive Cont\) +q to close'
+term_wait_row 0 '^ \(Inactive Cont\) +rows'
 term_keys Up
 term_wait_row 1 '^line 23 '
 term_keys q
 term_expect_exit 0
 
 echo "case: an escape sequence curses does not know (PgDn under TERM=vt100)"
-shell_start 80 24
-shell_run env TERM=vt100 "$wintest" --title Vt --size 80x101 --no-track --lines 100 --wait-key
+term_shell_start 80 24
+term_shell_run env TERM=vt100 "$wintest" --title Vt --size 80x101 --no-track --lines 100 --wait-key
 term_wait_row 0 'press a key'
 term_wait_row 1 '^line 1 '
 # In the key wait it neither ends the wait nor types anything ...
@@ -212,22 +189,30 @@ expect_true "at most one bell per 25 ms ($rung in $elapsed_ms ms)" test "$rung" 
 echo "case: the status of an interrupted purge, and a title shortened to the terminal"
 drive=$E2E_WORK/x
 mkdir -p "$drive/bbs"
-gen_userfile "$drive/bbs/ids.bbs" 300000 3
-# Every read slowed by 20 ms (strace), so that the run is still going when
-# Ctrl+C comes.
-term_start 80 24 env BBS_DRIVE_X="$drive" strace -f -o /dev/null -e trace=read -e inject=read:delay_exit=20000 \
+# One record in 40 freed, so that the rows that leave the ring are still
+# fewer than 1,000 when Ctrl+C comes: at 80 columns the caption has room for
+# the note and a three-digit count. Every read of the user file (a buffer of
+# 5,925 records) slowed by 320 ms (strace), so that the run is still going
+# when Ctrl+C comes.
+sparse_userfile "$drive/bbs/ids.bbs" 300000 3 40
+term_start 80 24 env BBS_DRIVE_X="$drive" strace -f -o /dev/null -P "$drive/bbs/ids.bbs" -e trace=read \
+  -e inject=read:delay_exit=320000 \
   "$IDSTOOLS_BIN/acctsweep"
-term_wait_match '^ .*rows [0-9]+-[0-9]+/[0-9]+'
+# Once the ring has lost rows, so that the caption has all its parts.
+term_wait_match '^ .*rows [0-9]+-[0-9]+/[0-9]+  \+[0-9]+ earlier rows not kept'
 term_keys C-c
-term_wait_row 0 'interrupted: new file incomplete  q to close'
+# At 80 columns the title is cut short to the program's name, then the hint
+# and the rows give way; the note and the notice of the lost rows stay.
+term_wait_row 0 '^ \.\.\.acctsweep\)  interrupted: new file incomplete  \+[0-9]+ earlier rows not kept \[■\]$'
 _title_matches() { [[ $(term_title) =~ $1 ]]; }
 wait_until "the inactive title" _title_matches '^\(Inactive /.*acctsweep\)$'
 term_keys q
 term_expect_exit 255
 long_title="/srv/board/sysop/tools/of/the/board/with/a/long/path/acctsweep"
 term_start 40 10 "$wintest" --title "$long_title" --lines 3
-# In the caption row the title gives way to the status, keeping its end.
-term_wait_row 0 '^ \(Inactive /sr\.\.\.tsweep\)  q to close \[■\]$'
+# In the caption row the title gives way to the status, keeping the
+# program's name at its end, and the hint gives way before the rows.
+term_wait_row 0 '^ \(Inac\.\.\.h/acctsweep\) +rows 1-3/3 \[■\]$'
 term_wait_title '(Inactive /srv/boa...ong/path/acctsweep)'
 term_keys q
 term_expect_exit 0
@@ -281,10 +266,18 @@ term_wait_row 1 '^line 150 '
 wait_until "line 150 highlighted" _highlighted 1 'line 15'
 term_keys n n n n n n n n n
 wait_until "line 159 highlighted" _highlighted 10 'line 15'
+# Off the end the search goes on from the top, and says so; N goes back.
 term_keys n
-term_wait_row 0 'not found: LINE 15  q to close'
+term_wait_row 0 'search wrapped  q to close'
+term_wait_row 1 '^line 15 '
+wait_until "line 15 highlighted" _highlighted 1 'line 15'
 term_keys N
-wait_until "line 158 highlighted" _highlighted 9 'line 15'
+term_wait_row 1 '^line 159 '
+term_wait_row 0 'search wrapped  q to close'
+term_keys N
+term_wait_row 1 '^line 158 '
+term_wait_row 0 '^ \(Inactive Pager\) +q to close'
+wait_until "line 158 highlighted" _highlighted 1 'line 15'
 term_keys / x y z Enter
 term_wait_row 0 'not found: xyz'
 # Esc leaves the prompt, not the window; q, n and N are letters there.

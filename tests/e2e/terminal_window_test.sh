@@ -2,7 +2,8 @@
 # The text window in a real terminal: the caption and the terminal's title,
 # the view with auto-tracking on and off, the scroll keys and the wheel, a
 # resize, the code page 437 glyphs (and the ASCII stand-ins without a UTF-8
-# locale), the close box, and the plain stream when TERM is unusable.
+# locale), the close box, and the plain stream, with its one line on
+# standard error, when TERM is unknown, unset, empty or dumb.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 term_setup
 stop_at_first_failure
@@ -83,7 +84,9 @@ echo "case: a resized terminal re-lays the window at once"
 term_start 80 24 "$wintest" --title Sized --lines 40
 term_wait_row 0 '^ \(Inactive Sized\) +q to close  rows 4-24/24  \+16 earlier rows not kept \[■\]$'
 term_tmux resize-window -t "$TERM_SESSION" -x 60 -y 15
-term_wait_row 0 '^ \(Inactive Sized\) +q to close  rows [0-9]+-[0-9]+/24 \[■\]$'
+# 60 columns: the title gives way to 12 characters, then the hint; the rows
+# and the notice of the lost rows stay.
+term_wait_row 0 '^ \(In\.\.\. Sized\) +rows [0-9]+-[0-9]+/24  \+16 earlier rows not kept \[■\]$'
 term_wait_row 13 '^line [0-9]+ +(░|█)$'  # the last row of the view, beside the bar
 term_wait_row 14 '^(░|█){59}$'           # the horizontal bar below it
 expect_eq "the pane's rows" 15 "$(term_screen | wc -l)"
@@ -142,9 +145,26 @@ term_expect_exit 255
 term_wait_gone "line 3"
 term_wait_title 'idstools-before'
 
-echo "case: an unknown TERM: the plain stream"
-term_start 80 24 env TERM=idstools-no-such-terminal "$wintest" --line 'plain hello' --wait-key
-term_expect_exit 0
-term_wait_row 0 '^plain hello$'
+echo "case: TERM unknown, unset, empty or dumb: one line on standard error, then plain text"
+# label | env's arguments | the line on standard error
+cases=(
+  "unknown|TERM=idstools-no-such-terminal|wintest: terminal type 'idstools-no-such-terminal' unknown: writing plain text"
+  "unset|-u TERM|wintest: TERM not set: writing plain text"
+  "empty|TERM=|wintest: TERM empty: writing plain text"
+  "dumb|TERM=dumb|wintest: terminal type 'dumb' cannot move the cursor: writing plain text"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r label env_args line <<<"$entry"
+  echo "  $label"
+  # shellcheck disable=SC2086
+  term_start 80 24 env $env_args "$wintest" --line 'plain hello' --line 'second' --wait-key
+  term_expect_exit 0
+  wait_until "$label: the line, then the rows" eval '[[ $(term_row 0) == "$line" && $(term_row 1) == "plain hello" ]]'
+  expect_eq "$label: one line said, then the plain text" "second" "$(term_row 2)"
+done
+# Where standard output is no terminal, plain text is what is wanted: no word.
+TERM=dumb "$wintest" --line x >"$E2E_WORK/plain.out" 2>"$E2E_WORK/plain.err"
+expect_eq "no word where standard output is a file" "" "$(cat "$E2E_WORK/plain.err")"
+expect_eq "the plain text in the file" "x" "$(cat "$E2E_WORK/plain.out")"
 
 finish

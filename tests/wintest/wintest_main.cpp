@@ -51,7 +51,7 @@ constexpr std::string_view kHelp =
     "  --exit-code N   the exit code of the normal end\n"
     "  --run-error N   stop with run-time error N\n"
     "After the last option comes the normal end: in a terminal the window waits,\n"
-    "inactive, until q, Esc, Enter or the close box closes it.\n"
+    "inactive, until q, Esc, F10 or the close box closes it.\n"
     "\n"
     "Exit codes: 0 (or that of --exit-code) after the normal end; 255 after Ctrl+C,\n"
     "the close, SIGINT, SIGTERM, SIGHUP or a reader gone; the code of a run-time\n"

@@ -1,0 +1,307 @@
+#!/usr/bin/env bash
+# What the README and the manual pages show of the programs, run against
+# them: the example report and listing (the example board is built here
+# record by record), the placeholder rule's examples, the byte rule in plain
+# mode and in a window, the commands that put the new user file in place
+# (run as written, with the board's directory in a scratch drive), and the
+# smaller statements about stops, truncation, the listing's q and the
+# terminal's title that no other test runs.
+#
+# An example is found in a document by the fixed words that introduce it:
+# in the README the indented block after the line that holds them, in a
+# manual page the .EX block after it.
+source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/listing_lib.sh"
+: "${IDSTOOLS_SRC:?IDSTOOLS_SRC must name the source tree}"
+README=$IDSTOOLS_SRC/README.md
+MAN_PURGE=$IDSTOOLS_SRC/man/acctsweep.1.in
+MAN_LISTING=$IDSTOOLS_SRC/man/rollview.1.in
+
+# readme_block WORDS: the indented block after the first line holding WORDS,
+# without its indent.
+readme_block() {
+  awk -v words="$1" '
+    !found && index($0, words) { found = 1; next }
+    found == 1 && /^$/ { found = 2; next }
+    found == 2 && /^    / { print substr($0, 5); next }
+    found == 2 { exit }' "$README"
+}
+
+# man_block PAGE WORDS: the lines of the first .EX block after the line
+# holding WORDS, as the page shows them.
+man_block() {
+  awk -v words="$2" '
+    !found && index($0, words) { found = 1; next }
+    found == 1 && /^\.EX$/ { found = 2; next }
+    found == 2 && /^\.EE$/ { exit }
+    found == 2 { print }' "$1" |
+    sed -e 's/\\-/-/g' -e 's/\\(aq/'"'"'/g' -e 's/\\&//g' -e 's/\\e/\\/g'
+}
+
+# expect_block LABEL BLOCK ACTUAL: a document's block is what the program gave.
+expect_block() {
+  if [[ -z $2 ]]; then
+    fail "$1: the document holds no such example"
+  else
+    expect_eq "$1" "$2" "$3"
+  fi
+}
+
+# ------------------------------------------------------- the example board
+
+# The six records that the documents' examples show: as rollview1 lists
+# them, and as the purge reports them.
+example_board() {
+  local f=$1
+  rec_store "$f" 1 user_name='JOHN DOE' level=0 code8=12345678 phone='(555) 123-4567' \
+    street_address='12 MAIN ST' city_state_zip='SPRINGFIELD, IL 62701' last_activity='09:42:08 Mar 12' tag=VALIDATED
+  rec_store "$f" 2 user_name='MARY SMITH' level=1 code8=ABC phone='(555) 987-6543' \
+    street_address='4 OAK AVE' city_state_zip='DAYTON, OH 45402' last_activity='14:03:55 Jan 02' tag=NEW
+  rec_store "$f" 3 user_name='BOB JONES' level=50 code8=555 phone='(___) ___-____' \
+    street_address='NO Street Address...' city_state_zip='ALBANY, NY 12207' last_activity='08:15:00 Jul 30'
+  rec_store "$f" 4 user_name='ANN NORTH' level=20 code8=2024 phone='(___) ___-____' \
+    street_address='NORTH MAIN ST' city_state_zip='NORFOLK, VA 23510' last_activity='11:11:11 Apr 01' tag=VIP
+  rec_store "$f" 5 user_name='CARL WEST' level=10 code8=77 phone='(555) 222-3333' \
+    street_address='9 ELM ST' city_state_zip='BOISE, ID 83702' last_activity='10:00:00 Jun 30' tag=TRIAL
+  rec_store "$f" 6 user_name='SYSOP' level=255 code8=1 phone='(555) 000-0001' \
+    street_address='1 BOARD RD' city_state_zip='AUSTIN, TX 78701' last_activity='23:59:59 Dec 31' tag=SYSOP
+}
+
+test_examples() {
+  local x listing
+  x=$(pl_drive example)
+  example_board "$x/bbs/ids.bbs"
+  ll_rc=0
+  listing=$(cd "$x" && "$IDSTOOLS_BIN/rollview1" </dev/null 2>&1) || ll_rc=$?
+  expect_eq "example listing: exit code" 0 "$ll_rc"
+  expect_block "README: the example listing" "$(readme_block 'records, `rollview1` lists:')" "$listing"
+  expect_block "rollview(1): the example listing" "$(man_block "$MAN_LISTING" '255 lists as:')" "$listing"
+
+  sweep "$x" "$x/run"
+  expect_eq "example report: exit code" 0 "$RC"
+  expect_block "README: the example report" "$(readme_block 'a purge gives this report:')" "$(cat "$x/run.out")"
+  expect_block "acctsweep(1): the example report" "$(man_block "$MAN_PURGE" '255 gets this report:')" \
+    "$(cat "$x/run.out")"
+}
+
+# ------------------------------------------------- the placeholder rule
+
+# Level 5, a month outside the list: the phone and the two address fields
+# are the only tests that can free the slot. "NO" counts as a placeholder
+# only where no letter A to Z or a to z follows it.
+#
+# label | street_address | city_state_zip | phone | reason ("" kept)
+PLACEHOLDER_CASES=(
+  "NORTH MAIN ST beside the phone mask|NORTH MAIN ST|AUSTIN, TX 78701|(___) ___-____|"
+  "NORFOLK, VA beside the phone mask|12 MAIN ST|NORFOLK, VA|(___) ___-____|"
+  "both words, no phone|NORTH MAIN ST|NORFOLK, VA|(___) ___-____|"
+  "NO beside the phone mask|NO|AUSTIN, TX 78701|(___) ___-____|Bad_count"
+  "NO. beside the phone mask|12 MAIN ST|NO.|(___) ___-____|Bad_count"
+  "NO and NO. with a phone|NO|NO.|(555) 123-4567|Bad_count"
+  "NOrth: a small letter after NO|NOrth|NORFOLK, VA|(___) ___-____|"
+  "the placeholder texts|NO Street Address...|NO City,State ZIP...|(555) 123-4567|Bad_count"
+)
+
+test_placeholder_rule() {
+  local c label street city phone reason x
+  for c in "${PLACEHOLDER_CASES[@]}"; do
+    IFS='|' read -r label street city phone reason <<<"$c"
+    x=$(pl_drive "placeholder-$RANDOM")
+    rec_store "$x/bbs/ids.bbs" 1 user_name='A CALLER' level=5 code8=42 phone="$phone" \
+      street_address="$street" city_state_zip="$city" last_activity='12:00:00 Jul 01'
+    sweep "$x" "$x/run"
+    if [[ -z $reason ]]; then
+      expect_eq "placeholders, $label: kept, nothing reported" "Finished with update" "$(cat "$x/run.out")"
+      expect_same_file "placeholders, $label: the record unchanged" "$x/bbs/ids.bbs" "$x/bbs/idsnew.bbs"
+    else
+      expect_eq "placeholders, $label: freed" \
+        "$(printf 'A CALLER  12:00:00 Jul 01  %s  42\nFinished with update' "$reason")" "$(cat "$x/run.out")"
+    fi
+  done
+}
+
+# ------------------------------------------------------ the byte rule
+
+# A name and a tag with every kind of byte the rule names: a carriage
+# return ends the row, a backspace blanks the cell before it, a bell, a tab,
+# a line feed and an escape are dropped, 127 is the house sign, 255 a
+# no-break space, 0x9A the capital U with umlaut.
+BYTES_NAME='AB\bC\x07D\tE\nF\x1bG\x7fH\xffI\x9aJ\rK'
+bytes_board() {
+  rec_store "$1" 1 user_name="$BYTES_NAME" level=0 code8=9 tag='T\x01U' last_activity='12:00:00 Jul 01'
+}
+
+test_byte_rule_in_plain_mode() {
+  local x nbsp=$'\u00a0'
+  x=$(pl_drive bytes)
+  bytes_board "$x/bbs/ids.bbs"
+  sweep "$x" "$x/run"
+  expect_eq "bytes in a report line" \
+    "$(printf '%s\n' "ACDEFG⌂H${nbsp}IÜJ" 'K  12:00:00 Jul 01  Access=0  9' 'Finished with update')" \
+    "$(cat "$x/run.out")"
+  ll_run_plain "$x" rollview1 "$x/list.out" "$x/list.err"
+  # The name's column is its first 20 bytes, up to the K after the carriage
+  # return, which begins a row of its own; the dropped bytes, and the
+  # backspace with the cell it blanked, pull the rest of the line left.
+  expect_eq "bytes in a listing line" \
+    "$(printf '%s\n' "1   0 ACDEFG⌂H${nbsp}IÜJ" "K9$(printf '%78s' '')Jul 01$(printf '%8s' '')TU")" \
+    "$(cat "$x/list.out")"
+  expect_false "no control byte but the newline in the plain stream" \
+    grep -qP '[\x00-\x09\x0b-\x1f]' "$x/run.out" "$x/list.out"
+}
+
+# ------------------------------------------------ after a purge, as written
+
+# run_commands LABEL DRIVE BLOCK: the commands of BLOCK in bash, the board in
+# DRIVE (for /srv/board) and the programs first in PATH. Sets RC.
+run_commands() {
+  local label=$1 drive=$2 block=$3
+  if [[ -z $block ]]; then
+    fail "$label: the README holds no such commands"
+    RC=none
+    return
+  fi
+  RC=0
+  PATH=$IDSTOOLS_BIN:$PATH bash -e -c "${block//\/srv\/board/$drive}" </dev/null >"$drive/commands.out" \
+    2>"$drive/commands.err" || RC=$?
+}
+
+test_after_a_purge() {
+  local put back upper
+  put=$(readme_block 'when it ended with 0):')
+  back=$(readme_block 'as it was before the purge:')
+  upper=$(readme_block 'Replace the existing name:')
+  expect_block "acctsweep(1) puts the new file in place as the README does" \
+    "$(man_block "$MAN_PURGE" 'when it ended with 0):')" "$put"
+  expect_block "acctsweep(1) goes back as the README does" \
+    "$(man_block "$MAN_PURGE" 'as it was before the purge:')" "$back"
+  expect_block "acctsweep(1) replaces the upper-case name as the README does" \
+    "$(man_block "$MAN_PURGE" 'Replace the existing name:')" "$upper"
+
+  local x before
+  x=$(pl_drive after)
+  example_board "$x/bbs/ids.bbs"
+  chmod 0640 "$x/bbs/ids.bbs"
+  cp -p "$x/bbs/ids.bbs" "$E2E_WORK/before.bbs"
+  sweep "$x" "$E2E_WORK/purged"
+  mv "$x/bbs/idsnew.bbs" "$E2E_WORK/purged.bbs"
+
+  run_commands "put in place" "$x" "$put"
+  expect_eq "put in place: exit code" 0 "$RC"
+  expect_same_file "put in place: the purged file is the user file" "$E2E_WORK/purged.bbs" "$x/bbs/ids.bbs"
+  expect_same_file "put in place: the old one kept" "$E2E_WORK/before.bbs" "$x/bbs/ids.bak"
+  expect_eq "put in place: the old one keeps its mode" 640 "$(stat -c %a "$x/bbs/ids.bak")"
+  expect_false "put in place: no new user file left" test -e "$x/bbs/idsnew.bbs"
+  expect_same_text "put in place: the report in purge.log" "$E2E_WORK/purged.out" "$x/purge.log"
+
+  run_commands "go back" "$x" "$back"
+  expect_eq "go back: exit code" 0 "$RC"
+  expect_same_file "go back: the user file as before the purge" "$E2E_WORK/before.bbs" "$x/bbs/ids.bbs"
+
+  # A purge that fails moves nothing: the && stop there.
+  x=$(pl_drive after-failed)
+  example_board "$x/bbs/ids.bbs"
+  head -c 50 /dev/zero >>"$x/bbs/ids.bbs"
+  cp "$x/bbs/ids.bbs" "$E2E_WORK/damaged.bbs"
+  run_commands "put in place after a failed purge" "$x" "$put"
+  expect_eq "put in place after a failed purge: the purge's code" 100 "$RC"
+  expect_same_file "put in place after a failed purge: the user file untouched" \
+    "$E2E_WORK/damaged.bbs" "$x/bbs/ids.bbs"
+  expect_false "put in place after a failed purge: no backup made" test -e "$x/bbs/ids.bak"
+
+  # Upper case: the new file replaces IDS.BBS and no second name appears.
+  x=$(pl_drive after-upper BBS)
+  example_board "$x/BBS/IDS.BBS"
+  run_commands "upper case" "$x" "$upper"
+  expect_eq "upper case: exit code" 0 "$RC"
+  expect_same_file "upper case: the purged file is IDS.BBS" "$E2E_WORK/purged.bbs" "$x/BBS/IDS.BBS"
+  expect_same_file "upper case: the old one kept" "$E2E_WORK/before.bbs" "$x/BBS/IDS.BAK"
+  expect_eq "upper case: the files left" "IDS.BAK IDS.BBS" "$(ls "$x/BBS" | tr '\n' ' ' | sed 's/ $//')"
+  ll_run_plain "$x" rollview1 "$x/list.out" "$x/list.err"
+  expect_eq "upper case: the listing finds one name" "" "$(cat "$x/list.err")"
+
+  # The plain mv of the lower-case name makes a second file, which the tools
+  # then use, saying so.
+  x=$(pl_drive after-upper-wrong BBS)
+  example_board "$x/BBS/IDS.BBS"
+  (cd "$x" && BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >/dev/null 2>&1 && mv BBS/idsnew.bbs BBS/ids.bbs)
+  ll_run_plain "$x" rollview1 "$x/list.out" "$x/list.err"
+  expect_eq "upper case, mv to ids.bbs: the tools use the new name" \
+    "rollview1: \\bbs\\ids.bbs: $x/BBS holds both IDS.BBS and ids.bbs; ids.bbs is used" "$(cat "$x/list.err")"
+}
+
+# ------------------------------------------------- the new file's start
+
+# A run that stops before the new user file is locked leaves it as it was;
+# one that fails on its first record leaves it empty.
+test_new_file_at_the_start() {
+  local x
+  x=$(pl_drive start-missing)
+  printf 'an earlier run' >"$x/bbs/idsnew.bbs"
+  sweep "$x" "$x/run"
+  expect_eq "a missing user file: exit code" 2 "$RC"
+  expect_eq "a missing user file: an earlier new file as it was" "an earlier run" "$(cat "$x/bbs/idsnew.bbs")"
+
+  x=$(pl_drive start-short)
+  printf 'an earlier run' >"$x/bbs/idsnew.bbs"
+  head -c 100 /dev/zero >"$x/bbs/ids.bbs"
+  sweep "$x" "$x/run"
+  expect_eq "a user file shorter than a record: exit code" 100 "$RC"
+  expect_eq "a user file shorter than a record: the new file empty" 0 "$(stat -c %s "$x/bbs/idsnew.bbs")"
+}
+
+# --------------------------------------------------------------- the window
+
+test_window() {
+  if ! command -v tmux >/dev/null 2>&1; then
+    skip "the window's statements" "tmux is not installed"
+    return
+  fi
+  term_setup
+  local x
+  x=$(pl_drive window)
+  bytes_board "$x/bbs/ids.bbs"
+  ll_run_plain "$x" rollview1 "$x/plain.out" "$x/plain.err"
+
+  echo "case: the byte rule in the window, as in plain mode"
+  term_start 140 10 bash -c "cd $(printf %q "$x") && exec $(printf %q "$IDSTOOLS_BIN/rollview1")"
+  term_wait_row 0 'press a key'
+  expect_eq "the byte rule: the window's rows as the plain lines" "$(cat "$x/plain.out")" \
+    "$(term_screen | sed -n '2,3p' | sed -E 's/ *[█░]$//; s/ +$//')"
+
+  echo "case: the listing's first q ends its wait, the second closes it"
+  term_keys q
+  term_wait_row 0 '^ \(Inactive Zarnu Modem BBS User ID Listing Part 1\) +q to close'
+  term_expect_running
+  term_keys q
+  term_expect_exit 0
+
+  echo "case: the terminal's title is set when the caption changes, not at a resize"
+  term_start 30 10 bash -c "cd $(printf %q "$x") && exec $(printf %q "$IDSTOOLS_BIN/rollview1")"
+  term_wait_row 0 'press a key|ro'
+  term_wait_title 'Zarnu Mod... ID Listing Part 1'
+  term_tmux resize-window -t "$TERM_SESSION" -x 140 -y 10
+  term_wait_row 0 'Zarnu Modem BBS User ID Listing Part 1 +press a key'
+  expect_eq "a resize: the title as it was" 'Zarnu Mod... ID Listing Part 1' "$(term_title)"
+  term_keys x
+  term_wait_title '(Inactive Zarnu Modem BBS User ID Listing Part 1)'
+  term_keys q
+  term_expect_exit 0
+
+  # SIGQUIT is not caught: the shell sees 128 + 3. (The terminal is left as
+  # the window set it: nothing is checked of it.)
+  echo "case: SIGQUIT in the window"
+  term_start 140 10 bash -c "ulimit -c 0; cd $(printf %q "$x") && exec $(printf %q "$IDSTOOLS_BIN/rollview1")"
+  term_wait_row 0 'press a key'
+  pkill -QUIT -P "$(term_pane_pid)" -x rollview1 || pkill -QUIT -x -n rollview1
+  wait_until "the program to end" term_exited
+  expect_eq "SIGQUIT in the window: the shell's status" 131 "$(cat "$E2E_WORK/rc")"
+}
+
+test_examples
+test_placeholder_rule
+test_byte_rule_in_plain_mode
+test_after_a_purge
+test_new_file_at_the_start
+test_window
+finish

@@ -1,0 +1,100 @@
+#pragma once
+// The caption row of the terminal window, without curses: what its status
+// says, and how the title, the search prompt and the status share the row
+// when it is too narrow for all of them.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "window/key_table.h"
+
+namespace window {
+
+class Screen;
+
+// What the caption row says besides the title, the search's matches and the
+// help: the window's state as the dispatcher and the program leave it.
+struct WindowStatus {
+  enum class Hint : std::uint8_t { none, ctrl_c_to_stop, press_a_key, q_to_close };
+  // The outcome of the last search or move, until the next key.
+  enum class Notice : std::uint8_t {
+    none,
+    not_found,  // the pattern is in none of the rows the window holds
+    wrapped,    // the search ran off an end and went on from the other
+    at_top,     // the view went to the top of a ring that has lost rows
+  };
+
+  Hint hint = Hint::none;
+  std::string note;  // what a stop left behind ("interrupted: new file incomplete")
+  Notice notice = Notice::none;
+  bool prompt = false;  // the search prompt is open, holding `prompt_text`
+  bool prompt_forward = true;
+  std::string prompt_text;
+  // The last search's pattern, as typed: its matches in view are
+  // highlighted, the current one (match_row < 0 for none) more strongly.
+  std::string pattern;
+  int match_row = -1;
+  int match_column = 0;
+  bool help = false;  // the help of `help_state` is shown over the view
+  KeyState help_state = KeyState::running;
+
+  bool operator==(const WindowStatus&) const = default;
+};
+
+// One part of the status. Parts of a lower rank give way first where the
+// row is too narrow; the room a part is given is `width`, its widest form
+// while only its numbers change (each count of rows as wide as the screen's
+// count of rows), so that the title's cut stays put while the view scrolls
+// or rows come in.
+struct StatusPart {
+  enum Rank : std::uint8_t { hint, rows, notice, note, not_kept };
+  std::string text;
+  std::size_t width = 0;
+  Rank rank = hint;
+
+  bool operator==(const StatusPart&) const = default;
+};
+
+// The status parts in the order they are shown: the notice, the note, the
+// key to press, the view's rows ("rows 362-399/399", 1-based, of the rows
+// the screen holds) and the rows that left the ring ("+213 earlier rows not
+// kept"). A notice that tells of the rows not kept stands for the last.
+std::vector<StatusPart> status_parts(const Screen& screen, const WindowStatus& status);
+
+// `text` in at most `width` characters: cut in its middle, where "..."
+// stands for what is left out, so that its start and its end stay visible;
+// a file name at its end (after the last '/' or '\\') stays whole where the
+// width allows, its start giving way.
+std::string shorten_middle(std::string_view text, std::size_t width);
+
+// The caption of the inactive window: "(Inactive %s)" with the title.
+inline constexpr std::string_view kInactivePrefix = "(Inactive ";
+std::string inactive_caption(std::string_view title);
+
+// A caption in at most `width` characters: shortened in its middle, and for
+// the inactive window's caption inside its parentheses, so that the word
+// "Inactive" and the title's end stay visible; where both do not fit, the
+// word gives way to the file name.
+std::string shorten_caption(std::string_view caption, std::size_t width);
+
+// The caption row's text in `room` characters: the title at the left, the
+// status parts right-aligned, two spaces apart. Where they do not fit, the
+// title is shortened in its middle first, down to kMinTitle characters
+// (keeping the program's file name at its end whole as long as it can);
+// then the key hint is left out, then the rows, then the search's notice,
+// the note and last the rows-not-kept notice; a last part that does not fit
+// beside the title is shortened itself, until the title has the row alone.
+std::string caption_text(std::string_view title, const std::vector<StatusPart>& parts, std::size_t room);
+inline constexpr std::size_t kMinTitle = 12;
+
+// The caption row with the search prompt open: "/" (or "?") and the pattern
+// with the cursor "_" after it, never shortened; a pattern longer than the
+// row is scrolled so that its end stays in sight after the prompt's "/".
+// The status parts that fit beside it follow, right-aligned.
+std::string prompt_caption(const WindowStatus& status, const std::vector<StatusPart>& parts,
+                           std::size_t room);
+
+}  // namespace window
