@@ -19,10 +19,13 @@
 #    way to the first capture that shows the block's last record. Prints each
 #    pair's ratio A / B, and the least and the median of those ratios. The
 #    captures (and every other tmux command) go through one control-mode
-#    client (tmux -C) that stays attached, so a look costs under a
-#    millisecond rather than a new tmux client each; both times are upper
-#    bounds by that much. The program's time also holds the wait for the
-#    caption and the End key, which cat does not need.
+#    client (tmux -C) that stays attached, rather than a new tmux client
+#    each. The shell reads a capture's reply a byte at a time: a look at a
+#    full 120 x 40 pane costs about 3 ms, a look at its top row (where the
+#    caption is) a third of a millisecond, so the look for the caption
+#    captures that row only. Both times are upper bounds by a look. The
+#    program's time also holds the wait for the caption and the End key,
+#    which cat does not need.
 #  - block written: PAIRS runs from the program's start to the program asleep
 #    in its key wait, which it enters only after the last line is in the
 #    window and the window is painted; read from /proc with shell builtins,
@@ -112,7 +115,7 @@ done
 [[ ${reply[0]:-} == control-ready ]] || fail "no tmux control client"
 tm "display -p '#{pid}'" && server_pid=${reply[0]:-}
 
-has_caption() { tm "capture-pane -p -t $session" && [[ ${reply[0]:-} == *'Zarnu Modem BBS User ID Listing'* ]]; }
+has_caption() { tm "capture-pane -p -S 0 -E 0 -t $session" && [[ ${reply[0]:-} == *'Zarnu Modem BBS User ID Listing'* ]]; }
 last_on_screen() {
   local line
   tm "capture-pane -p -t $session" || return 1

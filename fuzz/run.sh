@@ -17,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(record_reader purge_record listing_line screen cp437 dos_path error_box)
+targets=(record_reader purge_record listing_line screen plain_stream cp437 dos_path error_box)
 
 usage() {
   echo "usage: fuzz/run.sh TARGET|all SECONDS [LIBFUZZER_OPTION]...   (targets: ${targets[*]})" >&2

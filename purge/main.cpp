@@ -71,8 +71,8 @@ constexpr const char* kHelp =
     "a terminal whose TERM is unknown, unset, empty or dumb, after one line\n"
     "saying so.\n";
 
-// The program's one record buffer and its two files.
-userfile::UserRecord record_buffer;
+// The program's two files. The records are worked on in place in the user
+// file's read buffer and written to the new user file from there.
 runtime::RecordFile user_file(kUserFilePath, userfile::kRecordSize);
 runtime::RecordFile new_user_file(kNewUserFilePath, userfile::kRecordSize);
 
@@ -191,10 +191,11 @@ void run_purge(int argc, char** argv) {
   runtime::check_open(new_user_file.create(user_file));
 
   WindowReport report;
+  new_user_file.write_from(user_file);
   while (!userfile::at_end(user_file)) {
-    userfile::read_next_record(user_file, record_buffer);
-    purge::process_record(record_buffer, report);
-    userfile::write_record(new_user_file, record_buffer);
+    const userfile::UserRecordRef record = userfile::read_record_in_place(user_file);
+    purge::process_record(record, report);
+    userfile::write_record_in_place(new_user_file, record);
   }
   progress = Progress::all_written;
 

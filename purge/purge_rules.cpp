@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string_view>
-
-#include "userfile/text.h"
 
 namespace purge {
 namespace {
 
-using userfile::Text;
 using Chars = std::span<const std::uint8_t>;
 
 // Months whose last activity counts as no activity, compared case-sensitively.
@@ -25,15 +23,20 @@ Chars bytes_of(std::string_view s) { return {reinterpret_cast<const std::uint8_t
 // characters, the whole capacity for a length byte above it. The tests only
 // compare these bytes, so no text value is built for them.
 template <userfile::TextField F>
-Chars chars_of(const userfile::UserRecord& record) {
-  const std::size_t n = std::min<std::size_t>(record.bytes[F.offset], F.capacity);
-  return Chars(record.bytes).subspan(F.offset + 1, n);
+Chars chars_of(userfile::UserRecordRef record) {
+  const std::uint8_t* field = record.data() + F.offset;
+  return Chars(field + 1, std::min<std::size_t>(field[0], F.capacity));
 }
 
 // True when the substring of `value` from position 1 for prefix.size()
-// characters equals `prefix`: a shorter value never does.
+// characters equals `prefix`: a shorter value never does. The prefixes are
+// two or three characters, compared one by one.
 bool starts_with(Chars value, std::string_view prefix) {
-  return value.size() >= prefix.size() && std::ranges::equal(value.first(prefix.size()), bytes_of(prefix));
+  if (value.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (value[i] != static_cast<std::uint8_t>(prefix[i])) return false;
+  }
+  return true;
 }
 
 bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -48,7 +51,7 @@ bool is_address_placeholder(Chars value) {
 
 bool is_phone_placeholder(Chars value) { return starts_with(value, "(_"); }
 
-int placeholder_count(const userfile::UserRecord& record) {
+int placeholder_count(userfile::UserRecordRef record) {
   int count = 0;
   if (is_phone_placeholder(chars_of<userfile::kPhone>(record))) ++count;
   if (is_address_placeholder(chars_of<userfile::kStreetAddress>(record))) ++count;
@@ -64,35 +67,78 @@ bool has_decimal_digit(Chars value) {
 // `month` (three characters): a shorter date text never does.
 bool month_is(Chars activity, std::string_view month) {
   return activity.size() >= kMonthStart - 1 + month.size() &&
-         std::ranges::equal(activity.subspan(kMonthStart - 1, month.size()), bytes_of(month));
+         starts_with(activity.subspan(kMonthStart - 1), month);
+}
+
+// What a freed slot's fields are set to.
+constexpr std::string_view kFreedName = "***";
+constexpr std::string_view kFreedStreet = "NO Street Address...";
+constexpr std::string_view kFreedCity = "NO City,State ZIP...";
+constexpr std::string_view kNoCode = "NONE";
+constexpr std::string_view kFreedPhone = "(___) ___-____";
+constexpr std::string_view kFreedTag = "***";
+
+}  // namespace
+
+namespace {
+
+constexpr std::size_t kGapSize = 2;
+constexpr std::size_t kReasonRoom = 16;  // the longest reason is 11 characters
+
+// Appends the value of field F, read in place: the field's whole capacity
+// is copied (bytes of the record, a size known here, so no call is made),
+// of which the value's length counts.
+template <userfile::TextField F>
+std::uint8_t* put_value(std::uint8_t* out, userfile::UserRecordRef record) {
+  const std::uint8_t* field = record.data() + F.offset;
+  std::memcpy(out, field + 1, F.capacity);
+  return out + std::min<std::size_t>(field[0], F.capacity);
+}
+
+std::uint8_t* put_gap(std::uint8_t* out) {
+  std::memcpy(out, "  ", kGapSize);
+  return out + kGapSize;
 }
 
 }  // namespace
 
-void blank_record(userfile::UserRecord& record, std::string_view reason, ReportOutput& report) {
-  const Text name = record.user_name().value();
-  const Text activity = record.last_activity().value();
-  const Text code8 = record.code8().value();
-  constexpr std::string_view kGap = "  ";
-  report.write_line({name.bytes(), bytes_of(kGap), activity.bytes(), bytes_of(kGap), bytes_of(reason),
-                     bytes_of(kGap), code8.bytes()});
+void blank_record(userfile::UserRecordRef record, std::string_view reason, ReportOutput& report) {
+  // The report line, made whole from the fields as they stand: they change
+  // only after it is written. A reason longer than the room kept for one
+  // (none of the four) goes as a piece of its own.
+  if (reason.size() > kReasonRoom) {
+    report.write_line({chars_of<userfile::kUserName>(record), bytes_of("  "),
+                       chars_of<userfile::kLastActivity>(record), bytes_of("  "), bytes_of(reason),
+                       bytes_of("  "), chars_of<userfile::kCode8>(record)});
+  } else {
+    std::array<std::uint8_t, userfile::kUserName.capacity + kGapSize + userfile::kLastActivity.capacity +
+                                 kGapSize + kReasonRoom + kGapSize + userfile::kCode8.capacity>
+        line;
+    std::uint8_t* out = put_value<userfile::kUserName>(line.data(), record);
+    out = put_value<userfile::kLastActivity>(put_gap(out), record);
+    out = put_gap(out);
+    std::memcpy(out, reason.data(), reason.size());
+    out = put_value<userfile::kCode8>(put_gap(out + reason.size()), record);
+    report.write_line(
+        {std::span<const std::uint8_t>(line.data(), static_cast<std::size_t>(out - line.data()))});
+  }
 
-  record.user_name().assign("***");
+  record.user_name().assign(bytes_of(kFreedName));
   record.set_access_level(0);
-  record.street_address().assign("NO Street Address...");
-  record.city_state_zip().assign("NO City,State ZIP...");
-  record.code8().assign("NONE");
-  record.phone().assign("(___) ___-____");
-  record.tag().assign("***");
+  record.street_address().assign(bytes_of(kFreedStreet));
+  record.city_state_zip().assign(bytes_of(kFreedCity));
+  record.code8().assign(bytes_of(kNoCode));
+  record.phone().assign(bytes_of(kFreedPhone));
+  record.tag().assign(bytes_of(kFreedTag));
 }
 
-void process_record(userfile::UserRecord& record, ReportOutput& report) {
+void process_record(userfile::UserRecordRef record, ReportOutput& report) {
   if (record.access_level() == 0) blank_record(record, kReasonAccess0, report);
   if (record.access_level() == 1) blank_record(record, kReasonAccess1, report);
   if (record.access_level() > 1 && placeholder_count(record) > 1) {
     blank_record(record, kReasonBadCount, report);
   }
-  if (!has_decimal_digit(chars_of<userfile::kCode8>(record))) record.code8().assign("NONE");
+  if (!has_decimal_digit(chars_of<userfile::kCode8>(record))) record.code8().assign(bytes_of(kNoCode));
   if (record.access_level() <= kIdleLevelLimit) {
     // Blanking never changes last_activity, so its bytes stay the same
     // through the four comparisons.

@@ -26,7 +26,8 @@ inline constexpr std::string_view kReasonAccess1 = "Access=1";
 inline constexpr std::string_view kReasonBadCount = "Bad_count";
 inline constexpr std::string_view kReasonNoActivity = "No Activity";
 
-// Runs the five tests on the record in place, in this order, each seeing the
+// Runs the five tests on the record in place (where it lies: a record of its
+// own, or the file's read buffer), in this order, each seeing the
 // record as the earlier ones left it:
 //   1. access level 0: blank with "Access=0";
 //   2. access level 1: blank with "Access=1";
@@ -36,13 +37,13 @@ inline constexpr std::string_view kReasonNoActivity = "No Activity";
 //   5. access level 10 or below: blank with "No Activity" when characters 10
 //      to 12 of last_activity are "Mar", "Apr", "May" or "Jun".
 // A record blanked in steps 1 to 3 has level 0 and so meets step 5 again.
-void process_record(userfile::UserRecord& record, ReportOutput& report);
+void process_record(userfile::UserRecordRef record, ReportOutput& report);
 
 // Writes the report line for the record as it stands (user_name, last_activity,
 // reason and code8, each whole and separated by two spaces), then frees the
 // slot: name and tag "***", level 0, the placeholders in the address, city,
 // code8 and phone. last_activity, byte 28, bytes 62 to 80 and the storage past
 // every new length are left as they were.
-void blank_record(userfile::UserRecord& record, std::string_view reason, ReportOutput& report);
+void blank_record(userfile::UserRecordRef record, std::string_view reason, ReportOutput& report);
 
 }  // namespace purge

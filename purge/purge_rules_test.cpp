@@ -270,5 +270,26 @@ TEST(ProcessRecord, ReportValuesAreWrittenUnfiltered) {
   });
 }
 
+// The report line is the values whole, the longest ones (length bytes above
+// their capacity included) and any reason, shorter or longer than the four.
+TEST(BlankRecord, ReportsTheValuesAndAnyReasonWhole) {
+  const std::string name(27, 'N');
+  const std::string when = "12:00:00 Jul 04X";
+  const std::string code = "ABCDEFG9";
+  const std::vector<std::string> reasons = {"", "No Activity", std::string(16, 'r'), std::string(17, 's'),
+                                            std::string(40, 't')};
+  for (const std::string& reason : reasons) {
+    SCOPED_TRACE(reason.size());
+    userfile::UserRecord record = with(complete(5), [&](auto& b) {
+                                    b.user_name(name).last_activity(when).code8(code);
+                                    b.length_byte(userfile::kUserName, 200).length_byte(userfile::kCode8, 9);
+                                  }).record();
+    CollectedReport report;
+    blank_record(record, reason, report);
+    EXPECT_EQ(report.lines, std::vector<std::string>{name + "  " + when + "  " + reason + "  " + code});
+    EXPECT_EQ(record.user_name().value(), userfile::Text("***"));
+  }
+}
+
 }  // namespace
 }  // namespace purge

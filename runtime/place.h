@@ -51,13 +51,18 @@ constexpr std::uint16_t module_of(std::string_view path) {
 }
 
 struct Place {
-  std::uint16_t module = 0;
+  // The source file's path as the compiler was given it (a string literal),
+  // or nullptr; its module number is looked up only when a report needs it,
+  // so that naming a place costs a call nothing.
+  const char* file = nullptr;
   std::uint16_t position = 0;
+
+  constexpr std::uint16_t module() const { return file != nullptr ? module_of(file) : 0; }
 
   // The place of the line this is written on; as a default argument, of the
   // call that leaves the argument out, in whatever file that call is.
   static constexpr Place here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    return {module_of(file), static_cast<std::uint16_t>(line)};
+    return {file, static_cast<std::uint16_t>(line)};
   }
 };
 

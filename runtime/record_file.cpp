@@ -88,7 +88,18 @@ RecordFile::RecordFile(std::string_view dos_path, std::size_t record_size)
 
 RecordFile::~RecordFile() {
   if (fd_ < 0) return;
+  // A file that writes from this one's buffer writes its records out while
+  // the buffer is still there.
+  if (feeds_ != nullptr) {
+    feeds_->write_out_or_report();
+    feeds_->source_ = nullptr;
+    feeds_->buffer_ = feeds_->storage_.get();
+    feeds_->capacity_ = feeds_->storage_capacity_;
+    feeds_->start_ = feeds_->length_ = 0;
+    feeds_ = nullptr;
+  }
   write_out_or_report();
+  if (source_ != nullptr) source_->feeds_ = nullptr;
   leave_table();
   ::close(fd_);
   close_descriptors();
@@ -122,11 +133,12 @@ OpenStatus RecordFile::open_host(int flags, FileOp op, WriterGuard guard, const 
     programming_error(std::string(file_op_name(op)) + " " + std::string(dos_path_) + ", which is open");
   // The buffer comes first: a program that runs out of memory stops before
   // an existing file has been emptied.
-  if (!buffer_) {
-    std::size_t records = kRecordBufferBytes / record_size_;
-    capacity_ = (records > 0 ? records : 1) * record_size_;
-    buffer_.reset(new std::uint8_t[capacity_]);
+  if (!storage_) {
+    storage_capacity_ = records_per_buffer(record_size_) * record_size_;
+    storage_.reset(new std::uint8_t[storage_capacity_]);
   }
+  buffer_ = storage_.get();
+  capacity_ = storage_capacity_;
   HostPath host = map_dos_path(dos_path_);
   host_path_ = host.path;
   int directory_fd = -1;
@@ -392,23 +404,27 @@ void RecordFile::check_unchanged(Place where) {
   fail(failure, where);
 }
 
-bool RecordFile::at_end(Place) {
-  require_open("end-of-file test on");
-  return position_ >= size_;
+void RecordFile::read(std::uint8_t* record, Place where) {
+  std::memcpy(record, read_in_place(where), record_size_);
 }
 
-void RecordFile::read(std::uint8_t* record, Place where) {
+std::uint8_t* RecordFile::refill_and_read(Place where) {
   require_open("read from");
   if (writing_) programming_error("read from " + std::string(dos_path_) + ", which is being written");
   if (length_ - start_ < record_size_) {
-    std::memmove(buffer_.get(), buffer_.get() + start_, length_ - start_);
+    // The records taken from the buffer go out before it is read into again.
+    if (feeds_ != nullptr) {
+      IoFailure failure;
+      if (feeds_->write_out(failure) != 0) feeds_->fail(failure, where);
+    }
+    std::memmove(buffer_, buffer_ + start_, length_ - start_);
     length_ -= start_;
     start_ = 0;
     // Never past the size at open: what was appended since is not read.
     while (length_ < record_size_ && position_ + length_ < size_) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - length_, size_ - position_ - length_));
-      ssize_t n = retry_interrupted([&] { return ::read(fd_, buffer_.get() + length_, want); });
+      ssize_t n = retry_interrupted([&] { return ::read(fd_, buffer_ + length_, want); });
       if (n < 0) fail(failure_of(FileOp::read, errno), where);
       if (n == 0) break;
       length_ += static_cast<std::size_t>(n);
@@ -430,9 +446,10 @@ void RecordFile::read(std::uint8_t* record, Place where) {
       fail(failure, where);
     }
   }
-  std::memcpy(record, buffer_.get() + start_, record_size_);
+  std::uint8_t* record = buffer_ + start_;
   start_ += record_size_;
   position_ += record_size_;
+  return record;
 }
 
 void RecordFile::write(const std::uint8_t* record, Place where) {
@@ -444,13 +461,77 @@ void RecordFile::write(const std::uint8_t* record, Place where) {
     fail(failure, where);
   }
   if (!writing_) programming_error("write to " + std::string(dos_path_) + ", which is being read");
+  if (source_ != nullptr)
+    programming_error("write to " + std::string(dos_path_) + ", which writes from " +
+                      std::string(source_->dos_path_));
   if (length_ + record_size_ > capacity_) {
     IoFailure failure;
     if (write_out(failure) != 0) fail(failure, where);
   }
-  std::memcpy(buffer_.get() + length_, record, record_size_);
+  std::memcpy(buffer_ + length_, record, record_size_);
   length_ += record_size_;
   position_ += record_size_;
+}
+
+void RecordFile::write_from(RecordFile& source) {
+  require_open("write from another file to");
+  source.require_open("write from");
+  if (!writing_ || source.writing_ || source_ != nullptr || feeds_ != nullptr || source.feeds_ != nullptr ||
+      source.source_ != nullptr || &source == this || source.record_size_ != record_size_) {
+    programming_error("write " + std::string(dos_path_) + " from " + std::string(source.dos_path_));
+  }
+  if (!writable_) return;  // its writes are refused as every write to it is
+  // Its own buffered records go out first: from now on its buffer is source's.
+  IoFailure failure;
+  if (write_out(failure) != 0) fail(failure, Place::here());
+  source_ = &source;
+  source.feeds_ = this;
+  buffer_ = source.buffer_;
+  capacity_ = source.capacity_;
+  start_ = length_ = source.start_;
+}
+
+void RecordFile::take_in_place(const std::uint8_t* record, Place where) {
+  require_open("write to");
+  if (!writable_) {
+    IoFailure failure = failure_of(FileOp::write, 0);
+    failure.code = kAccessDenied;
+    failure.detail = "the file is open for reading only";
+    fail(failure, where);
+  }
+  if (source_ == nullptr)
+    programming_error("write in place to " + std::string(dos_path_) + ", which writes from no file");
+  // A record handed out since the buffer was last read into, at or after the
+  // ones taken so far.
+  const std::uint8_t* base = source_->buffer_;
+  if (record < base + length_ || record + record_size_ > base + source_->start_ ||
+      static_cast<std::size_t>(record - base) % record_size_ != 0) {
+    programming_error("write in place to " + std::string(dos_path_) + " of a record that " +
+                      std::string(source_->dos_path_) + " did not hand out after the last one taken");
+  }
+  // The records left out between are not written: those taken go out now.
+  IoFailure failure;
+  if (write_out(failure) != 0) fail(failure, where);
+  start_ = length_ = static_cast<std::size_t>(record - base);
+  length_ += record_size_;
+  position_ += record_size_;
+}
+
+// A failed write-out keeps the pairing: the program ends, and a write
+// stopped by a signal goes on from the source's buffer at the stop point.
+void RecordFile::stop_writing_from(Place where) {
+  if (source_ == nullptr) return;
+  IoFailure failure;
+  if (write_out(failure) != 0) fail(failure, where);
+  source_->feeds_ = nullptr;
+  source_ = nullptr;
+  buffer_ = storage_.get();
+  capacity_ = storage_capacity_;
+  start_ = length_ = 0;
+}
+
+void RecordFile::stop_feeding(Place where) {
+  if (feeds_ != nullptr) feeds_->stop_writing_from(where);
 }
 
 int RecordFile::cut_back(std::uint64_t records) {
@@ -469,6 +550,8 @@ int RecordFile::cut_back(std::uint64_t records) {
 
 void RecordFile::close(Place where) {
   require_open("close");
+  stop_writing_from(where);
+  stop_feeding(where);
   IoFailure failure;
   if (write_out(failure) != 0) fail(failure, where);
   leave_table();
@@ -548,10 +631,14 @@ std::uint16_t RecordFile::write_out(IoFailure& failure) {
     start_ = length_ = 0;
     return 0;
   }
-  const std::uint64_t first = position_ - length_;  // where buffer_[0] goes
+  // Where buffer_[0] goes; for a file that writes from another's buffer,
+  // whose records before the ones it took are not its own, counted modulo
+  // 2^64 as every offset below.
+  const std::uint64_t first = position_ - length_;
+  const std::size_t began = start_;
   int err = 0;
   while (start_ < length_) {
-    ssize_t n = retry_interrupted([&] { return ::write(fd_, buffer_.get() + start_, length_ - start_); });
+    ssize_t n = retry_interrupted([&] { return ::write(fd_, buffer_ + start_, length_ - start_); });
     if (n < 0 && stopped_by_signal(errno)) {
       // A stop signal while the write is blocked: the state above is kept
       // whole, so that the write-out at the stop point goes on from here.
@@ -586,7 +673,7 @@ std::uint16_t RecordFile::write_out(IoFailure& failure) {
 
   failure = failure_of(FileOp::write, err);
   failure.code = err == 0 ? kShortWrite : dos_error_from_errno(err, FileOp::write, false);
-  failure.detail = std::to_string(done) + " of " + std::to_string(pending) +
+  failure.detail = std::to_string(done - began) + " of " + std::to_string(pending - began) +
                    " bytes stored, whole up to record " + std::to_string(kept / record_size_) + cut;
   return failure.code;
 }

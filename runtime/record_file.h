@@ -22,6 +22,12 @@
 // so every record written before any end of the program is in the file,
 // whole. A stop signal that stops a write keeps the buffer for that write-out.
 //
+// A file can be copied into another without a copy of its records in
+// memory: the records read in place (read_in_place) are worked on where they
+// lie in the read buffer, and a created file set to write from that file
+// (write_from) takes each one from there (write_in_place) and writes it out
+// from that buffer, before the buffer is read into again and at every end.
+//
 // Reading, writing, testing or closing a file that is not open, and opening
 // one that is, are programming errors: the program stops, in every build.
 
@@ -56,8 +62,12 @@ enum class WriterGuard {
   lock_and_watch,
 };
 
-// The buffer of a record file holds the whole records that fit in this many bytes.
-inline constexpr std::size_t kRecordBufferBytes = 64 * 1024;
+// The buffer of a record file holds the fewest whole records that fill this
+// many bytes: reads and writes of a megabyte or more at a time.
+inline constexpr std::size_t kRecordBufferBytes = 1024 * 1024;
+constexpr std::size_t records_per_buffer(std::size_t record_size) {
+  return (kRecordBufferBytes + record_size - 1) / record_size;
+}
 
 // At most this many record files are open at once; one more is code 4.
 inline constexpr std::size_t kMaxOpenRecordFiles = 16;
@@ -97,12 +107,27 @@ class RecordFile {
 
   // True when the read position has reached the file's size: for a file
   // being read, its size when it was opened.
-  bool at_end(Place where = Place::here());
+  bool at_end(Place = Place::here()) {
+    if (fd_ < 0) require_open("end-of-file test on");
+    return position_ >= size_;
+  }
 
   // Reads the next record; fewer than record_size bytes (a partial record at
   // the end of the file as it was opened) is code 100, unless the file
   // changed since it was opened, which is code 32 as in check_unchanged().
   void read(std::uint8_t* record, Place where = Place::here());
+
+  // Reads the next record as read() does, in place: its record_size bytes in
+  // the file's buffer, there to be read and changed until the next read of
+  // this file. Before the buffer is read into again, the file written from
+  // it (write_from) writes out the records it took from there.
+  std::uint8_t* read_in_place(Place where = Place::here()) {
+    if (fd_ < 0 || writing_ || length_ - start_ < record_size_) return refill_and_read(where);
+    std::uint8_t* record = buffer_ + start_;
+    start_ += record_size_;
+    position_ += record_size_;
+    return record;
+  }
 
   // For a file being read: stops the program with code 32 (a sharing
   // violation: "the user file changed while it was read") when another
@@ -116,6 +141,25 @@ class RecordFile {
   // back to the last whole record and reported as code 101. A file opened
   // read-only is code 5.
   void write(const std::uint8_t* record, Place where = Place::here());
+
+  // Sets a created file to take its records from the buffer of `source`, a
+  // file being read in place with the same record size, until either is
+  // closed: write_in_place() then appends records as they stand there.
+  void write_from(RecordFile& source);
+
+  // Appends `record`, a record that read_in_place() of the file set by
+  // write_from() handed out since it last read into its buffer, as it stands
+  // there now: no copy is made, the write goes out from that buffer. The
+  // records are taken in the order they were read; one left out is not
+  // written.
+  void write_in_place(const std::uint8_t* record, Place where = Place::here()) {
+    if (source_ == nullptr || record != buffer_ + length_ || length_ + record_size_ > source_->start_) {
+      take_in_place(record, where);
+      return;
+    }
+    length_ += record_size_;
+    position_ += record_size_;
+  }
 
   // For a created file: cuts it back to its first `records` records, the
   // buffered ones written out first (nothing where it holds no more). 0, or
@@ -177,6 +221,14 @@ class RecordFile {
   // Reports on standard error a write-out that failed where nobody else can.
   void write_out_or_report();
   void start_writeback(std::uint64_t end);
+  // read_in_place() where the buffer holds no whole record, or a misuse.
+  std::uint8_t* refill_and_read(Place where);
+  // write_in_place() of a record that does not follow the ones taken, or a misuse.
+  void take_in_place(const std::uint8_t* record, Place where);
+  // Ends a pairing of write_from(), with the records taken written out first;
+  // a failure is reported at `where`.
+  void stop_feeding(Place where);
+  void stop_writing_from(Place where);
   [[noreturn]] void fail(const IoFailure& failure, Place where);
   IoFailure failure_of(FileOp op, int err) const;
 
@@ -200,9 +252,17 @@ class RecordFile {
   std::uint64_t device_ = 0;  // st_dev and st_ino, to tell the same file
   std::uint64_t inode_ = 0;
   // Whole records; allocated before the first open and kept.
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::size_t storage_capacity_ = 0;
+  // The buffer in use: storage_, or for a file that writes from another
+  // (write_from), that file's buffer.
+  std::uint8_t* buffer_ = nullptr;
   std::size_t capacity_ = 0;
-  // Reading: buffer_[start_, length_) are the file's bytes from position_ on.
+  // write_from(): the file this one writes from, and the one it feeds.
+  RecordFile* source_ = nullptr;
+  RecordFile* feeds_ = nullptr;
+  // Reading: buffer_[start_, length_) are the file's bytes from position_ on;
+  // read_in_place() handed out the records before start_.
   // Writing: buffer_[start_, length_) are still to go to the file (the bytes
   // before start_ went out already), ending at position_.
   std::size_t start_ = 0;

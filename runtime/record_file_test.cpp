@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "runtime/io_status.h"
@@ -34,7 +35,7 @@ using testsupport::TempDir;
 using testsupport::write_file;
 
 constexpr std::size_t kSize = 177;
-constexpr std::size_t kRecordsPerBuffer = runtime::kRecordBufferBytes / kSize;  // 370
+constexpr std::size_t kRecordsPerBuffer = runtime::records_per_buffer(kSize);  // 5925, 1,048,725 bytes
 using Record = std::array<std::uint8_t, kSize>;
 
 Record record(std::size_t n) {
@@ -251,7 +252,7 @@ TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
                   RecordFile in("x:\\ids.bbs", kSize);
                   if (!in.open_existing(runtime::FileMode::read_only, guard).ok()) std::exit(1);
                   Record r{};
-                  in.read(r.data());  // the first buffer, 370 records
+                  in.read(r.data());  // the first buffer, 5925 records
                   ::truncate((tmp_ / "ids.bbs").c_str(), static_cast<off_t>(kRecordsPerBuffer * kSize + 50));
                   while (!in.at_end()) in.read(r.data());
                 }),
@@ -553,8 +554,7 @@ TEST_F(RecordFileTest, AnotherAccountsLinkIsRefused) {
 TEST_F(RecordFileDeathTest, AFullDiskKeepsOnlyWholeRecords) {
   SmallTmpfs tmpfs(tmp_ / "small", "64k");
   if (!tmpfs.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
-  // The first buffer (65490 bytes) fits in 64 KiB; the second stores 46 bytes
-  // before the disk is full.
+  // The first buffer (1,048,725 bytes) stores 64 KiB before the disk is full.
   EXPECT_EXIT(run_to_stop_point([&] {
                 RecordFile out("x:\\small\\idsnew.bbs", kSize);
                 if (!out.create().ok()) std::exit(1);
@@ -594,6 +594,176 @@ TEST_F(RecordFileDeathTest, BufferedRecordsReachTheFileAtEveryStop) {
         ExitedWithCode(c.exit_code), "");
     EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), records(kRecordsPerBuffer + 5));
   }
+}
+
+// The records of a copy in place: record n with its first byte complemented,
+// as copy_in_place() changes it where it lies.
+std::vector<unsigned char> changed_records(std::size_t count) {
+  std::vector<unsigned char> bytes = records(count);
+  for (std::size_t n = 0; n < count; ++n) bytes[n * kSize] = static_cast<unsigned char>(~bytes[n * kSize]);
+  return bytes;
+}
+
+// Copies x:\ids.bbs into x:\idsnew.bbs in place: each record read in place is
+// changed where it lies and taken from there, `count` of them, or all when
+// count is 0; then the next one is read in place and worked on, and `end`
+// runs with both files open.
+void copy_in_place(std::size_t count, const std::function<void(RecordFile&, RecordFile&)>& end) {
+  RecordFile in("x:\\ids.bbs", kSize);
+  RecordFile out("x:\\idsnew.bbs", kSize);
+  if (!in.open_existing(runtime::FileMode::read_only).ok() || !out.create(in).ok()) std::exit(1);
+  out.write_from(in);
+  for (std::size_t n = 0; (count == 0 || n < count) && !in.at_end(); ++n) {
+    std::uint8_t* r = in.read_in_place();
+    r[0] = static_cast<std::uint8_t>(~r[0]);
+    out.write_in_place(r);
+  }
+  if (count != 0 && !in.at_end()) in.read_in_place()[0] = 0;
+  end(in, out);
+}
+
+// A copy in place writes the records as they were changed where they lie,
+// in the read buffer, one buffer at a time, whatever the file's size.
+TEST_F(RecordFileTest, ACopyInPlaceWritesTheRecordsAsChangedInTheBuffer) {
+  for (std::size_t count : {std::size_t{0}, std::size_t{1}, kRecordsPerBuffer - 1, kRecordsPerBuffer,
+                            kRecordsPerBuffer + 1, 3 * kRecordsPerBuffer + 5}) {
+    SCOPED_TRACE(std::to_string(count) + " records");
+    write_file(tmp_ / "ids.bbs", records(count));
+    {
+      RecordFile in("x:\\ids.bbs", kSize);
+      RecordFile out("x:\\idsnew.bbs", kSize);
+      ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
+      ASSERT_TRUE(out.create(in).ok());
+      out.write_from(in);
+      const std::uint8_t* last = nullptr;
+      std::size_t n = 0;
+      for (; !in.at_end(); ++n) {
+        std::uint8_t* r = in.read_in_place();
+        // No copy: the records lie one after another in one buffer.
+        if (n % kRecordsPerBuffer != 0) {
+          ASSERT_EQ(r, last + kSize);
+        }
+        ASSERT_TRUE(std::equal(r, r + kSize, record(n).begin()));
+        r[0] = static_cast<std::uint8_t>(~r[0]);
+        out.write_in_place(r);
+        last = r;
+      }
+      EXPECT_EQ(n, count);
+      EXPECT_EQ(out.records(), count);
+      in.check_unchanged();
+      out.commit();
+      in.close();
+    }
+    EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), changed_records(count));
+  }
+}
+
+// Every way a copy in place can stop leaves the records taken so far in the
+// new file, whole and as changed, and none that was read but not taken: a
+// stop, a run-time error, an exit without close, a partial record at the
+// end (100), and the user file closed before the new one.
+TEST_F(RecordFileDeathTest, ACopyInPlaceStoppedKeepsTheRecordsTaken) {
+  const std::size_t taken = kRecordsPerBuffer + 5;  // the second buffer's sixth is worked on
+  struct Case {
+    const char* label;
+    void (*end)(RecordFile& in, RecordFile& out);
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"a stop", [](RecordFile&, RecordFile&) { runtime::stop_program(); }, 255},
+      {"a run-time error elsewhere",
+       [](RecordFile&, RecordFile&) { runtime::run_time_error(2, "elsewhere"); }, 2},
+      {"exit without close", [](RecordFile&, RecordFile&) { std::exit(0); }, 0},
+      {"the user file closed first",
+       [](RecordFile& in, RecordFile& out) {
+         in.close();
+         out.close();
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(tmp_ / "ids.bbs", records(3 * kRecordsPerBuffer));
+    EXPECT_EXIT(run_to_stop_point([&] { copy_in_place(taken, c.end); }), ExitedWithCode(c.exit_code), "");
+    EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), changed_records(taken));
+  }
+
+  // A partial record at the end: the whole records before it are in the file.
+  std::vector<unsigned char> cut = records(kRecordsPerBuffer + 3);
+  cut.resize(cut.size() - 100);
+  write_file(tmp_ / "ids.bbs", cut);
+  EXPECT_EXIT(run_to_stop_point([&] { copy_in_place(0, [](RecordFile&, RecordFile&) { std::exit(9); }); }),
+              ExitedWithCode(100), "short record, 77 of 177 bytes\n$");
+  EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), changed_records(kRecordsPerBuffer + 2));
+}
+
+// A new file on a full disk written from the read buffer keeps only whole
+// records, as one written from its own.
+TEST_F(RecordFileDeathTest, ACopyInPlaceOnAFullDiskKeepsOnlyWholeRecords) {
+  SmallTmpfs tmpfs(tmp_ / "small", "64k");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  write_file(tmp_ / "ids.bbs", records(2 * kRecordsPerBuffer));
+  EXPECT_EXIT(run_to_stop_point([&] {
+                RecordFile in("x:\\ids.bbs", kSize);
+                RecordFile out("x:\\small\\idsnew.bbs", kSize);
+                if (!in.open_existing(runtime::FileMode::read_only).ok() || !out.create().ok()) std::exit(1);
+                out.write_from(in);
+                while (!in.at_end()) out.write_in_place(in.read_in_place());
+                out.close();
+              }),
+              ExitedWithCode(101),
+              "^Runtime error 101 .*No space left on device, [0-9]+ of 1048725 bytes stored");
+  const std::vector<unsigned char> kept = read_file(tmp_ / "small/idsnew.bbs");
+  EXPECT_EQ(kept.size() % kSize, 0u) << "a torn record was left";
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_EQ(kept, records(kept.size() / kSize));
+}
+
+// Records left out of a copy in place are not written; records taken out of
+// the order they were read in, twice, or that were never handed out, and a
+// record written by copy to a file that writes from another, are
+// programming errors.
+TEST_F(RecordFileDeathTest, ACopyInPlaceTakesOnlyRecordsHandedOutInOrder) {
+  write_file(tmp_ / "ids.bbs", records(10));
+  {
+    RecordFile in("x:\\ids.bbs", kSize);
+    RecordFile out("x:\\idsnew.bbs", kSize);
+    ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
+    ASSERT_TRUE(out.create().ok());
+    out.write_from(in);
+    for (std::size_t n = 0; n < 10; ++n) {
+      std::uint8_t* r = in.read_in_place();
+      if (n % 3 != 1) out.write_in_place(r);
+    }
+    out.close();
+    in.close();
+  }
+  std::vector<unsigned char> expected;
+  for (std::size_t n = 0; n < 10; ++n) {
+    if (n % 3 == 1) continue;
+    const Record r = record(n);
+    expected.insert(expected.end(), r.begin(), r.end());
+  }
+  EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), expected);
+
+  RecordFile in("x:\\ids.bbs", kSize);
+  RecordFile out("x:\\idsnew.bbs", kSize);
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
+  ASSERT_TRUE(out.create().ok());
+  Record own = record(0);
+  EXPECT_DEATH(out.write_in_place(own.data()),
+               "internal error: write in place to x:.idsnew\\.bbs, which writes from no file");
+  out.write_from(in);
+  std::uint8_t* first = in.read_in_place();
+  std::uint8_t* second = in.read_in_place();
+  EXPECT_DEATH(out.write_in_place(second + kSize), "did not hand out");
+  EXPECT_DEATH(out.write_in_place(own.data()), "did not hand out");
+  EXPECT_DEATH(out.write_in_place(first + 1), "did not hand out");
+  out.write_in_place(second);
+  EXPECT_DEATH(out.write_in_place(first), "did not hand out");
+  EXPECT_DEATH(out.write(own.data()),
+               "internal error: write to x:.idsnew\\.bbs, which writes from x:.ids\\.bbs");
+  EXPECT_DEATH(in.write_from(out), "internal error: write x:.ids\\.bbs from x:.idsnew\\.bbs");
 }
 
 TEST_F(RecordFileDeathTest, UsingAFileThatIsNotOpenIsAProgrammingError) {

@@ -72,10 +72,10 @@ std::size_t printable_utf8_length(std::string_view text) {
 
 }  // namespace
 
-std::string format_report(std::uint16_t code, Place place) {
+std::string format_report(std::uint16_t code, std::uint16_t module, std::uint16_t position) {
   char text[40];
   std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.", static_cast<unsigned>(code),
-                static_cast<unsigned>(place.module), static_cast<unsigned>(place.position));
+                static_cast<unsigned>(module), static_cast<unsigned>(position));
   return text;
 }
 
@@ -83,7 +83,8 @@ void set_exit_code(int code) { g_exit_code = code; }
 int exit_code() { return g_exit_code; }
 
 void run_time_error(std::uint16_t code, std::string_view detail, Place where) {
-  throw Ending{Ending::Kind::run_time_error, code, format_report(code, where), visible(detail)};
+  throw Ending{Ending::Kind::run_time_error, code, format_report(code, where.module(), where.position),
+               visible(detail)};
 }
 
 void terminate(int code) { throw Ending{Ending::Kind::exit, code, {}, {}}; }
@@ -102,9 +103,10 @@ void write_report(std::string_view report, std::string_view detail) {
 
 void write_out_of_memory_report() {
   static constexpr Place kHere = Place::here();
+  static constexpr std::uint16_t kModule = kHere.module();
   char text[80];
   const int n = std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.\nout of memory\n",
-                              static_cast<unsigned>(kOutOfMemoryCode), static_cast<unsigned>(kHere.module),
+                              static_cast<unsigned>(kOutOfMemoryCode), static_cast<unsigned>(kModule),
                               static_cast<unsigned>(kHere.position));
   if (n > 0) write_stderr(std::string_view(text, std::min(static_cast<std::size_t>(n), sizeof text - 1)));
 }

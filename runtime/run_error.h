@@ -9,8 +9,8 @@
 
 namespace runtime {
 
-// "Runtime error 100 at 0003:002A."
-std::string format_report(std::uint16_t code, Place place);
+// "Runtime error 100 at 0003:002A.": the code, the module number and the position.
+std::string format_report(std::uint16_t code, std::uint16_t module, std::uint16_t position);
 
 // The exit code of a program that stops before its end: Ctrl+C, the close,
 // SIGINT, SIGTERM, SIGHUP, the reader of its output gone.

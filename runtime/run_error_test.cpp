@@ -10,18 +10,19 @@ using ::testing::ExitedWithCode;
 TEST(RunErrorTest, FormatsTheReportTemplate) {
   struct Case {
     std::uint16_t code;
-    runtime::Place place;
+    std::uint16_t module;
+    std::uint16_t position;
     const char* expected;
   };
   const Case cases[] = {
-      {100, {0x0003, 0x002A}, "Runtime error 100 at 0003:002A."},
-      {2, {0x0401, 0x0007}, "Runtime error 002 at 0401:0007."},
-      {203, {0xFFFF, 0xABCD}, "Runtime error 203 at FFFF:ABCD."},
-      {5, {0, 0}, "Runtime error 005 at 0000:0000."},
+      {100, 0x0003, 0x002A, "Runtime error 100 at 0003:002A."},
+      {2, 0x0401, 0x0007, "Runtime error 002 at 0401:0007."},
+      {203, 0xFFFF, 0xABCD, "Runtime error 203 at FFFF:ABCD."},
+      {5, 0, 0, "Runtime error 005 at 0000:0000."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(runtime::format_report(c.code, c.place), c.expected);
+    EXPECT_EQ(runtime::format_report(c.code, c.module, c.position), c.expected);
   }
 }
 
@@ -30,7 +31,7 @@ TEST(RunErrorTest, FormatsTheReportTemplate) {
 // table does not list is module 0.
 TEST(RunErrorTest, APlaceNamesTheModuleOfItsFile) {
   const runtime::Place here = runtime::Place::here();
-  EXPECT_EQ(here.module, 0x0F01);
+  EXPECT_EQ(here.module(), 0x0F01);
   EXPECT_EQ(here.position, __LINE__ - 2);
   EXPECT_EQ(runtime::module_of("/work/main/purge/main.cpp"), 0x0401);
   EXPECT_EQ(runtime::module_of("purge/main.cpp"), 0x0401);

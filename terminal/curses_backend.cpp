@@ -65,11 +65,11 @@ class CursesBackend final : public window::Backend, private InputTarget {
   void take_terminal_again();
   bool dirty() const { return !drawn_ || (screen_ != nullptr && screen_->serial() != drawn_serial_); }
   void paint_if_dirty();
-  void paint_if_due();
+  void paint_if_due(long long now);
   void relayout();
   void paint();
   void take_events(std::vector<Event>& out, bool wait, bool force);
-  void read_input(std::vector<Event>& out, bool force);
+  void read_input(std::vector<Event>& out, bool force, long long now);
   void set_title() const;
 
   // Where the input's mouse reports and size changes land.
@@ -179,9 +179,9 @@ void CursesBackend::take_terminal_again() {
   if (screen_ != nullptr) set_title();
 }
 
-void CursesBackend::screen_changed() {
-  if (session_.active()) paint_if_due();
-}
+// The window polls at every event point, after every hand-over and before
+// every wait: that poll paints, when a repaint is due.
+void CursesBackend::screen_changed() {}
 
 void CursesBackend::flush() {
   if (session_.active()) paint_if_dirty();
@@ -204,6 +204,9 @@ void CursesBackend::poll_now(std::vector<Event>& out) { take_events(out, false, 
 void CursesBackend::take_events(std::vector<Event>& out, bool wait, bool force) {
   if (!session_.active()) return;
   const std::size_t before = out.size();
+  // One reading of the clock for the input check and the repaint's pace:
+  // it is read at every event point, after every line of a stream of output.
+  long long now = monotonic_ns();
   for (bool waited = false;; waited = true) {
     if (signals_.take(Signal::suspend)) {
       suspend();
@@ -220,17 +223,18 @@ void CursesBackend::take_events(std::vector<Event>& out, bool wait, bool force) 
       relayout();
       out.push_back({EventKind::resize});
     }
-    read_input(out, force || wait || waited);
+    read_input(out, force || wait || waited, now);
     if (!wait || out.size() > before || signals_.any_raised()) break;
     paint_if_dirty();
     session_.wait_input();
+    now = monotonic_ns();
   }
-  paint_if_due();
+  paint_if_due(now);
 }
 
-void CursesBackend::read_input(std::vector<Event>& out, bool force) {
+void CursesBackend::read_input(std::vector<Event>& out, bool force, long long now) {
   RawInput raw;
-  if (session_.pending_input(monotonic_ns(), force)) {
+  if (session_.pending_input(now, force)) {
     while (session_.next_input(raw)) input_.translate(raw, session_, *this, out);
   }
   if (session_.hung_up()) out.push_back({EventKind::hangup});
@@ -250,8 +254,8 @@ void CursesBackend::paint_if_dirty() {
   if (dirty()) paint();
 }
 
-void CursesBackend::paint_if_due() {
-  if (dirty() && monotonic_ns() - painted_at_ns_ >= kRepaintIntervalNs) paint();
+void CursesBackend::paint_if_due(long long now) {
+  if (dirty() && now - painted_at_ns_ >= kRepaintIntervalNs) paint();
 }
 
 // The whole terminal again, for a new size: the view size follows the

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 #include "runtime/signal_state.h"
 #include "terminal/backends.h"
 #include "terminal/clock.h"
-#include "window/cp437.h"
+#include "window/plain_line.h"
 #include "window/screen.h"
 
 namespace terminal {
@@ -86,13 +87,24 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   // the oldest has waited a few milliseconds, and all of them before a wait.
   // There is no keyboard and nothing to wait for.
   void poll(std::vector<Event>& out, bool wait) override {
-    if (line_by_line_ && !buffer_.empty() && (wait || monotonic_ns() - gathered_since_ >= kGatherNs)) {
-      write_out();
-    }
+    if (line_by_line_ && !buffer_.empty() && (wait || gathered_long_enough())) write_out();
     if (broken_) out.push_back({EventKind::broken});
   }
 
   void flush() override { write_out(); }
+
+  // The oldest line gathered has waited kGatherNs. Most event points come
+  // well within that (a full buffer goes out anyway): the cheap coarse
+  // clock, which lags by less than its resolution, rules those out before
+  // the exact one is read.
+  bool gathered_long_enough() const {
+    if (coarse_monotonic_ns() - gathered_since_ < kGatherNs - coarse_resolution_ns()) return false;
+    return monotonic_ns() - gathered_since_ >= kGatherNs;
+  }
+
+  // A reader that waits for lines is given them at event points; a stream
+  // that broke reports it there.
+  bool poll_needed() const override { return line_by_line_ || broken_; }
 
  private:
   static std::size_t trimmed_size(std::span<const std::uint8_t> cells) {
@@ -102,27 +114,33 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   }
 
   void row_left(std::span<const std::uint8_t> cells) override {
-    if (broken_) return;
-    const std::size_t size = trimmed_size(cells);
-    // At most 3 bytes of UTF-8 per cell, and the newline.
-    if (buffer_.size() + size * 3 + 1 > kBufferSize) write_out();
-    if (broken_) return;
-    if (buffer_.empty() && line_by_line_) gathered_since_ = monotonic_ns();
+    add_line(cells.first(trimmed_size(cells)), window::put_plain_line);
+  }
+
+  // A row given directly: the text that fills the start of it.
+  bool takes_rows() const override { return true; }
+  bool take_row(std::span<const std::uint8_t> text) override {
+    return add_line(text, window::put_plain_line_of_text);
+  }
+
+  // The text line of a row into the buffer (window/plain_line.h); false,
+  // with the buffer as it was, where `put` takes none.
+  bool add_line(std::span<const std::uint8_t> cells, char* (*put)(std::span<const std::uint8_t>, char*)) {
+    if (broken_) return true;
+    if (buffer_.size() + window::plain_line_room(cells.size()) > kBufferSize) write_out();
+    if (broken_) return true;
+    const bool first = buffer_.empty();
     const std::size_t start = buffer_.size();
-    buffer_.resize(start + size * 3 + 1);
-    char* out = buffer_.data() + start;
-    for (std::size_t i = 0; i < size; ++i) {
-      const std::uint8_t cell = cells[i];
-      if (cell >= 0x20 && cell < 0x7F) {
-        *out++ = static_cast<char>(cell);
-      } else {
-        const std::string_view glyph = window::cp437_utf8(cell);
-        out = std::copy(glyph.begin(), glyph.end(), out);
-      }
+    buffer_.resize(start + window::plain_line_room(cells.size()));
+    char* out = put(cells, buffer_.data() + start);
+    if (out == nullptr) {
+      buffer_.resize(start);
+      return false;
     }
-    *out++ = '\n';
     buffer_.resize(static_cast<std::size_t>(out - buffer_.data()));
     g_gathered += buffer_.size() - start;
+    if (first && line_by_line_) gathered_since_ = monotonic_ns();
+    return true;
   }
 
   // A reader gone (EPIPE) breaks the stream: what is left is dropped and the
@@ -141,14 +159,23 @@ class PlainBackend final : public Backend, private Screen::RowSink {
     std::size_t done = 0;
     while (!broken_ && done < buffer_.size()) {
       std::size_t size = buffer_.size() - done;
-      if (line_by_line_) {
-        if (!wait_for_room()) {
-          broken_ = true;
-          break;
+      ssize_t n = -1;
+      if (line_by_line_ && writes_without_waiting_) {
+        n = write_without_waiting(buffer_.data() + done, size);
+        if (n < 0 && cannot_write_without_waiting(errno)) {
+          writes_without_waiting_ = false;
+          continue;
         }
-        size = std::min<std::size_t>(size, PIPE_BUF);
+      } else {
+        if (line_by_line_) {
+          if (!wait_for_room()) {
+            broken_ = true;
+            break;
+          }
+          size = std::min<std::size_t>(size, PIPE_BUF);
+        }
+        n = ::write(kOut, buffer_.data() + done, size);
       }
-      const ssize_t n = ::write(kOut, buffer_.data() + done, size);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         g_delivered += static_cast<std::uint64_t>(n);
@@ -170,6 +197,21 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   }
 
   bool stopping() const { return signals_.stop_arrived(); }
+
+  // A write to a reader that waits for lines that cannot block: what fits
+  // goes out at once, and a full pipe answers EAGAIN, which is waited for
+  // as on a non-blocking output. A blocked write is never needed, so a pipe
+  // takes the whole buffer in one write rather than a wait and a write of
+  // PIPE_BUF bytes each time. Where standard output cannot be written so (a
+  // terminal, a socket, the pipes of older kernels), each write waits for
+  // room first.
+  static ssize_t write_without_waiting(const char* data, std::size_t size) {
+    iovec piece{const_cast<char*>(data), size};
+    return pwritev2(kOut, &piece, 1, -1, RWF_NOWAIT);
+  }
+  static bool cannot_write_without_waiting(int err) {
+    return err == EOPNOTSUPP || err == EINVAL || err == ENOSYS || err == ESPIPE;
+  }
 
   // Waits until standard output can take a write. False when a stop signal
   // ends the wait, or came earlier and there is no room now. The stop
@@ -226,6 +268,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   Screen* screen_ = nullptr;
   std::string buffer_;
   bool line_by_line_ = true;
+  bool writes_without_waiting_ = true;  // until standard output refuses it
   bool broken_ = false;
   bool closed_ = false;
   long long gathered_since_ = 0;  // when the oldest line in buffer_ was gathered

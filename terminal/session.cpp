@@ -104,6 +104,15 @@ bool Session::begin() {
   }
   set_term(session_);
   OutputSection section;
+  // Until the screen has once been left and taken again, curses writes its
+  // output out at every cursor move: a repaint went to the terminal in some
+  // hundreds of writes of a dozen bytes, each of which the terminal (or
+  // tmux) took apart on its own. Leaving and taking it now, before anything
+  // is drawn, has the repaints go out in writes of a few kilobytes.
+  guard_library_call([] {
+    endwin();
+    doupdate();
+  });
   raw();
   noecho();
   nonl();

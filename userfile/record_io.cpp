@@ -12,6 +12,4 @@ void write_record(runtime::RecordFile& file, const UserRecord& record, runtime::
   file.write(record.bytes.data(), where);
 }
 
-bool at_end(runtime::RecordFile& file, runtime::Place where) { return file.at_end(where); }
-
 }  // namespace userfile

@@ -42,10 +42,13 @@ class BasicShortText {
   // The length byte becomes min(length of v, capacity) and the first that
   // many characters of v are stored after it; the storage past the new length
   // is left exactly as it was.
-  void assign(const Text& v) const requires(!std::is_const_v<Byte>) {
-    const std::size_t n = std::min(v.size(), Capacity);
+  void assign(const Text& v) const requires(!std::is_const_v<Byte>) { assign(v.bytes()); }
+  // The same, from the characters themselves (a constant), with no text
+  // value made of them.
+  void assign(std::span<const std::uint8_t> chars) const requires(!std::is_const_v<Byte>) {
+    const std::size_t n = std::min(chars.size(), Capacity);
     storage_[0] = static_cast<std::uint8_t>(n);
-    std::copy_n(v.data(), n, storage_.data() + 1);
+    std::copy_n(chars.data(), n, storage_.data() + 1);
   }
 
  private:

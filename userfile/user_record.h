@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "userfile/short_text.h"
 
@@ -52,36 +53,74 @@ static_assert(kUserName.offset == 0 && kLastActivity.offset == 29 && kTag.offset
               kAccessLevelOffset == 61 && kStreetAddress.offset == 81 && kCityStateZip.offset == 117 &&
               kCode8.offset == 153 && kPhone.offset == 162);
 
-struct UserRecord {
-  std::array<std::uint8_t, kRecordSize> bytes{};
-
+// The fields of a user record, over its 177 bytes wherever they lie: in a
+// record of its own (UserRecord) or in place in a file's read buffer
+// (UserRecordRef). `Record` gives data(), the first of the 177 bytes.
+template <typename Record>
+class RecordFields {
+ public:
   template <TextField F>
-  ShortTextRef<F.capacity> text() {
-    return ShortTextRef<F.capacity>(std::span(bytes).template subspan<F.offset, F.capacity + 1>());
+  auto text() {
+    return text_at<F>(static_cast<Record&>(*this).data());
   }
   template <TextField F>
-  ShortTextView<F.capacity> text() const {
-    return ShortTextView<F.capacity>(std::span(bytes).template subspan<F.offset, F.capacity + 1>());
+  auto text() const {
+    return text_at<F>(static_cast<const Record&>(*this).data());
   }
 
-  ShortTextRef<kUserName.capacity> user_name() { return text<kUserName>(); }
-  ShortTextView<kUserName.capacity> user_name() const { return text<kUserName>(); }
-  ShortTextRef<kLastActivity.capacity> last_activity() { return text<kLastActivity>(); }
-  ShortTextView<kLastActivity.capacity> last_activity() const { return text<kLastActivity>(); }
-  ShortTextRef<kTag.capacity> tag() { return text<kTag>(); }
-  ShortTextView<kTag.capacity> tag() const { return text<kTag>(); }
-  ShortTextRef<kStreetAddress.capacity> street_address() { return text<kStreetAddress>(); }
-  ShortTextView<kStreetAddress.capacity> street_address() const { return text<kStreetAddress>(); }
-  ShortTextRef<kCityStateZip.capacity> city_state_zip() { return text<kCityStateZip>(); }
-  ShortTextView<kCityStateZip.capacity> city_state_zip() const { return text<kCityStateZip>(); }
-  ShortTextRef<kCode8.capacity> code8() { return text<kCode8>(); }
-  ShortTextView<kCode8.capacity> code8() const { return text<kCode8>(); }
-  ShortTextRef<kPhone.capacity> phone() { return text<kPhone>(); }
-  ShortTextView<kPhone.capacity> phone() const { return text<kPhone>(); }
+  auto user_name() { return text<kUserName>(); }
+  auto user_name() const { return text<kUserName>(); }
+  auto last_activity() { return text<kLastActivity>(); }
+  auto last_activity() const { return text<kLastActivity>(); }
+  auto tag() { return text<kTag>(); }
+  auto tag() const { return text<kTag>(); }
+  auto street_address() { return text<kStreetAddress>(); }
+  auto street_address() const { return text<kStreetAddress>(); }
+  auto city_state_zip() { return text<kCityStateZip>(); }
+  auto city_state_zip() const { return text<kCityStateZip>(); }
+  auto code8() { return text<kCode8>(); }
+  auto code8() const { return text<kCode8>(); }
+  auto phone() { return text<kPhone>(); }
+  auto phone() const { return text<kPhone>(); }
 
   // Unsigned 8-bit, 0 to 255.
-  std::uint8_t access_level() const { return bytes[kAccessLevelOffset]; }
-  void set_access_level(std::uint8_t level) { bytes[kAccessLevelOffset] = level; }
+  std::uint8_t access_level() const { return static_cast<const Record&>(*this).data()[kAccessLevelOffset]; }
+  void set_access_level(std::uint8_t level) {
+    static_cast<Record&>(*this).data()[kAccessLevelOffset] = level;
+  }
+
+ private:
+  // A const byte gives a view, a mutable one a field that can be assigned to.
+  template <TextField F, typename Byte>
+  static BasicShortText<Byte, F.capacity> text_at(Byte* bytes) {
+    return BasicShortText<Byte, F.capacity>(
+        std::span<Byte, F.capacity + 1>(bytes + F.offset, F.capacity + 1));
+  }
+};
+
+// A record of its own: 177 bytes, zero until filled.
+struct UserRecord : RecordFields<UserRecord> {
+  std::array<std::uint8_t, kRecordSize> bytes{};
+
+  std::uint8_t* data() { return bytes.data(); }
+  const std::uint8_t* data() const { return bytes.data(); }
+};
+
+// A record where it lies, such as in place in a file's read buffer: a view
+// of its 177 bytes, which it does not own or copy. Changing a field through
+// it changes those bytes.
+class UserRecordRef : public RecordFields<UserRecordRef> {
+ public:
+  explicit UserRecordRef(std::span<std::uint8_t, kRecordSize> bytes) : bytes_(bytes.data()) {}
+  UserRecordRef(UserRecord& record) : bytes_(record.bytes.data()) {}
+
+  std::uint8_t* data() const { return bytes_; }
+  std::span<std::uint8_t, kRecordSize> bytes() const {
+    return std::span<std::uint8_t, kRecordSize>(bytes_, kRecordSize);
+  }
+
+ private:
+  std::uint8_t* bytes_;
 };
 
 }  // namespace userfile

@@ -4,6 +4,8 @@
 // there; the key buffer, scrolling, quit requests and Ctrl+C live in
 // dispatch.cpp and text_window_core.cpp.
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +42,24 @@ class Backend {
   // least one event arrives or a signal is caught (no CPU while nothing
   // happens); signal flags are the caller's to read afterwards.
   virtual void poll(std::vector<Event>& out, bool wait) = 0;
+
+  // True for a backend that shows only the rows the cursor leaves, each once
+  // (the plain stream): it can be given a row directly (take_row) instead
+  // of through the screen.
+  virtual bool takes_rows() const { return false; }
+
+  // The row that the cursor leaves once `text` has been written at the
+  // start of an empty row, where it fits, and a carriage return after it
+  // (the rest of the row is spaces): as the screen would hand it on,
+  // without being written to the screen. False, with nothing done, where
+  // the text holds a byte below 32: the screen acts on those. Only where
+  // takes_rows().
+  virtual bool take_row(std::span<const std::uint8_t> /*text*/) { return false; }
+
+  // False when a poll that does not wait could find no event and has nothing
+  // to do (a plain stream that nobody reads along, whose writes succeeded):
+  // an event point then only looks at the signal flags.
+  virtual bool poll_needed() const { return true; }
 
   // Appends every event pending now without waiting, the terminal's input
   // read whatever the pace at which poll() looks at it.

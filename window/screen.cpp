@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "window/byte_scan.h"
+
 namespace window {
 
 namespace {
@@ -11,7 +13,6 @@ namespace {
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kFirstPrintable = 32;
 constexpr std::uint8_t kSpace = ' ';
 
 // Keeps `value` in [0, high]; high below 0 counts as 0 (a view larger than the screen).
@@ -60,7 +61,22 @@ std::span<const std::uint8_t> Screen::row(int logical_row) const {
 void Screen::write(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   std::uint8_t* cursor_row = physical_row(cursor_row_);
-  for (const std::uint8_t byte : bytes) {
+  while (!bytes.empty()) {
+    // A run of bytes from 32 up is placed at once, up to the end of the row.
+    const std::size_t room = static_cast<std::size_t>(columns_ - cursor_column_);
+    const std::size_t run = printable_prefix(bytes.first(std::min(room, bytes.size())));
+    if (run > 0) {
+      std::memcpy(cursor_row + cursor_column_, bytes.data(), run);
+      cursor_column_ += static_cast<int>(run);
+      bytes = bytes.subspan(run);
+      if (cursor_column_ == columns_) {
+        next_row();
+        cursor_row = physical_row(cursor_row_);
+      }
+      continue;
+    }
+    const std::uint8_t byte = bytes.front();
+    bytes = bytes.subspan(1);
     switch (byte) {
       case kCarriageReturn:
         // 13 starts the next row.
@@ -77,15 +93,9 @@ void Screen::write(std::span<const std::uint8_t> bytes) {
         break;
       default:
         // Every other byte below 32 (line feed, tab, escape included) is
-        // dropped and the cursor stays.
-        if (byte < kFirstPrintable) break;
-        // 32..255 are placed unchanged; the byte that fills the last column
-        // moves the cursor to the start of the next row at once.
-        cursor_row[cursor_column_++] = byte;
-        if (cursor_column_ == columns_) {
-          next_row();
-          cursor_row = physical_row(cursor_row_);
-        }
+        // dropped and the cursor stays. 32..255 are placed unchanged, above;
+        // the byte that fills the last column moves the cursor to the start
+        // of the next row at once.
         break;
     }
   }

@@ -34,6 +34,35 @@ void TextWindow::take_signal_events(std::vector<Event>& out) {
 void TextWindow::write_statement(std::initializer_list<std::span<const std::uint8_t>> pieces, bool line_end) {
   std::array<std::uint8_t, kHandOverSize> gathered;
   std::size_t size = 0;
+  // A line handed over whole, with its line end (at most 128 characters):
+  // it may go to the backend as a row; else it is handed over as gathered.
+  // Either way one key test follows.
+  if (line_end) {
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece.size();
+    if (total + sizeof kLineEnd <= kHandOverSize) {
+      // A line of one piece is looked at where it lies, one of several once
+      // gathered.
+      const bool whole = pieces.size() == 1;
+      if (!whole) {
+        for (const auto& piece : pieces) {
+          std::copy_n(piece.begin(), piece.size(), gathered.begin() + static_cast<std::ptrdiff_t>(size));
+          size += piece.size();
+        }
+      }
+      if (!row_taken_directly(whole ? *pieces.begin()
+                                    : std::span<const std::uint8_t>(gathered.data(), size))) {
+        if (whole) {
+          size = total;
+          std::copy_n(pieces.begin()->begin(), size, gathered.begin());
+        }
+        std::copy_n(kLineEnd, sizeof kLineEnd, gathered.begin() + static_cast<std::ptrdiff_t>(size));
+        hand_over({gathered.data(), size + sizeof kLineEnd});
+      }
+      key_test();
+      return;
+    }
+  }
   auto add = [&](std::span<const std::uint8_t> piece) {
     while (!piece.empty()) {
       const std::size_t n = std::min(piece.size(), kHandOverSize - size);
@@ -53,6 +82,32 @@ void TextWindow::write_statement(std::initializer_list<std::span<const std::uint
     hand_over({gathered.data(), size});
     key_test();
   }
+}
+
+void TextWindow::write_block(std::span<const std::uint8_t> bytes) {
+  // A line that ends with a carriage return (a listing line) can go to the
+  // backend as a row.
+  if (!bytes.empty() && bytes.back() == 13 && row_taken_directly(bytes.first(bytes.size() - 1))) return;
+  hand_over(bytes);
+}
+
+// Text of printable bytes, shorter than a row, written at the start of the
+// cursor's row and followed by a carriage return, makes the row that the
+// cursor leaves: the text, then spaces. The cursor's row is empty when it is
+// at its start (the cells from the cursor on are always spaces), and the
+// carriage return leaves the next row empty with the cursor at its start
+// again: for a backend that shows only the rows left (the plain stream),
+// giving it the row directly is the same as writing the screen, and costs a
+// copy of the text instead of a pass over its cells. The backend looks for
+// bytes below 32 as it copies, and takes no text that holds one. True when
+// the row was taken.
+bool TextWindow::row_taken_directly(std::span<const std::uint8_t> text) {
+  if (!shown_ || !backend_->takes_rows() || screen_->cursor_column() != 0 ||
+      text.size() >= static_cast<std::size_t>(screen_->columns()) || !backend_->take_row(text)) {
+    return false;
+  }
+  idle_ = false;
+  return true;
 }
 
 // Writing to the window cannot fail: when no window can open (the terminal
@@ -96,7 +151,8 @@ void TextWindow::wait_for_key() {
 
 // The caption row's status follows the dispatcher's state.
 void TextWindow::update_status() {
-  if (!shown_) return;
+  // The plain stream has no caption row.
+  if (!shown_ || mode_ == Mode::plain) return;
   WindowStatus status;
   dispatcher_.fill_status(status);
   if (interrupted_) status.note = interrupt_note_;
@@ -160,6 +216,10 @@ std::string TextWindow::caption(bool inactive) const {
 }
 
 void TextWindow::process_events(bool wait) {
+  // A plain stream with nothing to report, and no stop signal: nothing to do
+  // (a plain stream never waits). This is the event point after every line
+  // written to a file.
+  if (mode_ == Mode::plain && shown_ && !backend_->poll_needed() && !signals_.stop_pending()) return;
   // Before the first window, signals alone decide: they end a program that
   // will stream plain text as they would end one that streams already.
   if (mode_ == Mode::undecided) dispatcher_.set_plain(!terminal_wanted());
@@ -173,7 +233,8 @@ void TextWindow::dispatch_all(const std::vector<Event>& events) {
   const std::uint64_t serial = screen_ ? screen_->serial() : 0;
   for (const Event& event : events) react(dispatcher_.dispatch(event, shown_ ? screen_.get() : nullptr));
   if (shown_ && screen_->serial() != serial) backend_->screen_changed();
-  update_status();
+  // Without an event nothing the status shows has changed.
+  if (!events.empty()) update_status();
 }
 
 void TextWindow::react(Reaction reaction) {

@@ -65,7 +65,7 @@ class TextWindow {
   // One write statement (see text_window.h). Each of these may end the
   // program (a stop, a run-time error): they throw runtime::Ending.
   void write_statement(std::initializer_list<std::span<const std::uint8_t>> pieces, bool line_end);
-  void write_block(std::span<const std::uint8_t> bytes) { hand_over(bytes); }
+  void write_block(std::span<const std::uint8_t> bytes);
   bool key_test();
   void drain();
   void wait_for_key();
@@ -103,6 +103,7 @@ class TextWindow {
   bool terminal_wanted();
   std::string caption(bool inactive) const;
   void hand_over(std::span<const std::uint8_t> bytes);
+  bool row_taken_directly(std::span<const std::uint8_t> text);
   void process_events(bool wait);
   void dispatch_all(const std::vector<Event>& events);
   void react(Reaction reaction);

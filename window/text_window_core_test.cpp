@@ -44,6 +44,33 @@ TEST_F(TextWindowTest, HandsOverEvery128CharactersWithAKeyTestAfterEach) {
   EXPECT_EQ(window->screen()->cursor_column(), 3);
 }
 
+// A plain stream that has nothing to report (to a file) is not polled at
+// its event points: they look at the signal flags, so a stop signal still
+// ends the program at the next line; one that has something again is polled.
+TEST_F(TextWindowTest, AnEventPointOfAQuietPlainStreamTestsTheSignalFlags) {
+  make(false);
+  plain_->quiet = true;
+  window->write_statement({bytes_of("a")}, true);
+  window->write_statement({bytes_of("b")}, true);
+  window->drain();
+  EXPECT_TRUE(window->key_test());
+  EXPECT_EQ(log, (std::vector<std::string>{"terminal asked", "plain open /opt/bbs/acctsweep"}));
+  EXPECT_EQ(row_text(*window->screen(), 1), "b");
+  signals.raise(::runtime::Signal::close);
+  EXPECT_EQ(ended_with([&] { window->write_statement({bytes_of("c")}, true); }), 255);
+  EXPECT_EQ(log.back(), "plain close");
+  signals.take(::runtime::Signal::close);
+
+  log.clear();
+  make(false);
+  plain_->quiet = true;
+  window->write_statement({bytes_of("a")}, true);
+  plain_->quiet = false;
+  plain_->script({of(EventKind::broken)});
+  EXPECT_EQ(ended_with([&] { window->write_statement({bytes_of("b")}, true); }), 255);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "plain poll at 2:0"), 1);
+}
+
 TEST_F(TextWindowTest, BellsOfOneHandOverSoundOnce) {
   make();
   window->write_statement({bytes_of("\a\a\a")}, false);

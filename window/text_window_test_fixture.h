@@ -75,6 +75,7 @@ class ScriptedBackend final : public Backend {
   void typed_ahead(std::vector<Event> batch) { typed_ahead_ = std::move(batch); }
   void beep() override { log_.push_back(name_ + " beep"); }
   void flush() override {}
+  bool poll_needed() const override { return !quiet; }
   void set_status(const WindowStatus& status) override {
     static constexpr const char* kHints[] = {"", " Ctrl+C to stop", " press a key", " q to close"};
     statuses.push_back(name_ + " status" + kHints[static_cast<int>(status.hint)] +
@@ -85,6 +86,8 @@ class ScriptedBackend final : public Backend {
   std::vector<std::string> statuses;
   // Run at every poll, before it answers (a signal that comes meanwhile).
   std::function<void()> during_poll;
+  // Says a poll would find nothing (a plain stream to a file).
+  bool quiet = false;
   void repaint() override { log_.push_back(name_ + " repaint"); }
 
  private:

@@ -72,14 +72,15 @@ ok "error box 'Runtime error 100 at ...', Enter dismisses it, exit code 100"
 # the sysop gets round to closing the inactive window; once it is closed,
 # standard error says that the new file is incomplete (the window said it
 # while it stayed).
-# Every read of the user file is slowed by 20 ms (strace, where it can
-# trace), so that the run, some 800 reads, is still going when Ctrl+C comes.
+# Every read of the user file is slowed by 320 ms (strace, where it can
+# trace), so that the run, some 50 reads of 5,925 records, is still going
+# when Ctrl+C comes.
 gen_userfile "$USER_FILE" 300000 3
 BBS_DRIVE_X=$DRIVE "$ACCTSWEEP" </dev/null >/dev/null 2>&1 || fail "the plain run of the large board failed"
 mv "$DRIVE/bbs/idsnew.bbs" "$E2E_WORK/expected-slow.bbs"
 slowly=()
 if strace -o /dev/null true 2>/dev/null; then
-  slowly=(strace -o /dev/null -P "$USER_FILE" -e trace=read -e inject=read:delay_exit=20000)
+  slowly=(strace -o /dev/null -P "$USER_FILE" -e trace=read -e inject=read:delay_exit=320000)
 fi
 _new_file_grows() { [[ $(stat -c %s "$DRIVE/bbs/idsnew.bbs" 2>/dev/null || echo 0) -gt 0 ]]; }
 # start_slow_purge: the purge in the pane, its standard error to $E2E_WORK/err.

@@ -226,8 +226,8 @@ held_in_read() {
 }
 
 # The same faults made to happen at a chosen point: the purge is held in its
-# second read of the user file (the first read took records 1 to 370), and
-# the board writes meanwhile. The purge must not finish: its new file would
+# second read of a user file of 7,000 records (the first read took records
+# 1 to 5,925, a buffer's worth), and the board writes meanwhile. The purge must not finish: its new file would
 # hold the old record 24, or lack the records appended, or stop short.
 test_write_behind_the_read() {
   if ((!HAVE_STRACE)) || [[ -z $READ_CALL ]]; then
@@ -243,8 +243,9 @@ test_write_behind_the_read() {
   for c in "${cases[@]}"; do
     IFS='|' read -r label change <<<"$c"
     local x f
-    x=$(board "behind-$RANDOM")
+    x=$(pl_drive "behind-$RANDOM")
     f=$x/bbs/ids.bbs
+    gen_userfile "$f" 7000 21
     BBS_DRIVE_X=$x strace -o /dev/null -P "$f" -e trace=read -e inject=read:delay_enter=1500000:when=2 \
       "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
     local tracer=$! pid=

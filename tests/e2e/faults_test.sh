@@ -725,13 +725,15 @@ test_standard_output() {
 
   prepare_small
   x=$(small_drive stdout-eio)
-  BBS_DRIVE_X=$x strace -o "$x/probe" -e trace=write "$ACCTSWEEP" </dev/null 2>/dev/null | cat >/dev/null
+  # The first write to standard output: a write, or on a pipe that takes
+  # writes that cannot block a pwritev2; counted among the calls of its kind.
+  BBS_DRIVE_X=$x strace -o "$x/probe" -e trace=write,pwritev2 "$ACCTSWEEP" </dev/null 2>/dev/null | cat >/dev/null
   rm -f "$x/bbs/idsnew.bbs"
-  local when
-  when=$(awk '/^write\(/ { n++ } /^write\(1,/ { print n; exit }' "$x/probe")
+  local call when
+  read -r call when < <(awk -F'(' '/^(write|pwritev2)\(/ { n[$1]++ } /^(write|pwritev2)\(1,/ { print $1, n[$1]; exit }' "$x/probe")
   rc=$(
     {
-      BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=write -e inject=write:error=EIO:when="$when" \
+      BBS_DRIVE_X=$x strace -o "$x/trace" -e trace="$call" -e inject="$call":error=EIO:when="$when" \
         "$ACCTSWEEP" </dev/null 2>"$x/run.err"
       echo $? >"$x/rc"
     } | cat >/dev/null

@@ -127,3 +127,24 @@ rec_levels() {
 # gen_userfile FILE RECORDS [SEED]: a user file of RECORDS generated
 # records (gen_userfile's seed, 1 by default).
 gen_userfile() { "$IDSTOOLS_BIN/gen_userfile" --seed "${3:-1}" --records "$2" "$1"; }
+
+# sparse_userfile FILE RECORDS SEED EVERY: a generated user file in which
+# only every EVERY-th record is freed (level 0) and every other one is kept
+# (level 200, no phone and no street address: no two placeholders), so that
+# a purge writes one or two report lines per EVERY records: for a stream of
+# report lines that must come slowly, a buffer's worth of records at a time.
+sparse_userfile() {
+  gen_userfile "$1" "$2" "$3"
+  perl -e '
+    my ($file, $every) = @ARGV;
+    open(my $f, "+<:raw", $file) or die "$file: $!";
+    local $/; my $d = <$f>;
+    for (my $n = 0; $n * 177 < length $d; ++$n) {
+      if ($n % $every == 0) { substr($d, $n * 177 + 61, 1) = chr 0; next; }
+      substr($d, $n * 177 + 61, 1) = chr 200;
+      substr($d, $n * 177 + 81, 1) = chr 0;
+      substr($d, $n * 177 + 162, 1) = chr 0;
+    }
+    seek($f, 0, 0) or die; print $f $d or die; close($f) or die;
+  ' "$1" "$4"
+}

@@ -73,10 +73,13 @@ term_expect_exit 0
 echo "case: while the purge runs the hint says how to stop it; a q typed then is dropped"
 slow=$E2E_WORK/slow
 mkdir -p "$slow/bbs"
-gen_userfile "$slow/bbs/ids.bbs" 40000 2
-# Every read of the user file slowed by 20 ms, so that the run is seen.
+# One record in 40 freed, so that a buffer of 5,925 records gives fewer
+# report lines than the window keeps: the caption shows the rows before any
+# leave the ring. Every read of the user file (a buffer) slowed by 320 ms,
+# so that the run is seen.
+sparse_userfile "$slow/bbs/ids.bbs" 40000 2 40
 term_start 80 24 env BBS_DRIVE_X="$slow" strace -f -o /dev/null -P "$slow/bbs/ids.bbs" -e trace=read \
-  -e inject=read:delay_exit=20000 "$IDSTOOLS_BIN/acctsweep"
+  -e inject=read:delay_exit=320000 "$IDSTOOLS_BIN/acctsweep"
 term_wait_match '^ /[^ ]*acctsweep +Ctrl\+C to stop  rows '
 term_keys q
 term_keys Q

@@ -124,11 +124,11 @@ for signal in TERM INT HUP; do
   label="SIG$signal, the terminal not read"
   # A job of its own: SIGINT is not ignored, as it is for a background job
   # of a shell without job control.
-  # Every read of the user file (370 records) is slowed by 2 ms, so that the
-  # terminal fills while the purge is well under way on any machine.
+  # Every read of the user file (5,925 records) is slowed by 32 ms, so that
+  # the terminal fills while the purge is well under way on any machine.
   set -m
   unread_start "$x" stopped env BBS_DRIVE_X="$x" \
-    strace -o /dev/null -P "$x/bbs/ids.bbs" -e trace=read -e inject=read:delay_exit=2000 "$ACCTSWEEP"
+    strace -o /dev/null -P "$x/bbs/ids.bbs" -e trace=read -e inject=read:delay_exit=32000 "$ACCTSWEEP"
   set +m
   [[ -n $PROGRAM_PID ]] || continue
   if ! wait_until "$label: the purge blocks in a write to the terminal" blocked_on_terminal "$PROGRAM_PID"; then
@@ -157,7 +157,7 @@ for run in 1 2 3 4; do
   ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
   label="run $run, SIGTERM after the terminal took a little more"
   unread_start "$x" piped env BBS_DRIVE_X="$x" \
-    strace -o /dev/null -P "$x/bbs/ids.bbs" -e trace=read -e inject=read:delay_exit=2000 "$ACCTSWEEP"
+    strace -o /dev/null -P "$x/bbs/ids.bbs" -e trace=read -e inject=read:delay_exit=32000 "$ACCTSWEEP"
   [[ -n $PROGRAM_PID ]] || continue
   if ! wait_until "$label: the purge blocks" blocked_on_terminal "$PROGRAM_PID"; then
     unread_end

@@ -189,10 +189,14 @@ expect_true "at most one bell per 25 ms ($rung in $elapsed_ms ms)" test "$rung" 
 echo "case: the status of an interrupted purge, and a title shortened to the terminal"
 drive=$E2E_WORK/x
 mkdir -p "$drive/bbs"
-gen_userfile "$drive/bbs/ids.bbs" 300000 3
-# Every read slowed by 20 ms (strace), so that the run is still going when
-# Ctrl+C comes.
-term_start 80 24 env BBS_DRIVE_X="$drive" strace -f -o /dev/null -e trace=read -e inject=read:delay_exit=20000 \
+# One record in 40 freed, so that the rows that leave the ring are still
+# fewer than 1,000 when Ctrl+C comes: at 80 columns the caption has room for
+# the note and a three-digit count. Every read of the user file (a buffer of
+# 5,925 records) slowed by 320 ms (strace), so that the run is still going
+# when Ctrl+C comes.
+sparse_userfile "$drive/bbs/ids.bbs" 300000 3 40
+term_start 80 24 env BBS_DRIVE_X="$drive" strace -f -o /dev/null -P "$drive/bbs/ids.bbs" -e trace=read \
+  -e inject=read:delay_exit=320000 \
   "$IDSTOOLS_BIN/acctsweep"
 # Once the ring has lost rows, so that the caption has all its parts.
 term_wait_match '^ .*rows [0-9]+-[0-9]+/[0-9]+  \+[0-9]+ earlier rows not kept'
