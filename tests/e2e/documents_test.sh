@@ -132,7 +132,7 @@ bytes_board() {
 }
 
 test_byte_rule_in_plain_mode() {
-  local x nbsp=$'\u00a0'
+  local x nbsp=$'\xc2\xa0'
   x=$(pl_drive bytes)
   bytes_board "$x/bbs/ids.bbs"
   sweep "$x" "$x/run"

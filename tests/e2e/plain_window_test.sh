@@ -34,7 +34,7 @@ expect_eq "printable bytes: row 0x20" ' !"#$%&'"'"'()*+,-./0123456789:;<=>?' "$(
 expect_eq "printable bytes: row 0x60, DEL as the house" '`abcdefghijklmnopqrstuvwxyz{|}~⌂' "$(sed -n 3p "$WORK/glyphs")"
 expect_eq "printable bytes: row 0x80" 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ' "$(sed -n 4p "$WORK/glyphs")"
 expect_eq "printable bytes: row 0xE0, 0xFF a no-break space, kept" \
-  $'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0' "$(sed -n 7p "$WORK/glyphs")"
+  $'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\xc2\xa0' "$(sed -n 7p "$WORK/glyphs")"
 
 # A title-setting and a screen-clearing sequence in 7-bit and 8-bit form, a
 # bell, tab, line feed and other controls: the controls are dropped, the rest

@@ -41,7 +41,7 @@ unread_start() {
   shift 2
   local command stop_line=
   printf -v command '%q ' "$@"
-  [[ $stop == stopped ]] && stop_line='kill -STOP $PPID'
+  [[ $stop == stopped ]] && stop_line='kill -STOP "$(cat script.pid)"'
   cat >"$dir/run.sh" <<RUN
 stty rows 200 cols 500
 stty -g >stty.before
@@ -62,7 +62,11 @@ RUN
     mkfifo "$output"
     exec {UNREAD_OUTPUT}<>"$output"
   fi
-  (cd "$dir" && TERM=xterm exec script -q -e -c "bash run.sh" /dev/null <"$dir/input" >"$output" 2>&1) &
+  # script runs the command with "$SHELL -c", which may be a shell that
+  # forks it (dash, where SHELL is unset): script's pid and the session are
+  # not taken from the shell's $PPID and $$.
+  (cd "$dir" && echo "$BASHPID" >script.pid &&
+    TERM=xterm SHELL=/bin/bash exec script -q -e -c "bash run.sh" /dev/null <"$dir/input" >"$output" 2>&1) &
   UNREAD_SCRIPT=$!
   PROGRAM_PID=
   wait_until "the program to start" program_started "$dir"
@@ -70,7 +74,9 @@ RUN
 
 # The program runs in the session of script's shell (strace may stand between).
 program_started() {
-  [[ -s $1/shell.pid ]] && PROGRAM_PID=$(pgrep -s "$(cat "$1/shell.pid")" -x acctsweep)
+  local sid
+  [[ -s $1/shell.pid ]] && sid=$(ps -o sid= -p "$(cat "$1/shell.pid")") &&
+    PROGRAM_PID=$(pgrep -s "${sid// /}" -x acctsweep)
 }
 
 # unread_end: lets script read again and end, and waits for it.
