@@ -286,13 +286,13 @@ waits_for_lock() { [[ -s $2 ]] && [[ $(_process_state "$1") == S ]] && grep -q '
 # created. A read lock (another reader) is no reason to wait.
 test_locked_user_file() {
   local signal
-  for signal in release TERM INT HUP; do
+  for signal in release TERM INT HUP QUIT; do
     local x
     x=$(board "locked-$signal")
     hold_lock "$x/bbs/ids.bbs" write "$x/held" &
     local holder_job=$!
     wait_until "lock ($signal): the holder has it" test -s "$x/held" || continue
-    BBS_DRIVE_X=$x env --default-signal=INT "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
+    BBS_DRIVE_X=$x env --default-signal=INT,QUIT "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
     local pid=$!
     wait_until "lock ($signal): the purge waits" waits_for_lock "$pid" "$x/run.err" || continue
     expect_true "lock ($signal): nothing created while it waits" test ! -e "$x/bbs/idsnew.bbs"
