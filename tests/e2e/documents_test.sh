@@ -276,15 +276,17 @@ test_window() {
   term_keys q
   term_expect_exit 0
 
-  echo "case: the terminal's title is set when the caption changes, not at a resize"
+  echo "case: the terminal's title is set when the caption changes and after a resize"
   term_start 30 10 bash -c "cd $(printf %q "$x") && exec $(printf %q "$IDSTOOLS_BIN/rollview1")"
   term_wait_row 0 'press a key|ro'
   term_wait_title 'Zarnu Mod... ID Listing Part 1'
   term_tmux resize-window -t "$TERM_SESSION" -x 140 -y 10
   term_wait_row 0 'Zarnu Modem BBS User ID Listing Part 1 +press a key'
-  expect_eq "a resize: the title as it was" 'Zarnu Mod... ID Listing Part 1' "$(term_title)"
+  term_wait_title 'Zarnu Modem BBS User ID Listing Part 1'
   term_keys x
   term_wait_title '(Inactive Zarnu Modem BBS User ID Listing Part 1)'
+  term_tmux resize-window -t "$TERM_SESSION" -x 30 -y 10
+  term_wait_title '(Inactive Zarnu...ting Part 1)'
   term_keys q
   term_expect_exit 0
 
