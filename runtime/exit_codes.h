@@ -41,8 +41,8 @@ inline constexpr ExitCode kExitCodes[] = {
     {kTooManyOpenFiles, Programs::both, "too many open files"},
     {kAccessDenied, Programs::purge,
      "access denied; also a file that is not a regular file or is another user's symbolic link, a new "
-     "user file in use by another run (or held with flock) or that would be the user file itself, "
-     "standard output closed"},
+     "user file in use by another run or held with flock by another program, or that would be the user "
+     "file itself, standard output closed"},
     {kAccessDenied, Programs::listing,
      "access denied; also a user file that is not a regular file or is another user's symbolic link, "
      "standard output closed"},
