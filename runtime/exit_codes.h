@@ -4,7 +4,6 @@
 // exit codes. The manual pages' EXIT STATUS sections and the README's table
 // list exactly these codes for each program (a check in the test suite).
 
-#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,11 +31,6 @@ struct ExitCode {
 // which is DOS's "file not found").
 inline constexpr int kUsageError = 64;
 
-// A process killed by a signal it does not catch shows to the shell as 128
-// and the signal's number. SIGQUIT is not caught: it ends a program at once,
-// as SIGKILL does (in the window, Ctrl+\ is a key, not the signal).
-inline constexpr int kKilledByQuit = 128 + SIGQUIT;
-
 // In the order of the codes; a code has at most one entry for a program.
 inline constexpr ExitCode kExitCodes[] = {
     {0, Programs::purge, "finished: the new user file is complete on disk"},
@@ -47,8 +41,8 @@ inline constexpr ExitCode kExitCodes[] = {
     {kTooManyOpenFiles, Programs::both, "too many open files"},
     {kAccessDenied, Programs::purge,
      "access denied; also a file that is not a regular file or is another user's symbolic link, a new "
-     "user file in use by another run (or held with flock) or that would be the user file itself, "
-     "standard output closed"},
+     "user file in use by another run or held with flock by another program, or that would be the user "
+     "file itself, standard output closed"},
     {kAccessDenied, Programs::listing,
      "access denied; also a user file that is not a regular file or is another user's symbolic link, "
      "standard output closed"},
@@ -64,19 +58,14 @@ inline constexpr ExitCode kExitCodes[] = {
     {kShortWrite, Programs::purge,
      "disk full (or quota, or a file size limit) writing the new user file or standard output"},
     {kShortWrite, Programs::listing, "disk full (or quota, or a file size limit) writing standard output"},
-    {kKilledByQuit, Programs::purge,
-     "killed by SIGQUIT, which is not caught: records not yet written out are lost, and a window leaves "
-     "the terminal as it had set it"},
-    {kKilledByQuit, Programs::listing,
-     "killed by SIGQUIT, which is not caught: a window leaves the terminal as it had set it"},
     {kOutOfMemory, Programs::both, "out of memory"},
     {kStopExitCode, Programs::purge,
-     "stopped: Ctrl+C or Ctrl+\\ in the window, its close box, SIGINT, SIGTERM, SIGHUP, the reader of "
-     "standard output gone, a terminal that stopped reading given up"},
+     "stopped: Ctrl+C or Ctrl+\\ in the window, its close box, SIGINT, SIGTERM, SIGHUP, SIGQUIT, "
+     "the reader of standard output gone, a terminal that stopped reading given up"},
     {kStopExitCode, Programs::listing,
-     "stopped: Ctrl+C or Ctrl+\\ in the window, SIGINT, SIGTERM, SIGHUP, the reader of standard output "
-     "gone, a terminal that stopped reading given up; in a window SIGTERM and the close box only in the "
-     "key wait (while it lists, they open a new window and the listing goes on)"},
+     "stopped: Ctrl+C or Ctrl+\\ in the window, SIGINT, SIGTERM, SIGHUP, SIGQUIT, the reader of "
+     "standard output gone, a terminal that stopped reading given up; in a window SIGTERM and the "
+     "close box only in the key wait (while it lists, they open a new window and the listing goes on)"},
 };
 
 // The exit codes of `program` for its --help text: "Exit codes:", then one

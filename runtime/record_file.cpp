@@ -236,28 +236,36 @@ OpenStatus RecordFile::open_host(int flags, FileOp op, WriterGuard guard, const 
 
 // The lock belongs to this open file description, so that a second run (or
 // a second open in this one) is refused; it goes with the close. flock(2)
-// locks are apart from these on Linux: the file takes one of each.
+// locks are apart from these on Linux: the file takes one of each. A run
+// takes its open-file-description lock first, so a flock held where that
+// lock was free is another program's (a script under flock(1)); where the
+// filesystem takes no such lock, a flock held may be either's.
 OpenStatus RecordFile::lock_for_writing(int fd) {
-  auto refused = [&](int err) {
+  auto refused = [&](int err, std::string_view holder) {
     OpenStatus status{failure_of(FileOp::create, err)};
     if (err == 0) {
       status.failure.code = kAccessDenied;
-      status.failure.detail = "in use by another run";
+      status.failure.detail = holder;
     }
     return status;
   };
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
+  bool run_lock_taken = true;
   if (retry_interrupted([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) != 0) {
     const int err = errno;
-    if (lock_held(err)) return refused(0);
-    if (!locking_unsupported(err)) return refused(err);
+    if (lock_held(err)) return refused(0, "in use by another run");
+    if (!locking_unsupported(err)) return refused(err, {});
+    run_lock_taken = false;
   }
   if (retry_interrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     const int err = errno;
-    if (err == EWOULDBLOCK) return refused(0);
-    if (!locking_unsupported(err)) return refused(err);
+    if (err == EWOULDBLOCK) {
+      return refused(0, run_lock_taken ? "held with flock by another program"
+                                       : "in use by another run, or held with flock by another program");
+    }
+    if (!locking_unsupported(err)) return refused(err, {});
   }
   return OpenStatus{};
 }

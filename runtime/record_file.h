@@ -88,9 +88,10 @@ class RecordFile {
   // for this run, with an open-file-description lock and with flock(2), so
   // that a script guarding the file with flock(1) and this run exclude each
   // other. Refuses, with code 5 and nothing touched, a file that is the same
-  // file as one this program has open, and one that another run or another
-  // program holds ("in use by another run"). Where the filesystem cannot lock
-  // at all, the file is written unlocked. A file it creates gets the
+  // file as one this program has open, one that another run holds ("in use
+  // by another run") and one that another program holds with flock ("held
+  // with flock by another program"). Where the filesystem cannot lock at
+  // all, the file is written unlocked. A file it creates gets the
   // permission bits 0666 less the umask.
   OpenStatus create();
 

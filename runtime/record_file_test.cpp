@@ -442,7 +442,8 @@ TEST_F(RecordFileTest, AFileLockedByAnotherRunIsNotCreatedOver) {
   EXPECT_EQ(fs::file_size(tmp_ / "idsnew.bbs"), 0u);
 }
 
-// flock(1) in a sysop's script holds the new file: refused alike.
+// flock(1) in a sysop's script holds the new file: refused alike, and the
+// report says who holds it.
 TEST_F(RecordFileTest, AFileUnderFlockIsNotCreatedOver) {
   write_file(tmp_ / "idsnew.bbs", records(3));
   const int script = ::open((tmp_ / "idsnew.bbs").c_str(), O_RDONLY);
@@ -450,7 +451,8 @@ TEST_F(RecordFileTest, AFileUnderFlockIsNotCreatedOver) {
   RecordFile out("x:\\idsnew.bbs", kSize);
   const runtime::OpenStatus status = out.create();
   EXPECT_EQ(status.code(), 5);
-  EXPECT_EQ(status.failure.detail, "in use by another run");
+  EXPECT_EQ(runtime::describe(status.failure), "create x:\\idsnew.bbs (" + (tmp_ / "idsnew.bbs").string() +
+                                                   "): held with flock by another program");
   EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), records(3));
   ::close(script);
   ASSERT_TRUE(out.create().ok());

@@ -13,7 +13,7 @@ namespace runtime {
 std::string format_report(std::uint16_t code, std::uint16_t module, std::uint16_t position);
 
 // The exit code of a program that stops before its end: Ctrl+C, the close,
-// SIGINT, SIGTERM, SIGHUP, the reader of its output gone.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, the reader of its output gone.
 inline constexpr int kStopExitCode = 255;
 
 // How a program ends before the end of its steps. Whatever ends it below

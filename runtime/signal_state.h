@@ -13,6 +13,7 @@ enum class Signal : int {
   interrupt,  // SIGINT: Ctrl+C from outside
   close,      // SIGTERM: the window's close
   hangup,     // SIGHUP: the terminal went away
+  quit,       // SIGQUIT: the program is to end now
   resize,     // SIGWINCH: the terminal changed size
   suspend,    // SIGTSTP: a stop asked for from outside (job control)
   resume,     // SIGCONT: continued after a stop
@@ -41,9 +42,10 @@ class SignalState {
     return true;
   }
 
-  // A stop signal (SIGINT, SIGTERM, SIGHUP) waits to be acted on.
+  // A stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) waits to be acted on.
   bool stop_pending() const {
-    return raised(Signal::interrupt) || raised(Signal::close) || raised(Signal::hangup);
+    return raised(Signal::interrupt) || raised(Signal::close) || raised(Signal::hangup) ||
+           raised(Signal::quit);
   }
 
   // A stop signal has come since the start, acted on or not; never reset.
@@ -60,10 +62,11 @@ class SignalState {
   }
 
  private:
-  static constexpr int kSignals = 6;
+  static constexpr int kSignals = 7;
   static constexpr int index(Signal signal) { return static_cast<int>(signal); }
   static constexpr bool is_stop(Signal signal) {
-    return signal == Signal::interrupt || signal == Signal::close || signal == Signal::hangup;
+    return signal == Signal::interrupt || signal == Signal::close || signal == Signal::hangup ||
+           signal == Signal::quit;
   }
 
   volatile std::sig_atomic_t raised_[kSignals] = {};

@@ -1,10 +1,10 @@
 #pragma once
 // System calls that a signal may interrupt.
 //
-// The stop signals (SIGINT, SIGTERM, SIGHUP) are caught without SA_RESTART,
-// so that a call blocked on a pipe or a slow device returns EINTR instead of
-// holding the program past the sysop's Ctrl+C. Every other interruption is
-// only a pause: the call is made again.
+// The stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are caught without
+// SA_RESTART, so that a call blocked on a pipe or a slow device returns EINTR
+// instead of holding the program past the sysop's Ctrl+C. Every other
+// interruption is only a pause: the call is made again.
 
 #include <cerrno>
 

@@ -67,6 +67,7 @@ class CursesBackend final : public window::Backend, private InputTarget {
   void paint_if_dirty();
   void paint_if_due(long long now);
   void relayout();
+  void resize();
   void paint();
   void take_events(std::vector<Event>& out, bool wait, bool force);
   void read_input(std::vector<Event>& out, bool force, long long now);
@@ -74,7 +75,7 @@ class CursesBackend final : public window::Backend, private InputTarget {
 
   // Where the input's mouse reports and size changes land.
   void mouse(const window::MouseReport& report, std::vector<Event>& out) override;
-  void resized() override { relayout(); }
+  void resized() override { resize(); }
 
   runtime::SignalState& signals_;
   Session session_;
@@ -220,7 +221,7 @@ void CursesBackend::take_events(std::vector<Event>& out, bool wait, bool force) 
       out.push_back({EventKind::resize});
     }
     if (session_.take_resize()) {
-      relayout();
+      resize();
       out.push_back({EventKind::resize});
     }
     read_input(out, force || wait || waited, now);
@@ -265,6 +266,13 @@ void CursesBackend::relayout() {
   if (screen_ != nullptr) screen_->set_view_size(layout_.view_width(), layout_.view_height());
   drawer_->redraw_all();
   paint();
+}
+
+// A resized terminal: laid out again, and its own title shortened anew for
+// the new width (or given back its whole length).
+void CursesBackend::resize() {
+  relayout();
+  if (screen_ != nullptr) set_title();
 }
 
 void CursesBackend::paint() {

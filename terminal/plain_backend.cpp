@@ -18,6 +18,7 @@
 #include "runtime/signal_state.h"
 #include "terminal/backends.h"
 #include "terminal/clock.h"
+#include "terminal/signals.h"
 #include "window/plain_line.h"
 #include "window/screen.h"
 
@@ -220,13 +221,12 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   // program holds them back while it writes its last line) waits as long.
   bool wait_for_room() {
     pollfd out{kOut, POLLOUT, 0};
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
     sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    pthread_sigmask(SIG_BLOCK, &stop_signals(), &before);
     sigset_t during = before;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&during, signal);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (sigismember(&stop_signals(), signal) == 1) sigdelset(&during, signal);
+    }
     bool room = false;
     for (;;) {
       if (stopping()) {

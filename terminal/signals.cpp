@@ -24,6 +24,10 @@ extern "C" void on_sighup(int) {
   runtime::process_signals().raise(Signal::hangup);
   output_on_stop_signal();
 }
+extern "C" void on_sigquit(int) {
+  runtime::process_signals().raise(Signal::quit);
+  output_on_stop_signal();
+}
 extern "C" void on_sigalrm(int) { output_on_watch(); }
 extern "C" void on_sigwinch(int) { runtime::process_signals().raise(Signal::resize); }
 extern "C" void on_sigtstp(int) { runtime::process_signals().raise(Signal::suspend); }
@@ -45,21 +49,27 @@ void set_handler(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-sigset_t make_caught_set() {
+sigset_t make_stop_set() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGQUIT);
+  return set;
+}
+
+sigset_t make_caught_set() {
+  sigset_t set = make_stop_set();
   sigaddset(&set, SIGWINCH);
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
   return set;
 }
 
-// The stop signals (SIGINT, SIGTERM, SIGHUP) are caught without SA_RESTART:
-// a call blocked on a pipe that nobody reads, or on a slow device, returns
-// EINTR, and the program stops there as at an event point
+// The stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are caught without
+// SA_RESTART: a call blocked on a pipe that nobody reads, or on a slow
+// device, returns EINTR, and the program stops there as at an event point
 // (runtime/system_call.h retries every other interruption). SIGWINCH only
 // asks for a new layout: the calls it interrupts carry on. Waits (ppoll)
 // return early on any of them, so the window reacts at once.
@@ -83,6 +93,9 @@ void catch_signal(int signal, void (*handler)(int), bool keep_if_ignored, bool r
 void install_signal_handlers() {
   catch_signal(SIGINT, on_sigint, true, false);
   catch_signal(SIGHUP, on_sighup, true, false);
+  // A background job of a shell without job control starts with SIGQUIT
+  // ignored, as with SIGINT: it keeps it so.
+  catch_signal(SIGQUIT, on_sigquit, true, false);
   catch_signal(SIGTERM, on_sigterm, false, false);
   catch_signal(SIGWINCH, on_sigwinch, false, true);
   // The watch of a write to the terminal after a stop signal: the write it
@@ -140,6 +153,11 @@ void stop_for_job_control() {
 
 const sigset_t& caught_signals() {
   static const sigset_t set = make_caught_set();
+  return set;
+}
+
+const sigset_t& stop_signals() {
+  static const sigset_t set = make_stop_set();
   return set;
 }
 

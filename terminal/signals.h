@@ -28,4 +28,9 @@ void stop_for_job_control();
 // wait (ppoll with the mask from before the block) never misses one.
 const sigset_t& caught_signals();
 
+// The stop signals: SIGINT, SIGTERM, SIGHUP and SIGQUIT. Each ends the
+// program with 255 at its next event point, and ends a call blocked on a
+// pipe or a terminal that nobody reads.
+const sigset_t& stop_signals();
+
 }  // namespace terminal

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "runtime/signal_state.h"
+#include "terminal/signals.h"
 
 namespace terminal {
 
@@ -164,10 +165,7 @@ bool terminal_output_given_up() { return g_given_up != 0; }
 OutputSection::OutputSection() {
   if (g_depth++ > 0) return;
   g_writing = 1;
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
-  pthread_sigmask(SIG_UNBLOCK, &stops, &g_mask_before);
+  pthread_sigmask(SIG_UNBLOCK, &stop_signals(), &g_mask_before);
   if (runtime::process_signals().stop_arrived() && !g_given_up) look_at_terminal();
 }
 

@@ -6,16 +6,17 @@
 // interrupted write for a pause and writes again.
 //
 // Every write to the terminal, the library's and the program's own, is made
-// inside an output section, while the stop signals (SIGINT, SIGTERM, SIGHUP)
-// are let through. A stop signal that comes during a section and finds the
-// terminal taking no output (no room for a byte) gives the terminal's output
-// up: the descriptors that the library and the program write to are pointed
-// at /dev/null from the signal's handler, so that the blocked write, the
-// library's next attempt and every later write return at once. Once a stop
-// signal has come, a section that begins finds the terminal taking output
-// or gives it up at once, and every section is watched: each second that it
-// lasts the terminal is looked at again (SIGALRM), and given up as soon as it
-// takes nothing. A terminal that reads, however slowly, is never given up.
+// inside an output section, while the stop signals (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) are let through. A stop signal that comes during a section and
+// finds the terminal taking no output (no room for a byte) gives the
+// terminal's output up: the descriptors that the library and the program
+// write to are pointed at /dev/null from the signal's handler, so that the
+// blocked write, the library's next attempt and every later write return at
+// once. Once a stop signal has come, a section that begins finds the
+// terminal taking output or gives it up at once, and every section is
+// watched: each second that it lasts the terminal is looked at again
+// (SIGALRM), and given up as soon as it takes nothing. A terminal that
+// reads, however slowly, is never given up.
 //
 // A terminal given up counts as gone: no window is set up on it again, and
 // the window in use reports it as a hang-up. What the program still writes

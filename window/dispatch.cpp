@@ -53,6 +53,9 @@ Reaction Dispatcher::dispatch(const Event& event, Screen* screen) {
     case EventKind::broken:
       // Nothing can show the window any more.
       return phase_ == Phase::inactive ? Reaction::closed : Reaction::end;
+    case EventKind::quit:
+      // The program ends without an inactive window; an inactive one closes.
+      return phase_ == Phase::inactive ? Reaction::closed : Reaction::end;
     case EventKind::resize:
       return Reaction::none;  // the backend has already set the view size
   }
@@ -131,6 +134,7 @@ Reaction Dispatcher::error_box(const Event& event) {
     case EventKind::interrupt:
     case EventKind::close:
     case EventKind::hangup:
+    case EventKind::quit:
     case EventKind::broken:
       return Reaction::closed;
     default:

@@ -39,6 +39,8 @@ enum class EventKind {
   interrupt,  // SIGINT
   close,      // the close box, SIGTERM
   hangup,     // the terminal went away (SIGHUP, read error); no window can open again
+  quit,       // SIGQUIT: the program ends now (not at the next key test, as after a close);
+              // an inactive window closes
   broken,     // the plain stream's reader went away (EPIPE)
   resize,     // the terminal changed size; the view size is already updated
 };

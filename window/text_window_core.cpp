@@ -23,12 +23,13 @@ TextWindow::TextWindow(ProgramRuntime& runtime, runtime::SignalState& signals,
       plain_(std::move(plain)) {}
 
 // The stop signals the window reacts to, as events, in the order the window
-// would see them: Ctrl+C, the close, the hang-up.
+// would see them: Ctrl+C, the close, the hang-up, the quit.
 void TextWindow::take_signal_events(std::vector<Event>& out) {
   using runtime::Signal;
   if (signals_.take(Signal::interrupt)) out.push_back({EventKind::interrupt});
   if (signals_.take(Signal::close)) out.push_back({EventKind::close});
   if (signals_.take(Signal::hangup)) out.push_back({EventKind::hangup});
+  if (signals_.take(Signal::quit)) out.push_back({EventKind::quit});
 }
 
 void TextWindow::write_statement(std::initializer_list<std::span<const std::uint8_t>> pieces, bool line_end) {
@@ -270,8 +271,8 @@ void TextWindow::discard_window() {
 }
 
 // Serves the inactive window until it is closed: the view still scrolls,
-// Ctrl+C has no effect; q, Esc, F10, the close box, SIGTERM or a hang-up
-// close it. Keys typed before it went inactive are dropped, those read and
+// Ctrl+C has no effect; q, Esc, F10, the close box, SIGTERM, SIGQUIT or a
+// hang-up close it. Keys typed before it went inactive are dropped, those read and
 // those still waiting to be read: a q pressed in vain while the program ran
 // does not close the window the moment the program ends.
 void TextWindow::serve_inactive() {

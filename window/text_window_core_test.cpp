@@ -170,7 +170,8 @@ TEST_F(TextWindowTest, SigintActsLikeCtrlC) {
 // yet taken: the window's end takes it, and only SIGINT's window stays.
 
 TEST_F(TextWindowTest, AStopMetOutsideTheWindowIsTakenAtItsEnd) {
-  for (const auto signal : {::runtime::Signal::interrupt, ::runtime::Signal::close}) {
+  for (const auto signal :
+       {::runtime::Signal::interrupt, ::runtime::Signal::close, ::runtime::Signal::quit}) {
     log.clear();
     make();
     window->write_statement({bytes_of("a")}, true);
@@ -183,6 +184,7 @@ TEST_F(TextWindowTest, AStopMetOutsideTheWindowIsTakenAtItsEnd) {
     EXPECT_EQ(log.back(), "terminal close");
     EXPECT_FALSE(signals.raised(::runtime::Signal::interrupt));
     signals.take(::runtime::Signal::close);
+    signals.take(::runtime::Signal::quit);
   }
 }
 
@@ -191,6 +193,21 @@ TEST_F(TextWindowTest, AStopMetOutsideTheWindowIsTakenAtItsEnd) {
 // dismiss it, a stop signal that came before it does not, one that comes
 
 // while it is shown does; the plain stream shows none.
+
+// SIGQUIT ends the program at its next event point, as a hang-up does, with
+// the records written out and the window taken down: no inactive window
+// waits for a key, and a q typed meanwhile is not needed.
+TEST_F(TextWindowTest, SigquitEndsTheRunningProgramWithoutAnInactiveWindow) {
+  make();
+  window->write_statement({bytes_of("x")}, true);
+  term->script({typed('q')});
+  signals.raise(::runtime::Signal::quit);
+  EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "terminal caption (Inactive /opt/bbs/acctsweep)"), 0);
+  const std::vector<std::string> tail(log.end() - 2, log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"records written out", "terminal close"}));
+  EXPECT_FALSE(signals.raised(::runtime::Signal::quit)) << "the signal is taken";
+}
 
 TEST_F(TextWindowTest, HangUpEndsTheRunningProgramAndNoWindowOpensAgain) {
   make();

@@ -9,11 +9,9 @@ namespace window {
 namespace {
 
 TEST_F(TextWindowTest, InactiveEndServesTheWindowUntilClosedWithTheExitCodeItHad) {
-  const std::vector<std::vector<Event>> closings = {{typed('q')},
-                                                    {key_event(Key::escape)},
-                                                    {key_event(Key::f10)},
-                                                    {of(EventKind::close)},
-                                                    {of(EventKind::hangup)}};
+  const std::vector<std::vector<Event>> closings = {
+      {typed('q')},           {key_event(Key::escape)}, {key_event(Key::f10)},
+      {of(EventKind::close)}, {of(EventKind::hangup)},  {of(EventKind::quit)}};
   for (const auto& closing : closings) {
     log.clear();
     make();

@@ -117,7 +117,7 @@ expect_true "Ctrl+C stopped the run ($((size_closed / RECORD_SIZE)) records writ
 expect_incomplete_said "Ctrl+C, then q"
 
 # --- the other stops while the purge runs: the window goes, the word stays ---
-for how in "close box" SIGTERM SIGHUP; do
+for how in "close box" SIGTERM SIGHUP SIGQUIT; do
   start_slow_purge
   case $how in
     "close box") term_mouse 0 $((WIDTH - 2)) 0 ;;

@@ -479,13 +479,13 @@ test_injected_flush_failures() {
 # goes into a pipe that nothing reads until read_report: the report is far
 # longer than a pipe holds, so the run cannot end before then, and a signal
 # sent in between lands mid-run. Sets PID, DRIVE and REPORT (the pipe's
-# read end). SIGINT is given back its default: a background job of a script
-# starts with SIGINT ignored, and the program keeps an ignored SIGINT.
+# read end). SIGINT and SIGQUIT are given back their defaults: a background
+# job of a script starts with them ignored, and the program keeps them so.
 start_big() {
   DRIVE=$(pl_drive "$1")
   ln "$BIG/bbs/ids.bbs" "$DRIVE/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$DRIVE/bbs/ids.bbs"
   mkfifo "$DRIVE/report"
-  BBS_DRIVE_X=$DRIVE env --default-signal=INT "$ACCTSWEEP" </dev/null >"$DRIVE/report" 2>"$DRIVE/run.err" &
+  BBS_DRIVE_X=$DRIVE env --default-signal=INT,QUIT "$ACCTSWEEP" </dev/null >"$DRIVE/report" 2>"$DRIVE/run.err" &
   PID=$!
   exec {REPORT}<"$DRIVE/report"  # returns once the program holds the other end
   wait_until "the new file to begin to grow" test -s "$DRIVE/bbs/idsnew.bbs"
@@ -503,7 +503,7 @@ read_report() {
 test_caught_signals() {
   prepare_big
   local signal
-  for signal in TERM INT HUP; do
+  for signal in TERM INT HUP QUIT; do
     start_big "signal-$signal"
     kill -"$signal" "$PID"
     read_report
@@ -536,32 +536,6 @@ test_sigkill() {
   expect_eq "SIGKILL mid-run: killed" 137 "$RC"
   expect_whole_prefix "SIGKILL mid-run: new file" "$DRIVE/bbs/idsnew.bbs" "$BIG/expected.bbs"
   expect_eq "SIGKILL mid-run: user file unchanged" "$BIG_SHA" "$(sha_of "$DRIVE/bbs/ids.bbs")"
-}
-
-# SIGQUIT is not caught: it kills the run as SIGKILL does, which the shell
-# shows as 131 (128 + 3), and says nothing. Sent while the program is
-# stopped, so that it lands between two system calls (as for SIGKILL), and
-# with core dumps off.
-test_sigquit() {
-  prepare_big
-  DRIVE=$(pl_drive sigquit)
-  ln "$BIG/bbs/ids.bbs" "$DRIVE/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$DRIVE/bbs/ids.bbs"
-  mkfifo "$DRIVE/report"
-  (ulimit -c 0 && BBS_DRIVE_X=$DRIVE exec "$ACCTSWEEP" </dev/null >"$DRIVE/report" 2>"$DRIVE/run.err") &
-  PID=$!
-  exec {REPORT}<"$DRIVE/report"
-  wait_until "the new file to begin to grow" test -s "$DRIVE/bbs/idsnew.bbs"
-  kill -STOP "$PID"
-  wait_until "the program to stop" process_stopped "$PID"
-  kill -QUIT "$PID"
-  kill -CONT "$PID"
-  RC=0
-  wait "$PID" 2>/dev/null || RC=$?
-  exec {REPORT}<&-
-  expect_eq "SIGQUIT mid-run: killed, 128 + 3" 131 "$RC"
-  expect_whole_prefix "SIGQUIT mid-run: new file" "$DRIVE/bbs/idsnew.bbs" "$BIG/expected.bbs"
-  expect_eq "SIGQUIT mid-run: nothing said" "" "$(cat "$DRIVE/run.err")"
-  expect_eq "SIGQUIT mid-run: user file unchanged" "$BIG_SHA" "$(sha_of "$DRIVE/bbs/ids.bbs")"
 }
 
 # A reader that goes away (acctsweep | head -1) is the window's close: 255,
@@ -627,7 +601,6 @@ test_standard_descriptors_closed
 test_injected_flush_failures
 test_caught_signals
 test_sigkill
-test_sigquit
 test_broken_pipe
 test_command_line
 finish

@@ -286,13 +286,13 @@ waits_for_lock() { [[ -s $2 ]] && [[ $(_process_state "$1") == S ]] && grep -q '
 # created. A read lock (another reader) is no reason to wait.
 test_locked_user_file() {
   local signal
-  for signal in release TERM INT HUP; do
+  for signal in release TERM INT HUP QUIT; do
     local x
     x=$(board "locked-$signal")
     hold_lock "$x/bbs/ids.bbs" write "$x/held" &
     local holder_job=$!
     wait_until "lock ($signal): the holder has it" test -s "$x/held" || continue
-    BBS_DRIVE_X=$x env --default-signal=INT "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
+    BBS_DRIVE_X=$x env --default-signal=INT,QUIT "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
     local pid=$!
     wait_until "lock ($signal): the purge waits" waits_for_lock "$pid" "$x/run.err" || continue
     expect_true "lock ($signal): nothing created while it waits" test ! -e "$x/bbs/idsnew.bbs"
@@ -594,26 +594,59 @@ test_odd_places() {
 }
 
 # flock(1) on the new file and the purge exclude each other: a script that
-# holds it (flock bbs/idsnew.bbs mv ...) makes the purge stop with 5 and
-# leave the file alone, and a purge under way makes flock(1) wait.
+# holds it (flock bbs/idsnew.bbs mv ...) makes the purge stop with 5, say
+# who holds it and leave the file alone, and a purge under way makes
+# flock(1) wait. Where the filesystem takes no fcntl lock (strace makes the
+# purge's fail with ENOLCK) a flock held may be another run's: the report
+# names both.
+# The number of the new file's lock among the purge's fcntl calls on it, from
+# a run of a board of its own.
+new_file_lock_call() {
+  local x
+  x=$(board flock-probe)
+  BBS_DRIVE_X=$x strace -o "$x/probe" -P "$x/bbs/idsnew.bbs" -e trace=fcntl "$ACCTSWEEP" </dev/null >/dev/null 2>&1
+  awk '/^fcntl\(/ { n++ } /F_OFD_SETLK, \{l_type=F_WRLCK/ { print n; exit }' "$x/probe"
+}
+
 test_flock() {
   if ! command -v flock >/dev/null; then
     skip "flock(1) on the new file" "no flock"
     return
   fi
-  local x
-  x=$(board flock-held)
-  printf 'previous' >"$x/bbs/idsnew.bbs"
-  flock "$x/bbs/idsnew.bbs" sh -c "echo \$\$ >'$x/held'; exec sleep 600" &
-  local holder=$!
-  if wait_until "flock(1) holds the new file" test -s "$x/held"; then
-    sweep "$x" "$x/run"
-    expect_eq "new file under flock(1): exit code" 5 "$RC"
-    expect_runtime_error "new file under flock(1): report" "$x/run.err" 5 "idsnew.bbs): in use by another run"
-    expect_eq "new file under flock(1): left alone" previous "$(cat "$x/bbs/idsnew.bbs")"
-    kill "$(cat "$x/held")"
-  fi
-  wait "$holder"
+  # label | what runs the purge | the report's words on the new file
+  local cases=(
+    "new file under flock(1)||held with flock by another program"
+    "new file under flock(1), no fcntl locks|strace|in use by another run, or held with flock by another program"
+  )
+  local c label how words x holder n=0
+  for c in "${cases[@]}"; do
+    IFS='|' read -r label how words <<<"$c"
+    n=$((n + 1))
+    if [[ $how == strace ]] && ((!HAVE_STRACE)); then
+      skip "$label" "no strace"
+      continue
+    fi
+    x=$(board "flock-held-$n")
+    printf 'previous' >"$x/bbs/idsnew.bbs"
+    flock "$x/bbs/idsnew.bbs" sh -c "echo \$\$ >'$x/held'; exec sleep 600" &
+    holder=$!
+    if wait_until "$label: flock(1) holds the new file" test -s "$x/held"; then
+      RC=0
+      if [[ $how == strace ]]; then
+        BBS_DRIVE_X=$x strace -o "$x/trace" -P "$x/bbs/idsnew.bbs" -e trace=fcntl \
+          -e inject="fcntl:error=ENOLCK:when=$(new_file_lock_call)" \
+          "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+        expect_true "$label: injected" grep -qi 'F_OFD_SETLK.*ENOLCK.*Injected' "$x/trace"
+      else
+        sweep "$x" "$x/run"
+      fi
+      expect_eq "$label: exit code" 5 "$RC"
+      expect_runtime_error "$label: report" "$x/run.err" 5 "idsnew.bbs): $words"
+      expect_eq "$label: left alone" previous "$(cat "$x/bbs/idsnew.bbs")"
+      kill "$(cat "$x/held")"
+    fi
+    wait "$holder"
+  done
 
   # The purge held in its first write of the new file (strace), while
   # flock(1) is asked for the file, then for moving it into place.

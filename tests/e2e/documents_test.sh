@@ -276,26 +276,29 @@ test_window() {
   term_keys q
   term_expect_exit 0
 
-  echo "case: the terminal's title is set when the caption changes, not at a resize"
+  echo "case: the terminal's title is set when the caption changes and after a resize"
   term_start 30 10 bash -c "cd $(printf %q "$x") && exec $(printf %q "$IDSTOOLS_BIN/rollview1")"
   term_wait_row 0 'press a key|ro'
   term_wait_title 'Zarnu Mod... ID Listing Part 1'
   term_tmux resize-window -t "$TERM_SESSION" -x 140 -y 10
   term_wait_row 0 'Zarnu Modem BBS User ID Listing Part 1 +press a key'
-  expect_eq "a resize: the title as it was" 'Zarnu Mod... ID Listing Part 1' "$(term_title)"
+  term_wait_title 'Zarnu Modem BBS User ID Listing Part 1'
   term_keys x
   term_wait_title '(Inactive Zarnu Modem BBS User ID Listing Part 1)'
+  term_tmux resize-window -t "$TERM_SESSION" -x 30 -y 10
+  term_wait_title '(Inactive Zarnu...ting Part 1)'
   term_keys q
   term_expect_exit 0
 
-  # SIGQUIT is not caught: the shell sees 128 + 3. (The terminal is left as
-  # the window set it: nothing is checked of it.)
+  # SIGQUIT in the key wait ends the listing with 255 and gives the terminal
+  # back as it was found: its settings, the screen and the title.
   echo "case: SIGQUIT in the window"
-  term_start 140 10 bash -c "ulimit -c 0; cd $(printf %q "$x") && exec $(printf %q "$IDSTOOLS_BIN/rollview1")"
+  term_start 140 10 bash -c "cd $(printf %q "$x") && exec $(printf %q "$IDSTOOLS_BIN/rollview1")"
   term_wait_row 0 'press a key'
-  pkill -QUIT -P "$(term_pane_pid)" -x rollview1 || pkill -QUIT -x -n rollview1
-  wait_until "the program to end" term_exited
-  expect_eq "SIGQUIT in the window: the shell's status" 131 "$(cat "$E2E_WORK/rc")"
+  kill -QUIT "$(term_program_pid)"
+  term_expect_exit 255
+  term_wait_gone 'press a key'
+  term_wait_title 'idstools-before'
 }
 
 test_examples

@@ -152,7 +152,7 @@ test_blocked_write() {
     return
   fi
   local c signal errors
-  for c in TERM INT HUP "TERM 2>&1"; do
+  for c in TERM INT HUP QUIT "TERM 2>&1"; do
     read -r signal errors <<<"$c"
     local x
     x=$(pl_drive "blocked-$signal${errors:+-same}")

@@ -88,9 +88,9 @@ expect_eq "write error (device full): report" "write standard output: No space l
 # its mark, then line 4 and its key test, sleeps, and goes on with line 5 and
 # its key test. The signal comes after the mark, so the program ends at the
 # key test of line 4 or 5, with that line on the stream. Job control keeps
-# SIGINT from being ignored in the background job.
+# SIGINT and SIGQUIT from being ignored in the background job.
 marked() { grep -qx ready "$1"; }
-for sig in TERM INT HUP; do
+for sig in TERM INT HUP QUIT; do
   out=$WORK/signal.$sig
   set -m
   "$W" --lines 3 --mark ready --forever 600000 > "$out" 2> "$out.err" &
@@ -114,21 +114,24 @@ wait "$pid"
 expect_eq "SIGTERM in mid-stream: exit code" 255 $?
 expect_true "SIGTERM in mid-stream: no line torn" numbered_lines_whole "$out"
 
-# A program started with SIGHUP ignored (nohup) carries on after one.
-out=$WORK/nohup
-(
-  trap '' HUP
-  exec "$W" --forever 0 > "$out"
-) &
-pid=$!
-wait_until "output before SIGHUP" nonempty "$out"
-kill -s HUP "$pid"
-size=$(stat -c %s "$out")
-alive_and_growing() { kill -0 "$pid" 2> /dev/null && larger_than "$out" $((size + 262144)); }
-wait_until "output after an ignored SIGHUP" alive_and_growing
-kill -s TERM "$pid"
-wait "$pid"
-expect_eq "SIGTERM after an ignored SIGHUP: exit code" 255 $?
+# A program started with SIGHUP ignored (nohup), or SIGQUIT (a background
+# job of a shell without job control), carries on after one.
+for sig in HUP QUIT; do
+  out=$WORK/nohup.$sig
+  (
+    trap '' "$sig"
+    exec "$W" --forever 0 > "$out"
+  ) &
+  pid=$!
+  wait_until "output before SIG$sig" nonempty "$out"
+  kill -s "$sig" "$pid"
+  size=$(stat -c %s "$out")
+  alive_and_growing() { kill -0 "$pid" 2> /dev/null && larger_than "$out" $((size + 262144)); }
+  wait_until "output after an ignored SIG$sig" alive_and_growing
+  kill -s TERM "$pid"
+  wait "$pid"
+  expect_eq "SIGTERM after an ignored SIG$sig: exit code" 255 $?
+done
 
 # A run-time error: the program's end writes out the stream, the cursor's row
 # included, then the report goes to standard error.

@@ -208,18 +208,19 @@ done
 
 # --- signals in plain mode -------------------------------------------------
 
-# In plain mode SIGINT, SIGTERM and SIGHUP end a listing with 255 at its next
-# event point (the first listed line), not only in a window's key wait. The
-# signal comes while the read of the user file is held up by strace.
+# In plain mode SIGINT, SIGTERM, SIGHUP and SIGQUIT end a listing with 255 at
+# its next event point (the first listed line), not only in a window's key
+# wait. The signal comes while the read of the user file is held up by
+# strace.
 read_call=$(syscall_number read)
 if ! command -v strace >/dev/null 2>&1 || [[ -z $read_call ]]; then
   skip "signals in plain mode" "no strace, or the number of read on $(uname -m) is not known here"
 else
-  for signal in TERM INT HUP; do
+  for signal in TERM INT HUP QUIT; do
     dir=$work/signal.$signal
     mkdir -p "$dir/bbs"
     gen_userfile "$dir/bbs/ids.bbs" 20 1
-    (cd "$dir" && exec env --default-signal=INT strace -o /dev/null -P bbs/ids.bbs \
+    (cd "$dir" && exec env --default-signal=INT,QUIT strace -o /dev/null -P bbs/ids.bbs \
       -e inject=read:delay_enter=1000000 "$IDSTOOLS_BIN/rollview1") >"$work/out" 2>/dev/null </dev/null &
     tracer=$!
     # In a read of the user file: the call's number, and its descriptor the file.

@@ -2,8 +2,9 @@
 # How a program in the terminal window ends: Ctrl+C and Ctrl+\ leave the
 # window on screen, inactive, where they have no further effect and q, Esc or
 # F10 close it; SIGINT from outside counts as Ctrl+C; SIGTERM is the close
-# and SIGHUP the hang-up, both ending the program with 255 at once. Each
-# leaves the terminal as it found it.
+# and SIGHUP the hang-up, both ending the program with 255 at once, and so
+# does SIGQUIT; SIGTERM and SIGQUIT close the inactive window with the exit
+# code of the end. Each leaves the terminal as it found it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 term_setup
 stop_at_first_failure
@@ -53,13 +54,25 @@ term_expect_exit 255
 term_wait_gone "line 3"
 term_wait_title 'idstools-before'
 
-echo "case: SIGHUP while the program writes"
-term_start 80 24 "$wintest" --title Hungup --forever 20
-term_wait_screen "line 3"
-kill -HUP "$(term_program_pid)"
-term_expect_exit 255
-term_wait_gone "line 3"
-term_wait_title 'idstools-before'
+for signal in HUP QUIT; do
+  echo "case: SIG$signal while the program writes"
+  term_start 80 24 "$wintest" --title "Ended by $signal" --forever 20
+  term_wait_screen "line 3"
+  kill -"$signal" "$(term_program_pid)"
+  term_expect_exit 255
+  term_wait_gone "line 3"
+  term_wait_title 'idstools-before'
+done
+
+for signal in TERM QUIT; do
+  echo "case: SIG$signal closes the inactive window"
+  term_start 80 24 "$wintest" --title Ended --lines 3 --exit-code 7
+  term_wait_title '(Inactive Ended)'
+  kill -"$signal" "$(term_program_pid)"
+  term_expect_exit 7
+  term_wait_gone "line 3"
+  term_wait_title 'idstools-before'
+done
 
 echo "case: the terminal goes away in the key wait"
 term_start 80 24 "$wintest" --title Gone --lines 3 --wait-key

@@ -3,12 +3,13 @@
 # emulator): the program's writes to it block for as long as nobody reads.
 # The terminal here is the pty of script(1), which the shell it runs stops
 # before the program starts, so that nothing reads what the program writes;
-# SIGINT, SIGTERM and SIGHUP must still end the purge, with 255 within three
+# SIGINT, SIGTERM, SIGHUP and SIGQUIT must still end the purge, with 255 within three
 # seconds, whole records in the new file, the terminal's settings as they
 # were and the word on standard error; also where the terminal takes a little
 # more after the purge blocked, then nothing. And a terminal that stops reading
-# after the purge has finished, while the window waits inactive: SIGTERM and
-# SIGHUP close the window, with 0, although nothing can be written any more.
+# after the purge has finished, while the window waits inactive: SIGTERM,
+# SIGHUP and SIGQUIT close the window, with 0, although nothing can be
+# written any more.
 source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
 command -v script >/dev/null 2>&1 || { echo "skipped: script is not installed"; exit 77; }
 strace -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot trace here"; exit 77; }
@@ -124,7 +125,7 @@ expect_settings_kept() {
 }
 
 echo "case: a stop signal while the purge is blocked on the terminal"
-for signal in TERM INT HUP; do
+for signal in TERM INT HUP QUIT; do
   x=$(pl_drive "unread-$signal")
   ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
   label="SIG$signal, the terminal not read"
@@ -183,7 +184,7 @@ for run in 1 2 3 4; do
 done
 
 echo "case: the terminal stops reading while the finished purge waits inactive"
-for signal in TERM HUP; do
+for signal in TERM HUP QUIT; do
   x=$(pl_drive "unread-inactive-$signal")
   cp "$SMALL/bbs/ids.bbs" "$x/bbs/ids.bbs"
   label="SIG$signal in the inactive window, the terminal not read"

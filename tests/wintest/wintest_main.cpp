@@ -54,8 +54,8 @@ constexpr std::string_view kHelp =
     "inactive, until q, Esc, F10 or the close box closes it.\n"
     "\n"
     "Exit codes: 0 (or that of --exit-code) after the normal end; 255 after Ctrl+C,\n"
-    "the close, SIGINT, SIGTERM, SIGHUP or a reader gone; the code of a run-time\n"
-    "error; 64 for an option not understood.\n";
+    "the close, SIGINT, SIGTERM, SIGHUP, SIGQUIT or a reader gone; the code of a\n"
+    "run-time error; 64 for an option not understood.\n";
 
 enum class Kind {
   size,
