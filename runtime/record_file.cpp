@@ -461,13 +461,7 @@ std::uint8_t* RecordFile::refill_and_read(Place where) {
 }
 
 void RecordFile::write(const std::uint8_t* record, Place where) {
-  require_open("write to");
-  if (!writable_) {
-    IoFailure failure = failure_of(FileOp::write, 0);
-    failure.code = kAccessDenied;
-    failure.detail = "the file is open for reading only";
-    fail(failure, where);
-  }
+  require_writable(where);
   if (!writing_) programming_error("write to " + std::string(dos_path_) + ", which is being read");
   if (source_ != nullptr)
     programming_error("write to " + std::string(dos_path_) + ", which writes from " +
@@ -500,13 +494,7 @@ void RecordFile::write_from(RecordFile& source) {
 }
 
 void RecordFile::take_in_place(const std::uint8_t* record, Place where) {
-  require_open("write to");
-  if (!writable_) {
-    IoFailure failure = failure_of(FileOp::write, 0);
-    failure.code = kAccessDenied;
-    failure.detail = "the file is open for reading only";
-    fail(failure, where);
-  }
+  require_writable(where);
   if (source_ == nullptr)
     programming_error("write in place to " + std::string(dos_path_) + ", which writes from no file");
   // A record handed out since the buffer was last read into, at or after the
@@ -614,6 +602,16 @@ void RecordFile::commit(Place where) {
 void RecordFile::require_open(const char* operation) const {
   if (fd_ < 0)
     programming_error(std::string(operation) + " " + std::string(dos_path_) + ", which is not open");
+}
+
+// A write to a file opened for reading only is refused: access denied.
+void RecordFile::require_writable(Place where) {
+  require_open("write to");
+  if (writable_) return;
+  IoFailure failure = failure_of(FileOp::write, 0);
+  failure.code = kAccessDenied;
+  failure.detail = "the file is open for reading only";
+  fail(failure, where);
 }
 
 void RecordFile::enter_table() {

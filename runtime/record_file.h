@@ -214,6 +214,7 @@ class RecordFile {
   bool changed(Place where);
   void close_descriptors();
   void require_open(const char* operation) const;
+  void require_writable(Place where);
   void enter_table();
   void leave_table();
   // Writes out the buffered records. Returns 0 or the DOS code, with the
