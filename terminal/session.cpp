@@ -143,6 +143,12 @@ void Session::abandon() {
     session_ = nullptr;
     restore_terminal_settings();
   }
+  release();
+}
+
+// What a session holds besides the curses screen: the library's own
+// descriptor, the input, the job-control signals and the locale.
+void Session::release() {
   if (output_ != nullptr) {
     forget_library_output();
     std::fclose(output_);
@@ -224,12 +230,7 @@ void Session::end() {
   delscreen(session_);
   session_ = nullptr;
   left_ = false;
-  forget_library_output();
-  std::fclose(output_);
-  output_ = nullptr;
-  close_input();
-  release_job_control_signals();
-  std::setlocale(LC_CTYPE, saved_locale_.c_str());
+  release();
 }
 
 void Session::leave() {

@@ -92,6 +92,7 @@ class Session final : public InputSource {
   void restore_without_waiting();
   // Ends a session whose set-up could not be completed.
   void abandon();
+  void release();
   bool open_input();
   void close_input();
   void set_modes();
