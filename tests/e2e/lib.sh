@@ -301,6 +301,12 @@ _term_kill_server() { term_tmux kill-server >/dev/null 2>&1; }
 
 term_tmux() { tmux -L "$TERM_SOCKET" -f /dev/null "$@"; }
 
+# tmux_flag NAME: a tmux format of the pane (#{NAME}: mouse_sgr_flag,
+# pane_title ...); wait_flag NAME VALUE polls until it is VALUE.
+tmux_flag() { term_tmux display -p -t "$TERM_SESSION" "#{$1}"; }
+_flag_is() { [[ $(tmux_flag "$1") == "$2" ]]; }
+wait_flag() { wait_until "#{$1} to be $2" _flag_is "$1" "$2"; }
+
 # term_start W H CMD [ARG]...: runs CMD in a new W x H pane in $E2E_WORK
 # with LANG=C.UTF-8 and the TERM tmux sets, ending the case before. Each
 # case has a server of its own: a new session never meets the server of

@@ -12,10 +12,6 @@ term_setup
 stop_at_first_failure
 wintest=$IDSTOOLS_BIN/wintest
 
-tmux_flag() { term_tmux display -p -t "$TERM_SESSION" "#{$1}"; }
-_flag_is() { [[ $(tmux_flag "$1") == "$2" ]]; }
-wait_flag() { wait_until "#{$1} to be $2" _flag_is "$1" "$2"; }
-
 # sgr BUTTON X Y [m]: an SGR mouse report at column X, row Y (from 0); m for
 # a release. BUTTON 0 the left button, 32 a move with it held.
 sgr() {

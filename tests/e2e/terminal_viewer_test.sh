@@ -11,10 +11,6 @@ term_setup
 stop_at_first_failure
 wintest=$IDSTOOLS_BIN/wintest
 
-tmux_flag() { term_tmux display -p -t "$TERM_SESSION" "#{$1}"; }
-_flag_is() { [[ $(tmux_flag "$1") == "$2" ]]; }
-wait_flag() { wait_until "#{$1} to be $2" _flag_is "$1" "$2"; }
-
 echo "case: SIGTSTP from outside, a resize while stopped, fg"
 term_shell_start 80 24
 term_shell_run "$wintest" --title Jobs --lines 40
