@@ -16,6 +16,7 @@
 #include <string>
 
 #include "runtime/run_error.h"
+#include "runtime/signal_mask.h"
 #include "runtime/signal_state.h"
 #include "terminal/library_guard.h"
 #include "terminal/signals.h"
@@ -337,13 +338,11 @@ bool Session::read_mouse(LibraryMouse& mouse) {
 
 void Session::wait_input() const {
   if (hung_up_) return;
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &caught_signals(), &before);
+  const runtime::SignalMaskChange held(runtime::SignalMaskChange::Change::hold, runtime::caught_signals());
   if (!signals_.any_raised()) {
     pollfd wait{fileno(input_), POLLIN, 0};
-    ppoll(&wait, 1, nullptr, &before);
+    ppoll(&wait, 1, nullptr, &held.before());
   }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 TerminalType terminal_type() {

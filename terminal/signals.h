@@ -24,13 +24,4 @@ bool job_control_available();
 // been continued. The caller has given the terminal back.
 void stop_for_job_control();
 
-// The signals above (with SIGTSTP and SIGCONT), for blocking them around a check-then-wait, so that a
-// wait (ppoll with the mask from before the block) never misses one.
-const sigset_t& caught_signals();
-
-// The stop signals: SIGINT, SIGTERM, SIGHUP and SIGQUIT. Each ends the
-// program with 255 at its next event point, and ends a call blocked on a
-// pipe or a terminal that nobody reads.
-const sigset_t& stop_signals();
-
 }  // namespace terminal

@@ -20,6 +20,7 @@
 
 #include "runtime/signal_state.h"
 #include "window/backend.h"
+#include "window/delivery.h"
 #include "window/dispatch.h"
 #include "window/event.h"
 #include "window/screen.h"
@@ -90,6 +91,10 @@ class TextWindow {
   // error-box keys (and its button, a stop signal, the terminal gone). False
   // where no terminal can show it (the plain stream).
   bool show_error_box(std::string_view report, std::string_view detail);
+
+  // How far the lines written have reached the reader of the plain stream
+  // (nothing where the terminal shows them).
+  Delivery delivery() const { return plain_ ? plain_->delivery() : Delivery{}; }
 
   // For the tests: whether a backend shows the screen, and the screen.
   bool shown() const { return shown_; }
