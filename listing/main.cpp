@@ -8,11 +8,11 @@
 
 #include "listing/listing_line.h"
 #include "listing/variants.h"
+#include "process/start.h"
+#include "process/stop_point.h"
 #include "runtime/io_status.h"
-#include "runtime/program.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
-#include "terminal/program.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
 #include "window/text_window.h"

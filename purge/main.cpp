@@ -11,13 +11,13 @@
 #include <span>
 #include <string>
 
+#include "process/start.h"
+#include "process/stop_point.h"
 #include "purge/purge_rules.h"
 #include "purge/report_ledger.h"
 #include "runtime/io_status.h"
-#include "runtime/program.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
-#include "terminal/program.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
 #include "window/text_window.h"

@@ -183,7 +183,7 @@ class RecordFile {
   const std::string& host_path() const { return host_path_; }
 
   // Writes out every open file's buffer; a failure is reported on standard
-  // error. The first step of the program's end (terminal/program.h), and at
+  // error. The first step of the program's end (process/stop_point.h), and at
   // exit().
   static void write_out_open_files();
 

@@ -35,7 +35,7 @@ TEST(RunErrorTest, APlaceNamesTheModuleOfItsFile) {
   EXPECT_EQ(here.position, __LINE__ - 2);
   EXPECT_EQ(runtime::module_of("/work/main/purge/main.cpp"), 0x0401);
   EXPECT_EQ(runtime::module_of("purge/main.cpp"), 0x0401);
-  EXPECT_EQ(runtime::module_of("./terminal/plain_backend.cpp"), 0x0601);
+  EXPECT_EQ(runtime::module_of("./output/plain_stream.cpp"), 0x0701);
   EXPECT_EQ(runtime::module_of("main.cpp"), 0);
   EXPECT_EQ(runtime::module_of("/src/xpurge/main.cpp"), 0);
   EXPECT_EQ(runtime::module_of("/work/main/purge/purge_rules.cpp"), 0);

@@ -35,7 +35,8 @@ const sigset_t& caught_signals() {
   return set;
 }
 
-SignalMaskChange::SignalMaskChange(Change change, const sigset_t& signals) : change_(change), signals_(signals) {
+SignalMaskChange::SignalMaskChange(Change change, const sigset_t& signals)
+    : change_(change), signals_(signals) {
   pthread_sigmask(change_ == Change::hold ? SIG_BLOCK : SIG_UNBLOCK, &signals_, &before_);
 }
 

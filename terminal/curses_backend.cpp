@@ -11,18 +11,19 @@
 // never by a header: its macros (move, clear, erase, scroll, refresh,
 // timeout, OK) collide with ordinary names.
 
+#include "terminal/curses_backend.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "process/signals.h"
+#include "runtime/clock.h"
 #include "runtime/signal_state.h"
-#include "terminal/backends.h"
-#include "terminal/clock.h"
 #include "terminal/drawing.h"
 #include "terminal/input.h"
 #include "terminal/session.h"
-#include "terminal/signals.h"
 #include "terminal/title.h"
 #include "window/error_box_layout.h"
 #include "window/frame.h"

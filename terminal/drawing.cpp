@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "terminal/library_guard.h"
+#include "process/crash_guard.h"
 #include "window/cp437.h"
 #include "window/error_box_layout.h"
 #include "window/frame.h"

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <string>
 
+#include "process/crash_guard.h"
+#include "process/signals.h"
 #include "runtime/run_error.h"
 #include "runtime/signal_mask.h"
 #include "runtime/signal_state.h"
-#include "terminal/library_guard.h"
-#include "terminal/signals.h"
 #include "terminal/terminal_type.h"
 
 #define NCURSES_WIDECHAR 1

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "output/terminal_output.h"
 #include "terminal/input.h"
-#include "terminal/terminal_output.h"
 
 struct screen;  // curses' SCREEN
 

@@ -3,7 +3,7 @@
 // full-screen terminal window (ncursesw) when standard output is a terminal,
 // or streamed as plain UTF-8 lines otherwise. The window is the program's
 // one TextWindow (text_window_core.h), which its start-up makes and binds
-// (terminal/program.h).
+// (process/stop_point.h).
 //
 // The window is created by the first output or the first key test, not
 // before: a program that ends earlier leaves the terminal as it found it.
@@ -54,7 +54,7 @@ void write_block(std::span<const std::uint8_t> bytes);
 // whether a typed character waits in the key buffer (without taking it out).
 // A pending quit request (the window was closed) ends the program with 255.
 // (The window ends the program by throwing runtime::Ending to its stop
-// point, terminal/program.h.)
+// point, process/stop_point.h.)
 // A key test that follows one that found no key, with nothing written in
 // between, waits for the next event, so a key wait uses no CPU. The plain
 // stream has no keyboard: there the answer is always yes, and a key wait

@@ -2,8 +2,8 @@
 // inactive window served until it is closed, the plain stream written out,
 // the run-time error and its box.
 
+#include "tests/support/text_window_test_fixture.h"
 #include "window/text_window_core.h"
-#include "window/text_window_test_fixture.h"
 
 namespace window {
 namespace {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "process/stop_point.h"
 #include "runtime/run_error.h"
-#include "terminal/program.h"
 #include "window/text_window.h"
 
 namespace {

@@ -1,18 +1,19 @@
-#include "terminal/program.h"
+#include "process/stop_point.h"
 
 #include <unistd.h>
 
 #include <new>
 #include <string>
 
+#include "output/plain_stream.h"
+#include "process/crash_guard.h"
+#include "process/signals.h"
+#include "process/start.h"
 #include "runtime/io_status.h"
-#include "runtime/program.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
 #include "runtime/signal_state.h"
-#include "terminal/backends.h"
-#include "terminal/library_guard.h"
-#include "terminal/signals.h"
+#include "terminal/curses_backend.h"
 #include "terminal/terminal_type.h"
 #include "window/text_window_core.h"
 

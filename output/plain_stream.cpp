@@ -1,6 +1,8 @@
 // The plain stream: the window's rows as UTF-8 text lines on standard output,
 // for when standard output is not a terminal (a file, a pipe, a log).
 
+#include "output/plain_stream.h"
+
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -12,12 +14,11 @@
 #include <csignal>
 #include <string>
 
+#include "runtime/clock.h"
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
 #include "runtime/signal_mask.h"
 #include "runtime/signal_state.h"
-#include "terminal/backends.h"
-#include "terminal/clock.h"
 #include "window/plain_line.h"
 #include "window/screen.h"
 

@@ -1,4 +1,4 @@
-#include "terminal/library_guard.h"
+#include "process/crash_guard.h"
 
 #include <setjmp.h>
 #include <termios.h>
@@ -7,8 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "terminal/program.h"
-#include "terminal/terminal_output.h"
+#include "output/terminal_output.h"
+#include "process/stop_point.h"
 
 namespace terminal {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/program.h"
+#include "process/start.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "terminal/signals.h"
+#include "process/signals.h"
 
+#include "output/terminal_output.h"
 #include "runtime/signal_mask.h"
 #include "runtime/signal_state.h"
 #include "runtime/system_call.h"
-#include "terminal/terminal_output.h"
 
 namespace terminal {
 

@@ -1,4 +1,4 @@
-#include "terminal/terminal_output.h"
+#include "output/terminal_output.h"
 
 #include <fcntl.h>
 #include <poll.h>
