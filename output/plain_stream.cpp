@@ -22,10 +22,13 @@
 #include "window/plain_line.h"
 #include "window/screen.h"
 
-namespace terminal {
+namespace output {
 
 namespace {
 
+using runtime::coarse_monotonic_ns;
+using runtime::coarse_resolution_ns;
+using runtime::monotonic_ns;
 using window::Backend;
 using window::Event;
 using window::EventKind;
@@ -273,4 +276,4 @@ std::unique_ptr<window::Backend> make_plain_backend(runtime::SignalState& signal
   return std::make_unique<PlainBackend>(signals);
 }
 
-}  // namespace terminal
+}  // namespace output

@@ -12,9 +12,9 @@ namespace runtime {
 class SignalState;
 }
 
-namespace terminal {
+namespace output {
 
 // Handed the signal state the window reacts to.
 std::unique_ptr<window::Backend> make_plain_backend(runtime::SignalState& signals);
 
-}  // namespace terminal
+}  // namespace output

@@ -14,7 +14,7 @@
 #include "runtime/signal_mask.h"
 #include "runtime/signal_state.h"
 
-namespace terminal {
+namespace output {
 
 namespace {
 
@@ -199,4 +199,4 @@ void output_on_watch() {
   errno = saved_errno;
 }
 
-}  // namespace terminal
+}  // namespace output

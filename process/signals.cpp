@@ -5,31 +5,31 @@
 #include "runtime/signal_state.h"
 #include "runtime/system_call.h"
 
-namespace terminal {
+namespace process {
 
 namespace {
 
 using runtime::Signal;
 
 // A stop signal also ends a write to a terminal that has stopped reading
-// (terminal_output.h).
+// (output/terminal_output.h).
 extern "C" void on_sigint(int) {
   runtime::process_signals().raise(Signal::interrupt);
-  output_on_stop_signal();
+  output::output_on_stop_signal();
 }
 extern "C" void on_sigterm(int) {
   runtime::process_signals().raise(Signal::close);
-  output_on_stop_signal();
+  output::output_on_stop_signal();
 }
 extern "C" void on_sighup(int) {
   runtime::process_signals().raise(Signal::hangup);
-  output_on_stop_signal();
+  output::output_on_stop_signal();
 }
 extern "C" void on_sigquit(int) {
   runtime::process_signals().raise(Signal::quit);
-  output_on_stop_signal();
+  output::output_on_stop_signal();
 }
-extern "C" void on_sigalrm(int) { output_on_watch(); }
+extern "C" void on_sigalrm(int) { output::output_on_watch(); }
 extern "C" void on_sigwinch(int) { runtime::process_signals().raise(Signal::resize); }
 extern "C" void on_sigtstp(int) { runtime::process_signals().raise(Signal::suspend); }
 extern "C" void on_sigcont(int) { runtime::process_signals().raise(Signal::resume); }
@@ -134,4 +134,4 @@ void stop_for_job_control() {
   runtime::process_signals().take(Signal::suspend);
 }
 
-}  // namespace terminal
+}  // namespace process

@@ -1,14 +1,14 @@
 #pragma once
-// The handlers of the signals the window layer catches. Each raises its
-// flag in the process's signal state (runtime/signal_state.h), and the
-// window acts on it at its event points; a stop signal also ends a write
-// that blocks on a terminal that has stopped reading, and SIGALRM watches
-// such a write once a stop signal has come (terminal_output.h). They do
-// nothing else.
+// The handlers of the signals the programs catch. Each raises its flag in
+// the process's signal state (runtime/signal_state.h), and the window acts
+// on it at its event points; a stop signal also ends a write that blocks on
+// a terminal that has stopped reading, and SIGALRM watches such a write once
+// a stop signal has come (output/terminal_output.h). They do nothing else.
+// The changes of the signal mask are runtime/signal_mask.h's.
 
 #include <csignal>
 
-namespace terminal {
+namespace process {
 
 void install_signal_handlers();
 
@@ -24,4 +24,4 @@ bool job_control_available();
 // been continued. The caller has given the terminal back.
 void stop_for_job_control();
 
-}  // namespace terminal
+}  // namespace process

@@ -17,7 +17,7 @@
 #include "terminal/terminal_type.h"
 #include "window/text_window_core.h"
 
-namespace terminal {
+namespace process {
 
 namespace {
 
@@ -26,12 +26,12 @@ using runtime::Ending;
 class ProcessRuntime final : public window::ProgramRuntime {
  public:
   int exit_code() const override { return runtime::exit_code(); }
-  std::string program_path() const override { return std::string(runtime::program_path()); }
+  std::string program_path() const override { return std::string(process::program_path()); }
 };
 
 std::unique_ptr<window::Backend> make_terminal() {
-  if (terminal_available()) return make_curses_backend(runtime::process_signals());
-  say_why_plain_text();
+  if (terminal::terminal_available()) return terminal::make_curses_backend(runtime::process_signals());
+  terminal::say_why_plain_text();
   return nullptr;
 }
 
@@ -122,7 +122,7 @@ int run_program(int argc, char** argv, const Program& program) {
   install_signal_handlers();
   static ProcessRuntime process;
   g_end.window = new window::TextWindow(process, runtime::process_signals(), make_terminal,
-                                        make_plain_backend(runtime::process_signals()));
+                                        output::make_plain_backend(runtime::process_signals()));
   window::bind_program_window(*g_end.window);
 
   Ending ending;
@@ -143,4 +143,4 @@ void out_of_memory() {
   _exit(code);
 }
 
-}  // namespace terminal
+}  // namespace process

@@ -147,7 +147,7 @@ void report_completion() {
 
 // The purge's steps.
 void run_purge(int argc, char** argv) {
-  runtime::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge});
+  process::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge});
 
   window::set_screen_size(kScreenColumns, kScreenRows);
   // The new user file holds only the records written when Ctrl+C stops the run.
@@ -191,4 +191,4 @@ void run_purge(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return terminal::run_program(argc, argv, {run_purge, say_when_stopped}); }
+int main(int argc, char** argv) { return process::run_program(argc, argv, {run_purge, say_when_stopped}); }

@@ -35,6 +35,11 @@
 namespace terminal {
 namespace {
 
+using output::in_output_section;
+using output::OutputSection;
+using process::job_control_available;
+using process::stop_for_job_control;
+using runtime::monotonic_ns;
 using runtime::Signal;
 using window::Event;
 using window::EventKind;

@@ -13,6 +13,8 @@
 
 namespace terminal {
 
+using process::guard_library_call;
+
 namespace {
 
 // The runs of cells of one style in each row of `cells` (a Frame or a

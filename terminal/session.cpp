@@ -28,6 +28,18 @@
 
 namespace terminal {
 
+using output::forget_library_output;
+using output::in_output_section;
+using output::open_library_output;
+using output::OutputSection;
+using output::terminal_output_given_up;
+using output::write_to_terminal;
+using process::catch_job_control_signals;
+using process::guard_library_call;
+using process::keep_terminal_settings;
+using process::release_job_control_signals;
+using process::restore_terminal_settings;
+
 namespace {
 
 using runtime::Signal;

@@ -1,6 +1,6 @@
 #pragma once
 // What the text window needs of whatever shows it: the terminal (ncursesw)
-// or the plain stream, both in terminal/. Raw input becomes Event values
+// (terminal/) or the plain stream (output/). Raw input becomes Event values
 // there; the key buffer, scrolling, quit requests and Ctrl+C live in
 // dispatch.cpp and text_window_core.cpp.
 

@@ -287,5 +287,5 @@ void run_actions(int, char**) {
 
 int main(int argc, char** argv) {
   g_actions = parse(argc, argv);
-  return terminal::run_program(argc, argv, {run_actions});
+  return process::run_program(argc, argv, {run_actions});
 }
