@@ -61,6 +61,9 @@ void finish() { the_window().finish(); }
 StopSignalsHeld::StopSignalsHeld()
     : held_(runtime::SignalMaskChange::Change::hold, runtime::caught_signals()) {
   if (runtime::stop_pending()) held_.undone_while([] { key_pressed(); });
+  the_window().hold_stop_signals(true);
 }
+
+StopSignalsHeld::~StopSignalsHeld() { the_window().hold_stop_signals(false); }
 
 }  // namespace window

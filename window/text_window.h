@@ -84,14 +84,16 @@ void finish();
 // For a line that tells the end of a run ("Finished with update"), so that
 // a run that shows it ends as it says. Made, it acts on a stop signal that
 // came before, as at any event point: the program ends there. From then on
-// the signals the window acts on are held back until it ends: a stop
-// signal that comes meanwhile waits, and the window acts on it at its next
-// event point after. Only a wait for a reader that does not read (a pipe
-// nobody reads, a terminal that stopped reading) lets the stop signals
-// through: one then ends that wait, and the program, without the line.
+// the signals the window acts on are held back until it ends, also one that
+// comes while the line is drawn on the terminal: it waits, and the window
+// acts on it at its first event point after (the inactive window closes
+// for it). Only a wait for a reader that does not read (a pipe nobody
+// reads, a terminal that stopped reading) lets the stop signals through:
+// one then ends that wait, and the program, without the line.
 class StopSignalsHeld {
  public:
   StopSignalsHeld();
+  ~StopSignalsHeld();
   StopSignalsHeld(const StopSignalsHeld&) = delete;
   StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
 
