@@ -9,12 +9,11 @@
 #include "process/crash_guard.h"
 #include "process/signals.h"
 #include "process/start.h"
+#include "process/terminal_backend.h"
 #include "runtime/io_status.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
 #include "runtime/signal_state.h"
-#include "terminal/curses_backend.h"
-#include "terminal/terminal_type.h"
 #include "window/text_window_core.h"
 
 namespace process {
@@ -29,11 +28,7 @@ class ProcessRuntime final : public window::ProgramRuntime {
   std::string program_path() const override { return std::string(process::program_path()); }
 };
 
-std::unique_ptr<window::Backend> make_terminal() {
-  if (terminal::terminal_available()) return terminal::make_curses_backend(runtime::process_signals());
-  terminal::say_why_plain_text();
-  return nullptr;
-}
+std::unique_ptr<window::Backend> make_terminal() { return make_terminal_backend(runtime::process_signals()); }
 
 // The steps of the program's end, in their order.
 enum class Step { records, window, terminal_settings, word, done };

@@ -11,19 +11,19 @@
 // never by a header: its macros (move, clear, erase, scroll, refresh,
 // timeout, OK) collide with ordinary names.
 
-#include "terminal/curses_backend.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "process/signals.h"
+#include "process/terminal_backend.h"
 #include "runtime/clock.h"
 #include "runtime/signal_state.h"
 #include "terminal/drawing.h"
 #include "terminal/input.h"
 #include "terminal/session.h"
+#include "terminal/terminal_type.h"
 #include "terminal/title.h"
 #include "window/error_box_layout.h"
 #include "window/frame.h"
@@ -300,8 +300,10 @@ void CursesBackend::paint() {
 
 }  // namespace
 
-std::unique_ptr<window::Backend> make_curses_backend(runtime::SignalState& signals) {
-  return std::make_unique<CursesBackend>(signals);
-}
-
 }  // namespace terminal
+
+std::unique_ptr<window::Backend> process::make_terminal_backend(runtime::SignalState& signals) {
+  if (terminal::terminal_available()) return std::make_unique<terminal::CursesBackend>(signals);
+  terminal::say_why_plain_text();
+  return nullptr;
+}
