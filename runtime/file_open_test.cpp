@@ -25,10 +25,11 @@ using testsupport::write_file;
 constexpr uid_t kOtherUser = 65534;  // nobody
 
 // A symbolic link owned by another user, as the board's account would plant
-// it; false where this process may not give links away (not root).
+// it; false where this process may not give links away (not root; nobody
+// itself would only give them to itself).
 bool plant_foreign_link(const std::string& target, const fs::path& link) {
   fs::create_symlink(target, link);
-  return lchown(link.c_str(), kOtherUser, kOtherUser) == 0;
+  return geteuid() == 0 && lchown(link.c_str(), kOtherUser, kOtherUser) == 0;
 }
 
 std::string contents(int fd) {

@@ -287,6 +287,7 @@ TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
   for (runtime::WriterGuard guard : {runtime::WriterGuard::none, runtime::WriterGuard::lock_and_watch}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.label) + (guard == runtime::WriterGuard::none ? "" : ", watched"));
+      fs::remove(tmp_ / "ids.bbs");  // the case before may have left it read-only
       write_file(tmp_ / "ids.bbs", records(count));
       EXPECT_EXIT(run_to_stop_point([&] {
                     RecordFile in("x:\\ids.bbs", kSize);
@@ -299,6 +300,7 @@ TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
                   }),
                   ExitedWithCode(32), "the user file changed while it was read\n$");
     }
+    fs::remove(tmp_ / "ids.bbs");
     write_file(tmp_ / "ids.bbs", records(count));
     EXPECT_EXIT(run_to_stop_point([&] {
                   RecordFile in("x:\\ids.bbs", kSize);
@@ -592,7 +594,8 @@ TEST_F(RecordFileTest, AnotherAccountsLinkIsRefused) {
   write_file(tmp_ / "secret", {'s'});
   write_file(tmp_ / "ids.bbs", records(1));
   fs::create_symlink(tmp_ / "secret", tmp_ / "planted.bbs");
-  if (lchown((tmp_ / "planted.bbs").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root";
+  if (geteuid() != 0 || lchown((tmp_ / "planted.bbs").c_str(), 65534, 65534) != 0)
+    GTEST_SKIP() << "needs root";
   for (bool create : {false, true}) {
     SCOPED_TRACE(create ? "created" : "opened");
     RecordFile file("x:\\planted.bbs", kSize);
