@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "runtime/directory.h"
 #include "runtime/dos_path.h"
 
 namespace {
@@ -52,8 +53,43 @@ std::string cwd() {
   return getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
 }
 
+// Where a DOS path leads: the host path, and whether a directory on the way
+// is missing.
+struct HostPath {
+  std::string path;
+  bool missing_directory = false;
+  bool failed = false;  // a directory could not be read, or was refused
+  int code = 0;
+  int sys_errno = 0;
+};
+
+// The mapping under test: the path's directory resolved, its last name
+// looked up there.
+HostPath mapped(std::string_view dos) {
+  runtime::Directory directory(runtime::dos_directory_of(dos));
+  const std::string_view name = runtime::dos_name_of(dos);
+  const runtime::OpenStatus resolved = directory.resolve();
+  HostPath host;
+  if (!resolved.ok()) {
+    host.path = directory.host_path_of(name);
+    host.missing_directory = resolved.code() == 3 &&
+                             (resolved.failure.sys_errno == ENOENT || resolved.failure.sys_errno == ENOTDIR);
+    host.failed = !host.missing_directory;
+    host.code = resolved.code();
+    host.sys_errno = resolved.failure.sys_errno;
+    return host;
+  }
+  std::string entry;
+  const runtime::OpenStatus found = directory.entry(name, dos, entry);
+  host.failed = !found.ok();
+  host.code = found.code();
+  host.sys_errno = found.failure.sys_errno;
+  host.path = directory.host_path_of(found.ok() ? std::string_view(entry) : name);
+  return host;
+}
+
 struct Expected {
-  runtime::HostPath host;
+  HostPath host;
   bool left_tree = false;  // ".." climbed above the root: the answer depends on the world outside
 };
 
@@ -116,7 +152,8 @@ Expected expected_mapping(std::string_view dos) {
     if (dir.empty() || dir.back() != '/') dir += '/';
     dir += spelling;
   }
-  e.host = runtime::HostPath{dir, missing};
+  e.host.path = dir;
+  e.host.missing_directory = missing;
   return e;
 }
 
@@ -190,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == '\0') c = '_';
   }
 
-  const runtime::HostPath host = runtime::map_dos_path(dos);
+  const HostPath host = mapped(dos);
   const Expected expected = expected_mapping(dos);
   const std::string what =
       "DOS path [" + fuzzsupport::shown(dos) + "]\nmapped:   [" + fuzzsupport::shown(host.path) +

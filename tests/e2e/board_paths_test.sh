@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The board's directory under attack, each with the real fault: the board's
+# own account (nobody) puts a symbolic link in the place of a directory of
+# the path while root runs the tools, before the run and swapped in a loop by
+# a second process during it. The links that the running user owns are
+# followed as before; the cases that need a second account are skipped
+# without root.
+
+source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
+
+ROLLVIEW1="$IDSTOOLS_BIN/rollview1"
+NOBODY=65534
+# Runs of the purge and of the listing against the swapping process.
+RACE_RUNS=${RACE_RUNS:-100}
+
+as_nobody() { setpriv --reuid="$NOBODY" --regid="$NOBODY" --clear-groups -- "$@"; }
+can_be_nobody() { pl_is_root && command -v setpriv >/dev/null && as_nobody true 2>/dev/null; }
+
+# The scratch directory must be reachable by nobody for its runs.
+chmod 711 "$E2E_WORK"
+
+# The board's account's board, and another board only root may read (a
+# second board of the machine, or root's own files), each with the new file
+# its purge makes and its listing.
+mkdir -p "$E2E_WORK/ref/board/bbs" "$E2E_WORK/ref/secret/bbs"
+gen_userfile "$E2E_WORK/ref/board/bbs/ids.bbs" 40 41
+gen_userfile "$E2E_WORK/ref/secret/bbs/ids.bbs" 40 43
+for b in board secret; do
+  sweep "$E2E_WORK/ref/$b" "$E2E_WORK/ref/$b/run"
+  [[ $RC == 0 ]] || fail "reference purge of the $b: exit code $RC"
+  mv "$E2E_WORK/ref/$b/bbs/idsnew.bbs" "$E2E_WORK/ref/$b/expected.bbs"
+  (cd "$E2E_WORK/ref/$b" && "$ROLLVIEW1" </dev/null >"$E2E_WORK/ref/$b/list.out" 2>/dev/null)
+done
+BOARD=$E2E_WORK/ref/board
+SECRET=$E2E_WORK/ref/secret
+
+# A directory of root's only, holding the secret board: root-only/other/.
+ROOT_ONLY=$E2E_WORK/root-only
+mkdir -p "$ROOT_ONLY/other"
+cp "$SECRET/bbs/ids.bbs" "$ROOT_ONLY/other/ids.bbs"
+chmod 600 "$ROOT_ONLY/other/ids.bbs"
+chmod 700 "$ROOT_ONLY"
+SECRET_SHA=$(sha_of "$ROOT_ONLY/other/ids.bbs")
+
+# account_drive NAME: a drive X that the board's account owns, with its
+# board in bbs/ (all nobody's, as a board's directory is its account's);
+# prints it.
+account_drive() {
+  local x
+  x=$(pl_drive "$1")
+  cp "$BOARD/bbs/ids.bbs" "$x/bbs/ids.bbs"
+  pl_is_root && chown -R "$NOBODY:$NOBODY" "$x"
+  echo "$x"
+}
+
+# The root-only directory holds nothing but its user file.
+root_only_untouched() {
+  [[ $(ls -A "$ROOT_ONLY/other") == ids.bbs && $(sha_of "$ROOT_ONLY/other/ids.bbs") == "$SECRET_SHA" ]]
+}
+
+# ------------------------------------------- a link in a directory's place
+
+# Every component below the drive's directory is held to the rule of the
+# last one: another account's link is refused with 5 before anything is
+# created, truncated or read, also where root's own link leads to it (a
+# relative target, one with "..", an absolute one); the running user's and
+# root's links are followed, and so is a drive's directory that is itself a
+# link (the sysop's own setting).
+test_directory_links() {
+  if ! can_be_nobody; then
+    skip "another account's link in a directory's place" "not root, or no setpriv to run as nobody"
+    return
+  fi
+  # label | the links, made in the drive X ($x) | who runs | rc | the link
+  # refused | the programs (the listing reads no new file)
+  local cases=(
+    "bbs is the account's link to a root-only directory|as_nobody ln -s $ROOT_ONLY/other \$x/bbs|root|5|\$x/bbs"
+    "bbs is the account's relative link|as_nobody ln -s ../root-only/other \$x/bbs|root|5|\$x/bbs"
+    "root's link through the account's link|ln -s hop/other \$x/bbs; as_nobody ln -s $ROOT_ONLY \$x/hop|root|5|\$x/hop"
+    "root's link, .. after the account's link|ln -s hop/../other \$x/bbs; as_nobody ln -s $ROOT_ONLY/other \$x/hop|root|5|\$x/hop"
+    "root's absolute link through the account's link|ln -s \$x/hop/other \$x/bbs; as_nobody ln -s $ROOT_ONLY \$x/hop|root|5|\$x/hop"
+    "the new file root's link into the account's link|ln -s ../out/idsnew.bbs \$x/real/idsnew.bbs; as_nobody ln -s $ROOT_ONLY/other \$x/out; ln -s real \$x/bbs|root|5|\$x/bbs/../out|acctsweep"
+    "root's own link to a directory|ln -s real \$x/bbs|root|0|"
+    "root's own link with ..|ln -s hop/../real \$x/bbs; mkdir \$x/hop|root|0|"
+    "the account's own link, run by the account|as_nobody ln -s real \$x/bbs|nobody|0|"
+  )
+  local c label links who code refused programs n=0
+  for c in "${cases[@]}"; do
+    IFS='|' read -r label links who code refused programs <<<"$c"
+    n=$((n + 1))
+    local x
+    x=$(account_drive "dirlink-$n")
+    mv "$x/bbs" "$x/real"
+    eval "$links"
+    eval "refused=\"$refused\""
+    local program
+    for program in ${programs:-acctsweep rollview1}; do
+      local l="$label ($program)"
+      RC=0
+      if [[ $program == acctsweep ]]; then
+        if [[ $who == nobody ]]; then
+          BBS_DRIVE_X=$x as_nobody "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+        else
+          sweep "$x" "$x/run"
+        fi
+      elif [[ $who == nobody ]]; then
+        (cd "$x" && as_nobody "$ROLLVIEW1" </dev/null >"$x/run.out" 2>"$x/run.err") || RC=$?
+      else
+        (cd "$x" && "$ROLLVIEW1" </dev/null >"$x/run.out" 2>"$x/run.err") || RC=$?
+      fi
+      expect_eq "$l: exit code" "$code" "$RC"
+      expect_true "$l: nothing in the root-only directory changed" root_only_untouched
+      rm -f "$ROOT_ONLY/other/idsnew.bbs"
+      if ((code == 0)); then
+        if [[ $program == acctsweep ]]; then
+          expect_same_file "$l: the account's board purged" "$BOARD/expected.bbs" "$x/real/idsnew.bbs"
+          rm -f "$x/real/idsnew.bbs"
+        else
+          expect_same_text "$l: the account's board listed" "$BOARD/list.out" "$x/run.out"
+        fi
+        continue
+      fi
+      expect_runtime_error "$l: report" "$x/run.err" 5 \
+        "$refused is a symbolic link owned by another user (uid $NOBODY)"
+      expect_eq "$l: nothing written" "" "$(cat "$x/run.out")"
+      expect_false "$l: no new file made" test -e "$x/real/idsnew.bbs"
+    done
+  done
+
+  # The drive's directory itself is the sysop's setting: a link there is
+  # followed as the kernel follows it, whoever owns it.
+  local x home=$E2E_WORK/account-home
+  x=$(account_drive drive-is-a-link)
+  mkdir -p "$home" && chown "$NOBODY:$NOBODY" "$home"
+  as_nobody ln -s "$x" "$home/drive"
+  sweep "$home/drive" "$x/run"
+  expect_eq "the drive's directory is the account's link: exit code" 0 "$RC"
+  expect_same_file "the drive's directory is the account's link: purged" "$BOARD/expected.bbs" "$x/bbs/idsnew.bbs"
+}
+
+# swapper DIR LINK READY: as the board's account, exchanges DIR (a real
+# directory) and LINK (its link to the root-only board) by rename(2) with
+# RENAME_EXCHANGE, as fast as it can, until killed; its working directory
+# is the real directory wherever its name is, and its pid goes into READY.
+swapper() {
+  as_nobody perl -e '
+    my ($dir, $link, $ready) = @ARGV;
+    require "syscall.ph";
+    chdir $dir or die "$dir: $!";
+    open(my $r, ">", $ready) or die "$ready: $!"; print $r $$; close $r;
+    # AT_FDCWD is -100, RENAME_EXCHANGE 2.
+    while (1) { syscall(&SYS_renameat2, -100, $dir, -100, $link, 2) == 0 or die "renameat2: $!"; }
+  ' "$@"
+}
+
+# The board's account swaps its bbs/ with a link to the root-only board in
+# a loop while root purges and lists, RACE_RUNS times each. Every purge must
+# end with the account's board purged in its own directory, or with the
+# refusal; nothing may be written into the root-only directory, and no
+# record of the root-only board may reach a file the account owns or the
+# listing.
+test_directory_swapped() {
+  if ! can_be_nobody || ! perl -e 'require "syscall.ph"; defined &SYS_renameat2 or die' 2>/dev/null; then
+    skip "a directory swapped during the run" "not root, no setpriv, or no renameat2 for perl"
+    return
+  fi
+  local x
+  x=$(account_drive swapped)
+  # The account's new file is there before each run, its own and open to it.
+  as_nobody install -m 666 /dev/null "$x/bbs/idsnew.bbs"
+  as_nobody ln -s "$ROOT_ONLY/other" "$x/swap"
+  swapper "$x/bbs" "$x/swap" "$x/ready" &
+  local swapping=$!
+  wait_until "the swapper starts" test -s "$x/ready" || return
+  local swapper_pid
+  swapper_pid=$(cat "$x/ready")
+  at_exit kill "$swapper_pid"
+  local real=/proc/$swapper_pid/cwd
+  local first_secret
+  first_secret=$(head -c "$RECORD_SIZE" "$SECRET/expected.bbs" | sha256sum)
+
+  local run wrote=0 leaked=0 refused=0 purged=0 other=0
+  for ((run = 1; run <= RACE_RUNS; run++)); do
+    sweep "$x" "$x/run"
+    if [[ -e $ROOT_ONLY/other/idsnew.bbs ]]; then
+      wrote=$((wrote + 1))
+      rm -f "$ROOT_ONLY/other/idsnew.bbs"
+    fi
+    if [[ -s $real/idsnew.bbs && $(head -c "$RECORD_SIZE" "$real/idsnew.bbs" | sha256sum) == "$first_secret" ]]; then
+      leaked=$((leaked + 1))
+    fi
+    if [[ $RC == 0 ]] && cmp -s "$BOARD/expected.bbs" "$real/idsnew.bbs"; then
+      purged=$((purged + 1))
+    elif [[ $RC == 5 ]] && grep -q "$x/bbs is a symbolic link owned by another user (uid $NOBODY)" "$x/run.err"; then
+      refused=$((refused + 1))
+    else
+      other=$((other + 1))
+      ((other > 3)) || echo "run $run: exit code $RC: $(tail -1 "$x/run.err")" >&2
+    fi
+    : >"$real/idsnew.bbs"
+    chown "$NOBODY:$NOBODY" "$real/idsnew.bbs" && chmod 666 "$real/idsnew.bbs"
+  done
+  expect_eq "swapped bbs: runs that wrote into the root-only directory, of $RACE_RUNS" 0 "$wrote"
+  expect_eq "swapped bbs: runs whose root-only records reached the account's file, of $RACE_RUNS" 0 "$leaked"
+  expect_eq "swapped bbs: runs neither purged in the account's directory nor refused, of $RACE_RUNS ($purged purged, $refused refused)" \
+    0 "$other"
+
+  local listed=0 others=0
+  for ((run = 1; run <= RACE_RUNS; run++)); do
+    RC=0
+    (cd "$x" && "$ROLLVIEW1" </dev/null >"$x/list.out" 2>"$x/list.err") || RC=$?
+    if [[ $RC == 0 ]] && cmp -s "$BOARD/list.out" "$x/list.out"; then
+      :
+    elif [[ $RC == 5 ]] && grep -q "$x/bbs is a symbolic link owned by another user" "$x/list.err"; then
+      :
+    else
+      cmp -s "$SECRET/list.out" "$x/list.out" && listed=$((listed + 1))
+      others=$((others + 1))
+    fi
+  done
+  expect_eq "swapped bbs: listings of the root-only board, of $RACE_RUNS" 0 "$listed"
+  expect_eq "swapped bbs: listings neither of the account's board nor refused, of $RACE_RUNS" 0 "$others"
+  kill "$swapper_pid"
+  wait "$swapping" 2>/dev/null
+  expect_true "swapped bbs: the root-only directory untouched" root_only_untouched
+}
+
+test_directory_links
+test_directory_swapped
+finish
