@@ -176,9 +176,10 @@ void Dispatcher::to_top(Screen& screen) {
 
 void Dispatcher::fill_status(WindowStatus& status) const {
   using Hint = WindowStatus::Hint;
-  status.hint = phase_ == Phase::inactive ? Hint::q_to_close
-                : key_wait_               ? Hint::press_a_key
-                                          : Hint::ctrl_c_to_stop;
+  status.hint = phase_ == Phase::inactive               ? Hint::q_to_close
+                : key_wait_                             ? Hint::press_a_key
+                : running_close_ == RunningClose::stops ? Hint::ctrl_c_or_close_to_stop
+                                                        : Hint::ctrl_c_to_stop;
   status.notice = notice_;
   status.prompt = prompt_open_;
   status.prompt_forward = prompt_forward_;

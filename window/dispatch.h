@@ -56,6 +56,8 @@ class Dispatcher {
   Phase phase() const { return phase_; }
   // The program waits for a typed character (wait_for_key).
   void set_key_wait(bool waiting) { key_wait_ = waiting; }
+  // What a close does while the program runs, as the caption and the help say.
+  void set_running_close(RunningClose close) { running_close_ = close; }
   // The state the key table looks keys up in.
   KeyState key_state() const;
 
@@ -102,6 +104,7 @@ class Dispatcher {
   Phase phase_ = Phase::running;
   bool plain_ = false;
   bool key_wait_ = false;
+  RunningClose running_close_ = RunningClose::stops;
   bool quit_request_ = false;
 };
 

@@ -61,6 +61,7 @@ class TextWindow {
     title_set_ = true;
   }
   void set_interrupt_note(std::string_view note) { interrupt_note_ = note; }
+  void set_running_close(RunningClose close) { dispatcher_.set_running_close(close); }
 
   // One write statement (see text_window.h). Each of these may end the
   // program (a stop, a run-time error): they throw runtime::Ending.

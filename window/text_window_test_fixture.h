@@ -77,7 +77,8 @@ class ScriptedBackend final : public Backend {
   void flush() override {}
   bool poll_needed() const override { return !quiet; }
   void set_status(const WindowStatus& status) override {
-    static constexpr const char* kHints[] = {"", " Ctrl+C to stop", " press a key", " q to close"};
+    static constexpr const char* kHints[] = {"", " Ctrl+C to stop", " Ctrl+C or close box: stop",
+                                             " press a key", " q to close"};
     statuses.push_back(name_ + " status" + kHints[static_cast<int>(status.hint)] +
                        (status.note.empty() ? "" : " " + status.note));
   }
