@@ -46,6 +46,9 @@ struct WindowStatus {
   int match_column = 0;
   bool help = false;  // the help of `help_state` is shown over the view
   KeyState help_state = KeyState::running;
+  int help_top = 0;  // the help's first key line shown, where the view is too small for all
+  // What the close box does while the program runs, as the help says.
+  RunningClose running_close = RunningClose::stops;
 
   bool operator==(const WindowStatus&) const = default;
 };

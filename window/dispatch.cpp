@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "window/frame.h"
 #include "window/screen.h"
 #include "window/search.h"
 
@@ -64,7 +65,7 @@ Reaction Dispatcher::dispatch(const Event& event, Screen* screen) {
 
 Reaction Dispatcher::key(const Event& event, Screen* screen) {
   const KeyAction action = key_action(key_state(), event);
-  if (help_open_) return help_key(action);
+  if (help_open_) return help_key(event, action, screen);
   notice_ = WindowStatus::Notice::none;
   switch (action) {
     case KeyAction::type:
@@ -80,6 +81,7 @@ Reaction Dispatcher::key(const Event& event, Screen* screen) {
       return Reaction::repaint;
     case KeyAction::help:
       help_open_ = true;
+      help_top_ = 0;
       return Reaction::none;
     case KeyAction::search:
     case KeyAction::search_backward:
@@ -99,8 +101,11 @@ Reaction Dispatcher::key(const Event& event, Screen* screen) {
 
 // Any key leaves the help and does nothing else, but for the keys that stop
 // the program, suspend it or repaint: those still do, and a stop or a
-// suspend leaves the help too.
-Reaction Dispatcher::help_key(KeyAction action) {
+// suspend leaves the help too. Where the view is too small for all of the
+// help, Down, Up, PgDn and PgUp (and what moves a row or a page in the
+// state) scroll its key lines instead.
+Reaction Dispatcher::help_key(const Event& event, KeyAction action, const Screen* screen) {
+  if (screen != nullptr && scroll_help(event, action, *screen)) return Reaction::none;
   switch (action) {
     case KeyAction::interrupt:
       help_open_ = false;
@@ -114,6 +119,22 @@ Reaction Dispatcher::help_key(KeyAction action) {
       help_open_ = false;
       return Reaction::none;
   }
+}
+
+bool Dispatcher::scroll_help(const Event& event, KeyAction action, const Screen& screen) {
+  int step = 0;
+  if (event.key == Key::down || action == KeyAction::line_down) step = 1;
+  if (event.key == Key::up || action == KeyAction::line_up) step = -1;
+  const bool page = event.key == Key::page_down || event.key == Key::page_up ||
+                    action == KeyAction::page_down || action == KeyAction::page_up;
+  if (step == 0 && !page) return false;
+  int shown = 0;
+  const int limit = help_scroll_limit(frame_around_view(screen.view_width(), screen.view_height()),
+                                      key_state(), running_close_, &shown);
+  if (limit == 0) return false;
+  if (page) step = event.key == Key::page_up || action == KeyAction::page_up ? -shown : shown;
+  help_top_ = std::clamp(help_top_ + step, 0, limit);
+  return true;
 }
 
 // The error box: its keys dismiss it (its button's press comes as its
@@ -189,6 +210,8 @@ void Dispatcher::fill_status(WindowStatus& status) const {
   status.match_column = match_column_;
   status.help = help_open_;
   status.help_state = key_state();
+  status.help_top = help_top_;
+  status.running_close = running_close_;
 }
 
 void Dispatcher::prompt_key(KeyAction action, const Event& event, Screen* screen) {

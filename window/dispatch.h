@@ -78,7 +78,8 @@ class Dispatcher {
 
  private:
   Reaction key(const Event& event, Screen* screen);
-  Reaction help_key(KeyAction action);
+  Reaction help_key(const Event& event, KeyAction action, const Screen* screen);
+  bool scroll_help(const Event& event, KeyAction action, const Screen& screen);
   static Reaction error_box(const Event& event);
   Reaction stop(Reaction when_terminal);
   void move_view(const Event& event, Screen& screen);
@@ -99,6 +100,7 @@ class Dispatcher {
   // What the last search or move had to say, until the next key or move.
   WindowStatus::Notice notice_ = WindowStatus::Notice::none;
   bool help_open_ = false;
+  int help_top_ = 0;  // the help's first key line shown
 
   KeyBuffer keys_;
   Phase phase_ = Phase::running;

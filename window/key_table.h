@@ -79,8 +79,10 @@ struct Help {
   std::string_view summary;
 };
 
-// The help of `state`: every action a key has in it is told of.
-const Help& help_of(KeyState state);
+// The help of `state`, the keys that stop, close or leave first: every
+// action a key has in it is told of, and while the program runs, what its
+// close box does (`close`).
+const Help& help_of(KeyState state, RunningClose close = RunningClose::stops);
 inline constexpr std::string_view kHelpLeave = "any key leaves this help";
 
 // The byte a key types into the key buffer: the character's own, 13 for
