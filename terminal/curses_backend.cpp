@@ -55,6 +55,7 @@ class CursesBackend final : public window::Backend, private InputTarget {
   void poll(std::vector<Event>& out, bool wait) override;
   void poll_now(std::vector<Event>& out) override;
   void beep() override;
+  bool draws_stand_ins() const override { return session_.active() && !session_.utf8(); }
   void flush() override;
   void set_status(const window::WindowStatus& status) override;
   void suspend() override;

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -328,11 +329,13 @@ bool Session::next_input(RawInput& input) {
   return false;
 }
 
-bool Session::read_mouse(LibraryMouse& mouse) {
+// Curses reads every report that has arrived with the first and gives one
+// KEY_MOUSE for them; getmouse hands them out newest first.
+void Session::read_mice(std::vector<LibraryMouse>& mice) {
+  const std::size_t first = mice.size();
   MEVENT event{};
-  if (getmouse(&event) != OK) return false;
-  mouse = {static_cast<unsigned long>(event.bstate), event.x, event.y};
-  return true;
+  while (getmouse(&event) == OK) mice.push_back({static_cast<unsigned long>(event.bstate), event.x, event.y});
+  std::reverse(mice.begin() + static_cast<std::ptrdiff_t>(first), mice.end());
 }
 
 void Session::wait_input() const {

@@ -67,6 +67,10 @@ class Backend {
 
   virtual void beep() = 0;
 
+  // The terminal draws the board's characters as ASCII stand-ins (it has no
+  // UTF-8 locale), so that a search must match those.
+  virtual bool draws_stand_ins() const { return false; }
+
   // What the caption row says besides the title, the search's matches and the help.
   virtual void set_status(const WindowStatus& /*status*/) {}
 

@@ -44,6 +44,8 @@ struct WindowStatus {
   std::string pattern;
   int match_row = -1;
   int match_column = 0;
+  // The terminal shows ASCII stand-ins (no UTF-8 locale): the search matches those.
+  bool stand_ins = false;
   bool help = false;  // the help of `help_state` is shown over the view
   KeyState help_state = KeyState::running;
   int help_top = 0;  // the help's first key line shown, where the view is too small for all

@@ -211,6 +211,7 @@ void Dispatcher::fill_status(WindowStatus& status) const {
   status.help = help_open_;
   status.help_state = key_state();
   status.help_top = help_top_;
+  status.stand_ins = stand_ins_;
   status.running_close = running_close_;
 }
 
@@ -279,7 +280,7 @@ void Dispatcher::search_again(Screen& screen, bool forward) {
 // round from the other end where it runs off one, and brings the match into
 // view. A search that finds nothing keeps the match it had and says so.
 void Dispatcher::search(Screen& screen, bool forward, int row, int column) {
-  const SearchPattern pattern(pattern_);
+  const SearchPattern pattern(pattern_, stand_ins_);
   const SearchHit hit = search_rows(screen, pattern, row, column, forward);
   if (hit.row < 0) {
     notice_ = WindowStatus::Notice::not_found;

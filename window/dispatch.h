@@ -58,6 +58,9 @@ class Dispatcher {
   void set_key_wait(bool waiting) { key_wait_ = waiting; }
   // What a close does while the program runs, as the caption and the help say.
   void set_running_close(RunningClose close) { running_close_ = close; }
+  // The terminal shows ASCII stand-ins for the board's characters (no
+  // UTF-8 locale): the search matches what it shows.
+  void set_stand_ins(bool stand_ins) { stand_ins_ = stand_ins; }
   // The state the key table looks keys up in.
   KeyState key_state() const;
 
@@ -107,6 +110,7 @@ class Dispatcher {
   bool plain_ = false;
   bool key_wait_ = false;
   RunningClose running_close_ = RunningClose::stops;
+  bool stand_ins_ = false;
   bool quit_request_ = false;
 };
 

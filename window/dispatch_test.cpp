@@ -311,6 +311,16 @@ TEST_F(DispatchSearchTest, NothingFoundIsSaidAndTheKeysOfThePromptDoNotCloseTheW
   EXPECT_EQ(dispatcher.dispatch(typed('q'), screen.get()), Reaction::closed);
 }
 
+// A terminal without a UTF-8 locale shows JOSÉ as JOSE: there the search
+// finds what it shows, and the highlight marks it.
+TEST_F(DispatchSearchTest, WhereTheTerminalShowsStandInsTheyAreFound) {
+  screen->write(bytes_of("JOS\x90 SMITH\r"));
+  expect_after("/jose smith\r", -1, N::not_found);
+  dispatcher.set_stand_ins(true);
+  expect_after("/jose smith\r", 60, N::none);
+  EXPECT_TRUE(status().stand_ins);
+}
+
 TEST(DispatchTest, TheTopOfARingThatLostRowsSaysSo) {
   auto screen = Screen::create(80, 10);
   screen->set_view_size(79, 4);

@@ -363,7 +363,7 @@ void Frame::compose_view(const FrameLayout& layout, const Screen& screen, const 
 // Every match of the last search in view, the current one more strongly.
 void Frame::highlight_matches(const FrameLayout& layout, const Screen& screen, const WindowStatus& status) {
   if (status.pattern.empty()) return;
-  const SearchPattern pattern(status.pattern);
+  const SearchPattern pattern(status.pattern, status.stand_ins);
   const int left = screen.view_left();
   auto mark = [&](int y, int column, CellStyle how) {
     for (int x = std::max(column - left, 0); x < column + pattern.size() - left && x < layout.view_width();

@@ -194,6 +194,7 @@ void TextWindow::open_backend() {
       backend_ = terminal_.get();
       mode_ = Mode::terminal;
       dispatcher_.set_plain(false);
+      dispatcher_.set_stand_ins(terminal_->draws_stand_ins());
       return;
     }
   }
