@@ -69,6 +69,8 @@ Reaction Dispatcher::key(const Event& event, Screen* screen) {
   notice_ = WindowStatus::Notice::none;
   switch (action) {
     case KeyAction::type:
+      // In the key wait, the key that ends it and those after it.
+      if (key_wait_ && (keys_.empty() || !wait_keys_.empty())) wait_keys_.push_back(event);
       keys_.push(typed_byte(event));
       return Reaction::none;
     case KeyAction::interrupt:
@@ -97,6 +99,16 @@ Reaction Dispatcher::key(const Event& event, Screen* screen) {
       if (screen != nullptr) act_on_view(action, *screen);
       return Reaction::none;
   }
+}
+
+std::vector<Event> Dispatcher::take_keys_after_the_wait() {
+  std::vector<Event> keys = std::move(wait_keys_);
+  wait_keys_.clear();
+  if (keys.empty()) return keys;
+  const KeyAction first = key_action(KeyState::inactive, keys.front());
+  if (first != KeyAction::search && first != KeyAction::search_backward && first != KeyAction::help)
+    keys.clear();
+  return keys;
 }
 
 // Any key leaves the help and does nothing else, but for the keys that stop

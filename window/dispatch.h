@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "window/caption.h"
 #include "window/event.h"
@@ -70,6 +71,13 @@ class Dispatcher {
 
   const KeyBuffer& keys() const { return keys_; }
 
+  // The key that ended the wait for a key, and those typed after it in the
+  // wait, where that key opens the search prompt (/, ?) or the help (h) of
+  // the inactive window: they are to do there what they do there, once the
+  // window is inactive. Empty for any other key (a q answers the wait and
+  // no more). Once.
+  std::vector<Event> take_keys_after_the_wait();
+
   // The search of the inactive window, the help and the key hint, for the
   // caption row and the view.
   void fill_status(WindowStatus& status) const;
@@ -106,6 +114,7 @@ class Dispatcher {
   int help_top_ = 0;  // the help's first key line shown
 
   KeyBuffer keys_;
+  std::vector<Event> wait_keys_;  // typed in the key wait, from the one that ended it
   Phase phase_ = Phase::running;
   bool plain_ = false;
   bool key_wait_ = false;

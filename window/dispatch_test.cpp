@@ -485,6 +485,39 @@ TEST(DispatchTest, HelpScrollsWhereTheViewIsTooSmallForIt) {
   EXPECT_EQ(status.hint, WindowStatus::Hint::ctrl_c_to_stop);
 }
 
+// The key that ends the wait for a key, with those after it, carries on
+// into the inactive window only where it opens the search or the help
+// there; a key typed before the wait, or any other key, does not.
+TEST(DispatchTest, KeysAfterTheWaitCarryOnWhereTheFirstOpensTheSearchOrTheHelp) {
+  struct Case {
+    const char* label;
+    std::vector<Event> before;  // typed while the program ran, before the wait
+    std::vector<Event> typed;   // typed in the wait
+    std::size_t carried;
+  };
+  const Case cases[] = {
+      {"/ and a pattern", {}, {typed('/'), typed('j'), typed('o'), key_event(Key::enter)}, 4},
+      {"? searches backward", {}, {typed('?'), typed('x')}, 2},
+      {"h opens the help", {}, {typed('h')}, 1},
+      {"q only answers the wait", {}, {typed('q'), typed('/')}, 0},
+      {"Enter only answers the wait", {}, {key_event(Key::enter), typed('h')}, 0},
+      {"a key typed before the wait ends it; nothing carries on", {typed('/')}, {typed('/')}, 0},
+  };
+  auto screen = filled_screen(80, 50, 79, 22);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Dispatcher dispatcher;
+    for (const Event& key : c.before) dispatcher.dispatch(key, screen.get());
+    dispatcher.set_key_wait(true);
+    for (const Event& key : c.typed) dispatcher.dispatch(key, screen.get());
+    dispatcher.set_key_wait(false);
+    const std::vector<Event> carried = dispatcher.take_keys_after_the_wait();
+    EXPECT_EQ(carried.size(), c.carried);
+    if (!carried.empty()) EXPECT_EQ(carried.front().ch, c.typed.front().ch);
+    EXPECT_TRUE(dispatcher.take_keys_after_the_wait().empty());  // once
+  }
+}
+
 TEST(DispatchTest, PagerKeysOnceInactiveAndTypedWhileRunning) {
   struct Case {
     std::uint8_t ch;

@@ -275,16 +275,28 @@ void TextWindow::discard_window() {
 // Ctrl+C has no effect; q, Esc, F10, the close box, SIGTERM, SIGQUIT or a
 // hang-up close it. Keys typed before it went inactive are dropped, those read and
 // those still waiting to be read: a q pressed in vain while the program ran
-// does not close the window the moment the program ends.
+// does not close the window the moment the program ends. Only a key that
+// ended the wait for a key and opens the search or the help here (/, ?, h)
+// does so, with the keys typed after it.
 void TextWindow::serve_inactive() {
+  std::vector<Event> carried = dispatcher_.take_keys_after_the_wait();
   dispatcher_.set_phase(Phase::inactive);
   dispatcher_.set_key_wait(false);
   std::vector<Event> typed_ahead;
   backend_->poll_now(typed_ahead);
   take_signal_events(typed_ahead);
+  if (!carried.empty()) {
+    for (const Event& event : typed_ahead) {
+      if (event.kind == EventKind::key) carried.push_back(event);
+    }
+  }
   std::erase_if(typed_ahead, [](const Event& event) { return event.kind == EventKind::key; });
+  typed_ahead.insert(typed_ahead.end(), carried.begin(), carried.end());
   for (const Event& event : typed_ahead) {
-    if (dispatcher_.dispatch(event, screen_.get()) == Reaction::closed) return;
+    const Reaction reaction = dispatcher_.dispatch(event, screen_.get());
+    if (reaction == Reaction::closed) return;
+    if (reaction == Reaction::suspend) backend_->suspend();
+    if (reaction == Reaction::repaint) backend_->repaint();
   }
   update_status();
   backend_->set_caption(caption(true));

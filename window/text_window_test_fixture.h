@@ -80,7 +80,9 @@ class ScriptedBackend final : public Backend {
     static constexpr const char* kHints[] = {"", " Ctrl+C to stop", " Ctrl+C or close box: stop",
                                              " press a key", " q to close"};
     statuses.push_back(name_ + " status" + kHints[static_cast<int>(status.hint)] +
-                       (status.note.empty() ? "" : " " + status.note));
+                       (status.note.empty() ? "" : " " + status.note) + (status.prompt ? " prompt" : "") +
+                       (status.match_row >= 0 ? " match " + std::to_string(status.match_row) : "") +
+                       (status.help ? " help" : ""));
   }
   void suspend() override { log_.push_back(name_ + " suspend"); }
   // What the caption row's status was set to, in order.

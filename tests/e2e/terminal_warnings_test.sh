@@ -4,7 +4,8 @@
 # beside a title whose cut stays put while the count of rows not kept gains
 # digits; while the purge runs, the help says what the close box does, and
 # a click on it stops the purge with 255; at 20 rows and at 30 x 8 the help
-# shows its close keys first and scrolls.
+# shows its close keys first and scrolls; in the listing's key wait, / and h
+# end the wait and then open the search and the help of the inactive window.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 term_setup
 stop_at_first_failure
@@ -92,6 +93,45 @@ term_wait_screen '│   close box too)'
 term_keys Escape
 term_wait_gone 'Keys of the inactive'
 term_expect_running
+term_keys q
+term_expect_exit 0
+
+echo "case: in the listing's key wait, / ends the wait and opens the search; h the help"
+rm -rf "$E2E_WORK/bbs"
+mkdir "$E2E_WORK/bbs"
+gen_userfile "$E2E_WORK/bbs/ids.bbs" 30 5
+rec_store "$E2E_WORK/bbs/ids.bbs" 12 user_name='ZELDA QUIMBY'
+term_start 80 24 "$IDSTOOLS_BIN/rollview1"
+term_wait_row 0 'press a key'
+term_keys /
+term_wait_row 0 '^ /_ '
+term_keys -l 'zelda'
+term_keys Enter
+term_wait_row 0 '^ \(Inactive Zarnu.*Part 1\) +q to close  rows'
+# _highlighted TEXT: TEXT is drawn bold (and reversed), as only a match is.
+_highlighted() {
+  term_tmux capture-pane -p -e -t "$TERM_SESSION" | grep -qE $'\e''\[([0-9]+;)*1(;[0-9]+)*m'"$1"
+}
+wait_until "ZELDA highlighted" _highlighted ZELDA
+term_keys q
+term_expect_exit 0
+# Typed fast, the pattern and Enter with it.
+term_start 80 24 "$IDSTOOLS_BIN/rollview1"
+term_wait_row 0 'press a key'
+term_keys -l '/quimby'
+term_keys Enter
+wait_until "QUIMBY highlighted" _highlighted QUIMBY
+term_keys q
+term_expect_exit 0
+term_start 80 24 "$IDSTOOLS_BIN/rollview1"
+term_wait_row 0 'press a key'
+term_keys h
+term_wait_screen 'Keys of the inactive window'
+term_wait_row 0 '^ \(Inactive '
+term_keys x
+term_wait_gone 'Keys of the inactive window'
+term_expect_running
+# A q only answers the wait; the next one closes.
 term_keys q
 term_expect_exit 0
 
