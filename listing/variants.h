@@ -45,6 +45,7 @@ inline constexpr const char* kHelp =
     "opens the search or the help once inactive, with the keys typed after it.\n"
     "When the output is not a terminal, every line is written as a plain UTF-8\n"
     "text line and the program ends without waiting; so it is on a terminal\n"
-    "whose TERM is unknown, unset, empty or dumb, after one line saying so.\n";
+    "whose TERM is unknown, unset, empty or dumb, after one line saying so,\n"
+    "which is said again at the end where standard error is a terminal.\n";
 
 }  // namespace listing

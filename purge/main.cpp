@@ -71,7 +71,8 @@ constexpr const char* kHelp =
     "When the output is not a terminal, every report line is written as a plain\n"
     "UTF-8 text line: acctsweep > purge.log keeps the whole report; so it is on\n"
     "a terminal whose TERM is unknown, unset, empty or dumb, after one line\n"
-    "saying so.\n";
+    "saying so, which is said again at the end where standard error is a\n"
+    "terminal. A run-time error's report says what the new user file holds.\n";
 
 // The program's two files. The records are worked on in place in the user
 // file's read buffer and written to the new user file from there.
@@ -85,6 +86,8 @@ enum class Progress {
   committed,    // the new file complete on disk; "Finished with update" to come
 };
 Progress progress = Progress::copying;
+// The new user file was created or emptied for this run.
+bool new_file_taken = false;
 
 // Which report lines the plain stream delivered, against the records they
 // report (no cost in the terminal window, where nothing is gathered).
@@ -141,6 +144,29 @@ void say_when_stopped() {
                             " is incomplete, " + std::to_string(records) + " records written");
 }
 
+// What the new user file holds, said with a run-time error's report (in its
+// box, where it is named by its DOS name alone, and on standard error after
+// it), once the records are written out: nothing of this run before it was
+// emptied, else the whole records written, or all of them and whether they
+// are on disk.
+std::string new_file_word(bool in_box) {
+  const std::string named =
+      in_box ? "the new user file " + std::string(new_user_file.dos_path()) : new_file_named();
+  if (progress == Progress::committed) {
+    return named + " is complete, all " + std::to_string(new_user_file.records()) +
+           " records flushed to disk, but \"Finished with update\" was not reported";
+  }
+  if (!new_file_taken) {
+    return "the new user file " + std::string(new_user_file.dos_path()) +
+           " was left as it was: this run wrote nothing to it";
+  }
+  const std::uint64_t records = new_user_file.records();
+  if (progress == Progress::all_written && records == user_file.records()) {
+    return named + " holds all " + std::to_string(records) + " records, but was not flushed to disk";
+  }
+  return named + " is incomplete, " + std::to_string(records) + " whole records written";
+}
+
 // The stop signals held back for as long as it lives, an unwind included.
 class StopSignalsHeld {
  public:
@@ -191,6 +217,7 @@ void run_purge(int argc, char** argv) {
   runtime::check_open(
       user_file.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch));
   runtime::check_open(new_user_file.create(user_file));
+  new_file_taken = true;
 
   WindowReport report;
   new_user_file.write_from(user_file);
@@ -220,4 +247,6 @@ void run_purge(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return terminal::run_program(argc, argv, {run_purge, say_when_stopped}); }
+int main(int argc, char** argv) {
+  return terminal::run_program(argc, argv, {run_purge, say_when_stopped, new_file_word});
+}

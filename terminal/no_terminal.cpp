@@ -10,6 +10,7 @@ namespace terminal {
 bool terminal_available() { return false; }
 
 void say_why_plain_text() {}
+void say_again_why_plain_text() {}
 
 std::unique_ptr<window::Backend> make_curses_backend(runtime::SignalState&) { return nullptr; }
 

@@ -18,6 +18,7 @@
 
 #include "runtime/run_error.h"
 #include "runtime/signal_state.h"
+#include "terminal/backends.h"
 #include "terminal/library_guard.h"
 #include "terminal/signals.h"
 #include "terminal/terminal_type.h"
@@ -362,11 +363,22 @@ TerminalType terminal_type() {
 
 bool terminal_available() { return isatty(STDOUT_FILENO) && terminal_type() == TerminalType::usable; }
 
+namespace {
+// The line said when the window was wanted, for the end of the run.
+std::string g_said_why_plain;
+}  // namespace
+
 void say_why_plain_text() {
   if (!isatty(STDOUT_FILENO)) return;
   const TerminalType type = terminal_type();
   if (type == TerminalType::usable) return;
-  runtime::print_error_line(runtime::program_name() + ": " + plain_text_words(std::getenv("TERM"), type));
+  g_said_why_plain = runtime::program_name() + ": " + plain_text_words(std::getenv("TERM"), type);
+  runtime::print_error_line(g_said_why_plain);
+}
+
+void say_again_why_plain_text() {
+  if (g_said_why_plain.empty() || !isatty(STDERR_FILENO) || plain_stream_gathered() == 0) return;
+  runtime::print_error_line(g_said_why_plain);
 }
 
 }  // namespace terminal

@@ -24,10 +24,14 @@ class Backend {
   // caller then falls back to the plain stream).
   virtual bool open(Screen& screen, std::string_view caption) = 0;
 
-  // Shows the run-time error box, its report line and plain words, in place
-  // of any window, until close(). False where it cannot (the plain stream, a
-  // terminal that cannot be set up). Its button's press is a close event.
-  virtual bool open_error_box(std::string_view /*report*/, std::string_view /*detail*/) { return false; }
+  // Shows the run-time error box, its report line, plain words and what the
+  // program's files hold (`note`, or empty), in place of any window, until
+  // close(). False where it cannot (the plain stream, a terminal that cannot
+  // be set up). Its button's press is a close event.
+  virtual bool open_error_box(std::string_view /*report*/, std::string_view /*detail*/,
+                              std::string_view /*note*/) {
+    return false;
+  }
 
   // Takes the window (or the box) down and gives the terminal back as it was.
   virtual void close() = 0;

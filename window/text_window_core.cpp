@@ -325,9 +325,10 @@ void TextWindow::serve_until_closed(Backend& backend, Screen* view) {
   }
 }
 
-bool TextWindow::show_error_box(std::string_view report, std::string_view detail) {
+bool TextWindow::show_error_box(std::string_view report, std::string_view detail, std::string_view note) {
   take_down();
-  if (mode_ == Mode::plain || !terminal_wanted() || !terminal_->open_error_box(report, detail)) return false;
+  if (mode_ == Mode::plain || !terminal_wanted() || !terminal_->open_error_box(report, detail, note))
+    return false;
   // The stop signals that came before the box are the ending's own; only
   // one that comes now leaves no one to dismiss it.
   std::vector<Event> before;

@@ -87,10 +87,10 @@ class TextWindow {
   void take_down();
 
   // The run-time error box on the terminal, in place of the window, until it
-  // is dismissed: served by the window's one loop with the key table's
-  // error-box keys (and its button, a stop signal, the terminal gone). False
-  // where no terminal can show it (the plain stream).
-  bool show_error_box(std::string_view report, std::string_view detail);
+  // is dismissed, with `note` (what the program's files hold) below its words: served by the window's one
+  // loop with the key table's error-box keys (and its button, a stop signal, the terminal gone). False where
+  // no terminal can show it (the plain stream).
+  bool show_error_box(std::string_view report, std::string_view detail, std::string_view note = {});
 
   // For the tests: whether a backend shows the screen, and the screen.
   bool shown() const { return shown_; }

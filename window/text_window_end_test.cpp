@@ -185,9 +185,11 @@ TEST_F(TextWindowTest, TheErrorBoxIsServedByTheWindowsLoopUntilDismissed) {
   term->during_poll = [this] { signals.raise(::runtime::Signal::interrupt); };
   term->script({});
   log.clear();
-  EXPECT_TRUE(window->show_error_box("Runtime error 002 at 0401:0029.", ""));
-  // No window was shown before: the box asks for the terminal itself.
-  EXPECT_EQ(log, (std::vector<std::string>{"terminal asked", "terminal box Runtime error 002 at 0401:0029.",
+  EXPECT_TRUE(window->show_error_box("Runtime error 002 at 0401:0029.", "", "nothing written"));
+  // No window was shown before: the box asks for the terminal itself. What
+  // the files hold goes into the box.
+  EXPECT_EQ(log, (std::vector<std::string>{"terminal asked",
+                                           "terminal box Runtime error 002 at 0401:0029. / nothing written",
                                            "terminal poll wait", "terminal close"}));
 
   make(/*with_terminal=*/false);

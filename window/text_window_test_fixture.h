@@ -43,8 +43,8 @@ class ScriptedBackend final : public Backend {
     log_.push_back(name_ + " open " + std::string(caption) + (opens_ ? "" : " (fails)"));
     return opens_;
   }
-  bool open_error_box(std::string_view report, std::string_view) override {
-    log_.push_back(name_ + " box " + std::string(report));
+  bool open_error_box(std::string_view report, std::string_view, std::string_view note) override {
+    log_.push_back(name_ + " box " + std::string(report) + (note.empty() ? "" : " / " + std::string(note)));
     return opens_;
   }
   void close() override { log_.push_back(name_ + " close"); }
