@@ -513,7 +513,9 @@ TEST(DispatchTest, KeysAfterTheWaitCarryOnWhereTheFirstOpensTheSearchOrTheHelp) 
     dispatcher.set_key_wait(false);
     const std::vector<Event> carried = dispatcher.take_keys_after_the_wait();
     EXPECT_EQ(carried.size(), c.carried);
-    if (!carried.empty()) EXPECT_EQ(carried.front().ch, c.typed.front().ch);
+    if (!carried.empty()) {
+      EXPECT_EQ(carried.front().ch, c.typed.front().ch);
+    }
     EXPECT_TRUE(dispatcher.take_keys_after_the_wait().empty());  // once
   }
 }
