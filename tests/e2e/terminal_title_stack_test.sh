@@ -21,13 +21,21 @@ if ! command -v screen >/dev/null 2>&1; then
   skip "GNU screen" "screen is not installed"
   finish
 fi
+# GNU screen's access lists take the account "nobody" for the template of
+# users it does not know, and refuse its commands, its own screenrc's too.
+if [[ $(id -un 2>/dev/null) == nobody ]]; then
+  skip "GNU screen" "screen refuses the commands of the account nobody"
+  finish
+fi
 
 echo "case: GNU screen ignores the stack: the title is left empty, not the inactive caption"
 # The window's title that screen keeps (its hardstatus, set by the xterm
 # title sequence) is shown in brackets on screen's last line.
 export SCREENDIR=$E2E_WORK/screen
 mkdir -m 700 "$SCREENDIR"
-printf 'startup_message off\nhardstatus alwayslastline "[%%h]"\n' >"$E2E_WORK/screenrc"
+# A hang-up (the tmux server killed) ends screen instead of detaching it.
+printf 'startup_message off\nautodetach off\nhardstatus alwayslastline "[%%h]"\n' >"$E2E_WORK/screenrc"
+at_exit screen -S "idstools-$$" -X quit
 cat >"$E2E_WORK/in-screen.sh" <<'EOF'
 printf '\033]2;before-screen\007'
 "$@"
