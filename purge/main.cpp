@@ -86,7 +86,9 @@ enum class Progress {
   committed,    // the new file complete on disk; "Finished with update" to come
 };
 Progress progress = Progress::copying;
-// The new user file was created or emptied for this run.
+// The run came to its files (past --help and the check of standard
+// output), and the new user file was created or emptied for it.
+bool files_reached = false;
 bool new_file_taken = false;
 
 // Which report lines the plain stream delivered, against the records they
@@ -148,8 +150,9 @@ void say_when_stopped() {
 // box, where it is named by its DOS name alone, and on standard error after
 // it), once the records are written out: nothing of this run before it was
 // emptied, else the whole records written, or all of them and whether they
-// are on disk.
+// are on disk. Nothing for an error before the run came to its files.
 std::string new_file_word(bool in_box) {
+  if (!files_reached) return "";
   const std::string named =
       in_box ? "the new user file " + std::string(new_user_file.dos_path()) : new_file_named();
   if (progress == Progress::committed) {
@@ -203,6 +206,7 @@ void report_completion() {
 // The purge's steps.
 void run_purge(int argc, char** argv) {
   runtime::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge});
+  files_reached = true;
 
   window::set_screen_size(kScreenColumns, kScreenRows);
   // The new user file holds only the records written when Ctrl+C stops the run.

@@ -66,6 +66,9 @@ expect_eq "its third line" \
 # In plain mode the same word follows the report.
 BBS_DRIVE_X=$drive "$IDSTOOLS_BIN/acctsweep" >/dev/null 2>"$E2E_WORK/plain.err"
 expect_eq "plain mode: the same word" "$(sed -n 3p "$E2E_WORK/err")" "$(sed -n 3p "$E2E_WORK/plain.err")"
+# An error before the files are opened says nothing of them.
+"$IDSTOOLS_BIN/acctsweep" --help >/dev/full 2>"$E2E_WORK/help.err"
+expect_eq "--help onto a full disk: the report's two lines alone" 2 "$(wc -l <"$E2E_WORK/help.err")"
 
 # No user file: nothing opened, nothing written; an idsnew.bbs from an
 # earlier run is left as it was, and the box says so.
