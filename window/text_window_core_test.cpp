@@ -227,10 +227,17 @@ TEST_F(TextWindowTest, StatusFollowsTheKeyWaitTheEndAndTheInterruptNote) {
   term->script({typed(3)});
   term->script({typed('q')});
   EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
-  EXPECT_EQ(term->statuses,
-            (std::vector<std::string>{"terminal status Ctrl+C to stop", "terminal status press a key",
-                                      "terminal status Ctrl+C to stop",
-                                      "terminal status q to close interrupted: new file incomplete"}));
+  EXPECT_EQ(term->statuses, (std::vector<std::string>{
+                                "terminal status Ctrl+C or close box: stop", "terminal status press a key",
+                                "terminal status Ctrl+C or close box: stop",
+                                "terminal status q to close interrupted: new file incomplete"}));
+  // A program whose event drain takes the close (the listing): the close
+  // box does not stop it, and the hint says Ctrl+C alone.
+  log.clear();
+  make();
+  window->set_running_close(RunningClose::new_window);
+  window->write_statement({bytes_of("x")}, true);
+  EXPECT_EQ(term->statuses, std::vector<std::string>{"terminal status Ctrl+C to stop"});
 }
 
 TEST_F(TextWindowTest, CtrlZAndCtrlLGoToTheBackendRunningAndInactive) {

@@ -194,13 +194,17 @@ runtime_report_re() {
 
 # expect_runtime_error LABEL FILE CODE [FRAGMENT]: FILE (the program's
 # standard error) holds the report: the report line for CODE at a place with
-# a module, then one line of plain words, which names FRAGMENT if given.
+# a module, then one line of plain words, which names FRAGMENT if given;
+# from acctsweep, then the line that says what the new user file holds.
 expect_runtime_error() {
   local label=$1 file=$2 code=$3 fragment=${4:-}
   local lines first second
   lines=$(wc -l <"$file")
   first=$(sed -n 1p "$file")
   second=$(sed -n 2p "$file")
+  if ((lines == 3)) && [[ $(sed -n 3p "$file") == "acctsweep: "*"the new user file "* ]]; then
+    lines=2
+  fi
   if ((lines != 2)); then
     fail "$label: $lines lines on stderr, expected 2: $(head -c 400 "$file")"
   elif [[ $first == *" at 0000:"* ]]; then
