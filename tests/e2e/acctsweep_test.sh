@@ -199,7 +199,7 @@ test_read_only_user_file() {
   expect_same_file "mode 444 user file: new user file" "$FIXTURE/expected.bbs" "$x/bbs/idsnew.bbs"
 
   if ! pl_is_root; then
-    skip "user file on a read-only mount" "not root; mode 444 above already stops writes"
+    skip "user file on a read-only mount" "needs root (mount); as a user, mode 444 above already stops writes"
   elif pl_mount --bind "$x/bbs/ids.bbs" "$x/bbs/ids.bbs" &&
     mount -o remount,ro,bind "$x/bbs/ids.bbs" 2>/dev/null; then
     if : 2>/dev/null >>"$x/bbs/ids.bbs"; then
@@ -212,7 +212,7 @@ test_read_only_user_file() {
       expect_same_text "read-only mount user file: report" "$FIXTURE/expected.out" "$x/ro.out"
     fi
   else
-    skip "user file on a read-only mount" "mount --bind is not permitted here"
+    skip "user file on a read-only mount" "mount --bind is not permitted here (needs root)"
   fi
 }
 
@@ -278,7 +278,7 @@ test_new_file_not_created() {
     chmod 555 "$x/bbs" && made="mode 555"
   fi
   if [[ -z $made ]]; then
-    skip "bbs directory read-only" "cannot make a read-only bind mount here"
+    skip "bbs directory read-only" "cannot make a read-only bind mount here (needs root)"
   else
     sweep "$x" "$x/run"
     expect_eq "bbs directory read-only ($made): exit code" 5 "$RC"
@@ -294,7 +294,7 @@ test_new_file_not_created() {
   local before
   before=$(sha_of "$x/bbs/idsnew.bbs")
   if ! pl_make_immutable "$x/bbs/idsnew.bbs"; then
-    skip "immutable idsnew.bbs" "chattr +i is not possible here"
+    skip "immutable idsnew.bbs" "chattr +i is not possible here (needs root, on a filesystem that has it)"
   else
     sweep "$x" "$x/run"
     expect_eq "immutable idsnew.bbs: exit code" 5 "$RC"
@@ -363,7 +363,7 @@ test_full_disk() {
   fi
 
   if ! pl_can_mount; then
-    skip "new file on a full tmpfs" "mounting is not permitted here"
+    skip "new file on a full tmpfs" "mounting is not permitted here (needs root)"
     return
   fi
   # The reference: the same user file purged with room to spare.

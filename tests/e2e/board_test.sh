@@ -366,7 +366,7 @@ test_no_locks() {
 # the links of the user who runs the tool, are followed as before.
 test_planted_links() {
   if ! can_be_nobody; then
-    skip "links planted by another account" "not root, or no setpriv to run as nobody"
+    skip "links planted by another account" "needs root, to act as a second account (nobody) with setpriv"
     return
   fi
   local secret=$E2E_WORK/secret
@@ -467,7 +467,7 @@ test_private_new_file() {
   done
 
   if ! can_be_nobody; then
-    skip "the new file's owner" "not root, or no setpriv to run as nobody"
+    skip "the new file's owner" "needs root, to give files to a second account (nobody) and run as it with setpriv"
     return
   fi
   local x

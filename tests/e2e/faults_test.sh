@@ -541,6 +541,11 @@ test_out_of_memory() {
     fail "out of memory: $FAIL_ALLOC was not built"
     return
   fi
+  local preload
+  if ! preload=$(preload_path "$FAIL_ALLOC"); then
+    skip "out of memory" "$FAIL_ALLOC cannot be preloaded from here"
+    return
+  fi
   local program mode
   for program in acctsweep rollview1; do
     for mode in "" "+"; do
@@ -550,7 +555,7 @@ test_out_of_memory() {
         rm -f "$x/mark"
         head -c 1000 /dev/zero >"$x/bbs/idsnew.bbs"
         local rc=0
-        (cd "$x" && BBS_DRIVE_X=$x LD_PRELOAD=$FAIL_ALLOC IDSTOOLS_FAIL_ALLOC=$n$mode \
+        (cd "$x" && BBS_DRIVE_X=$x LD_PRELOAD=$preload IDSTOOLS_FAIL_ALLOC=$n$mode \
           IDSTOOLS_FAIL_ALLOC_MARK=$x/mark "$IDSTOOLS_BIN/$program" </dev/null >"$x/run.out" 2>"$x/run.err") || rc=$?
         [[ -f $x/mark ]] || break
         local reference=$SMALL/full.out
@@ -589,7 +594,7 @@ test_out_of_memory() {
       done
       # No allocation failed at all would mean the allocator was not in place.
       if ((n == 1)); then
-        fail "$program$mode: no allocation was failed (is $FAIL_ALLOC preloaded?)"
+        fail "$program$mode: no allocation was failed (is $preload preloaded?)"
       else
         ((bad)) || ok "$program, each of its $((n - 1)) allocations failed${mode:+ with every later one}: 0 or 203 ($(printf '%s\n' "${outcomes[@]}" | sort | uniq -c | awk '{printf "%s x%s ", $2, $1}'))"
       fi
@@ -709,7 +714,7 @@ test_standard_output() {
   rc=$(
     {
       BBS_DRIVE_X=$x perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die;
-        open(my $p, ">", shift) or die; print $p $$; close $p; exec @ARGV or die' \
+        open(my $p, ">", shift) or die; print $p $$; close $p; exec { $ARGV[0] } @ARGV or die "exec $ARGV[0]: $!"' \
         "$x/pid" "$ACCTSWEEP" </dev/null 2>"$x/run.err"
       echo $? >"$x/rc"
     } | {

@@ -181,6 +181,55 @@ expect_whole_prefix() {
 }
 
 # ---------------------------------------------------------------------------
+# Paths that depend on where the tree is
+# ---------------------------------------------------------------------------
+
+# preload_path FILE: a path to FILE that LD_PRELOAD takes whole. LD_PRELOAD
+# splits its value at spaces and colons, which a checkout path may hold; a
+# link in the scratch directory stands in then. False (with a message) where
+# the scratch directory's path holds them too.
+preload_path() {
+  local link=$E2E_WORK/.preload/${1##*/}
+  if [[ $1 != *[\ :]* ]]; then
+    echo "$1"
+  elif [[ $link != *[\ :]* ]]; then
+    mkdir -p "${link%/*}" && ln -sf "$1" "$link" && echo "$link"
+  else
+    echo "preload_path: neither $1 nor $link can be preloaded (a space or colon in the path)" >&2
+    return 1
+  fi
+}
+
+# short_program NAME: the path of a copy of the built program NAME in the
+# scratch directory, for the tests of the window's title. The title is the
+# program file's path, cut to its first 79 characters, so that a checkout
+# path longer than that would leave the program's name out of it; the copy's
+# path is short and of a length that does not depend on where the tree is
+# (with TMPDIR unset: /tmp/idstools-e2e.XXXXXX/bin/NAME).
+short_program() {
+  mkdir -p "$E2E_WORK/bin"
+  [[ -x $E2E_WORK/bin/$1 ]] || cp "$IDSTOOLS_BIN/$1" "$E2E_WORK/bin/$1"
+  echo "$E2E_WORK/bin/$1"
+}
+
+# title_shows SHOWN FULL: SHOWN is the title FULL whole, or FULL shortened in
+# its middle (its beginning, "...", its end), as the caption row and the
+# terminal's title shorten a title that does not fit.
+title_shows() {
+  local shown=$1 full=$2 head tail i
+  [[ $shown == "$full" ]] && return 0
+  [[ $shown == *...* ]] || return 1
+  for ((i = 0; i <= ${#shown} - 3; i++)); do
+    [[ ${shown:i:3} == ... ]] || continue
+    head=${shown:0:i} tail=${shown:i+3}
+    if [[ $full == "$head"* && $full == *"$tail" ]] && ((${#head} + ${#tail} < ${#full})); then
+      return 0
+    fi
+  done
+  return 1
+}
+
+# ---------------------------------------------------------------------------
 # Run-time error reports
 # ---------------------------------------------------------------------------
 

@@ -22,11 +22,15 @@ lost=$((lines - 399))
 expect_true "the report ($lines lines) is longer than the window keeps" test "$lost" -gt 0
 expect_eq "ZELDA QUIMBY is on the first report line only" 1 "$(grep -c 'ZELDA QUIMBY' "$E2E_WORK/report.txt")"
 
+# The program's title is its file's path: a copy whose path is short, so
+# that the title ends in the program's name wherever the tree is.
+acctsweep=$(short_program acctsweep)
+
 # The title: the caption row's text before the status, two spaces apart.
 caption_title() { term_row 0 | sed -E 's/^ //; s/  .*//'; }
 
 echo "case: the finished purge at 80 columns: the notice of the rows not kept stays"
-term_start 80 24 env BBS_DRIVE_X="$drive" "$IDSTOOLS_BIN/acctsweep"
+term_start 80 24 env BBS_DRIVE_X="$drive" "$acctsweep"
 term_wait_screen 'Finished with update'
 # The title gives way, down to the program's name: all the rest fits.
 term_wait_row 0 "^ \\(Ina\\.\\.\\.acctsweep\\)  q to close  rows 379-399/399  \\+$lost earlier rows not kept \\[■\\]\$"
@@ -63,7 +67,7 @@ mkdir -p "$small/bbs"
 gen_userfile "$small/bbs/ids.bbs" 30 1
 term_keys q
 term_expect_exit 0
-term_start 80 24 env BBS_DRIVE_X="$small" "$IDSTOOLS_BIN/acctsweep"
+term_start 80 24 env BBS_DRIVE_X="$small" "$acctsweep"
 term_wait_screen 'Finished with update'
 term_keys / z z z Enter
 term_wait_row 0 '  not found: zzz  q to close  rows '
@@ -79,7 +83,7 @@ mkdir -p "$slow/bbs"
 # so that the run is seen.
 sparse_userfile "$slow/bbs/ids.bbs" 40000 2 40
 term_start 80 24 env BBS_DRIVE_X="$slow" strace -f -o /dev/null -P "$slow/bbs/ids.bbs" -e trace=read \
-  -e inject=read:delay_exit=320000 "$IDSTOOLS_BIN/acctsweep"
+  -e inject=read:delay_exit=320000 "$acctsweep"
 term_wait_match '^ /[^ ]*acctsweep +Ctrl\+C to stop  rows '
 term_keys q
 term_keys Q

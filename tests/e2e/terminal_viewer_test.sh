@@ -193,12 +193,14 @@ mkdir -p "$drive/bbs"
 sparse_userfile "$drive/bbs/ids.bbs" 300000 3 40
 term_start 80 24 env BBS_DRIVE_X="$drive" strace -f -o /dev/null -P "$drive/bbs/ids.bbs" -e trace=read \
   -e inject=read:delay_exit=320000 \
-  "$IDSTOOLS_BIN/acctsweep"
+  "$(short_program acctsweep)"
 # Once the ring has lost rows, so that the caption has all its parts.
 term_wait_match '^ .*rows [0-9]+-[0-9]+/[0-9]+  \+[0-9]+ earlier rows not kept'
 term_keys C-c
-# At 80 columns the title is cut short to the program's name, then the hint
-# and the rows give way; the note and the notice of the lost rows stay.
+# At 80 columns the title (the path of a copy of the program whose path is
+# short, so that it ends in the program's name) is cut short to the
+# program's name, then the hint and the rows give way; the note and the
+# notice of the lost rows stay.
 term_wait_row 0 '^ \.\.\.acctsweep\)  interrupted: new file incomplete  \+[0-9]+ earlier rows not kept \[■\]$'
 _title_matches() { [[ $(term_title) =~ $1 ]]; }
 wait_until "the inactive title" _title_matches '^\(Inactive /.*acctsweep\)$'
