@@ -5,6 +5,7 @@
 # error box for a partial last record, dismissed by Enter, exit code 100.
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_space 200  # its files take up to 105 MB at once
 term_setup
 stop_at_first_failure
 

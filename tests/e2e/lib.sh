@@ -56,6 +56,20 @@ _e2e_cleanup() {
 }
 trap _e2e_cleanup EXIT
 
+# need_space MB: skips the script (exit 77, saying why) unless the scratch
+# directory's filesystem has MB megabytes free: for a script that makes
+# large files, which a disk that fills up part-way would fail for a reason
+# of the machine's, with words that do not say so.
+need_space() {
+  local free
+  free=$(df -Pm "$E2E_WORK" 2>/dev/null | awk 'NR == 2 { print $4 }')
+  [[ $free =~ ^[0-9]+$ ]] || return 0
+  if ((free < $1)); then
+    echo "skipped: needs $1 MB free for its files, and the filesystem of $E2E_WORK has $free MB"
+    exit 77
+  fi
+}
+
 # ---------------------------------------------------------------------------
 # Checks
 # ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 # scrolls; while the purge runs the hint is "Ctrl+C to stop", and a q typed
 # then does not close the window when the run ends.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_space 50  # its files take up to 20 MB at once
 term_setup
 stop_at_first_failure
 

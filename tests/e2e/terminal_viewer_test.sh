@@ -7,6 +7,7 @@
 # at most once per repaint interval, the status in the caption row, and the
 # pager keys and search of the inactive window.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_space 100  # its files take up to 60 MB at once
 term_setup
 stop_at_first_failure
 wintest=$IDSTOOLS_BIN/wintest
