@@ -27,6 +27,13 @@ _E2E_LIB_SOURCED=1
 set -u
 : "${IDSTOOLS_BIN:?IDSTOOLS_BIN must name the directory of the built programs}"
 source "$(dirname "${BASH_SOURCE[0]}")/records.sh"
+# tmux runs a pane's command, and script(1) its command, through $SHELL -c,
+# or where SHELL is unset through the account's login shell: nobody's is
+# nologin, which runs nothing. This bash stands in where SHELL names no shell
+# that runs commands.
+if [[ -z ${SHELL:-} || ! -x ${SHELL:-} || ${SHELL:-} == */nologin || ${SHELL:-} == */false ]]; then
+  export SHELL=$BASH
+fi
 
 # ---------------------------------------------------------------------------
 # Scratch and clean-up
