@@ -138,18 +138,20 @@ expect_match() {
   if [[ "$3" =~ $2 ]]; then ok "$1"; else fail "$1: $(printf %q "$3") does not match /$2/"; fi
 }
 
-# expect_true LABEL COMMAND...: the command succeeds.
+# expect_true LABEL COMMAND...: the command succeeds. A failure names the
+# command with its arguments, so that it says what it saw
+# ("test 52746 -lt 5310000").
 expect_true() {
   local label=$1
   shift
-  if "$@"; then ok "$label"; else fail "$label"; fi
+  if "$@"; then ok "$label"; else fail "$label (failed: $*)"; fi
 }
 
 # expect_false LABEL COMMAND...: the command fails.
 expect_false() {
   local label=$1
   shift
-  if "$@"; then fail "$label"; else ok "$label"; fi
+  if "$@"; then fail "$label (succeeded: $*)"; else ok "$label"; fi
 }
 
 # expect_same_file LABEL EXPECTED ACTUAL: byte for byte; shows the first
