@@ -8,6 +8,7 @@
 # scrolls; while the purge runs the hint is "Ctrl+C or close box: stop", and
 # a q typed then does not close the window when the run ends.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_space 50  # its files take up to 20 MB at once
 term_setup
 stop_at_first_failure
 
@@ -23,11 +24,15 @@ lost=$((lines - 399))
 expect_true "the report ($lines lines) is longer than the window keeps" test "$lost" -gt 0
 expect_eq "ZELDA QUIMBY is on the first report line only" 1 "$(grep -c 'ZELDA QUIMBY' "$E2E_WORK/report.txt")"
 
+# The program's title is its file's path: a copy whose path is short, so
+# that the title ends in the program's name wherever the tree is.
+acctsweep=$(short_program acctsweep)
+
 # The title: the caption row's text before the status, two spaces apart.
 caption_title() { term_row 0 | sed -E 's/^ //; s/  .*//'; }
 
 echo "case: the finished purge at 80 columns: the short notice of the rows not kept"
-term_start 80 24 env BBS_DRIVE_X="$drive" "$IDSTOOLS_BIN/acctsweep"
+term_start 80 24 env BBS_DRIVE_X="$drive" "$acctsweep"
 term_wait_screen 'Finished with update'
 # The title gives way, keeping "Inactive" and the program's name, and the
 # notice takes its short form: all the rest fits.
@@ -66,7 +71,7 @@ mkdir -p "$small/bbs"
 gen_userfile "$small/bbs/ids.bbs" 30 1
 term_keys q
 term_expect_exit 0
-term_start 80 24 env BBS_DRIVE_X="$small" "$IDSTOOLS_BIN/acctsweep"
+term_start 80 24 env BBS_DRIVE_X="$small" "$acctsweep"
 term_wait_screen 'Finished with update'
 term_keys / z z z Enter
 term_wait_row 0 '  not found: zzz  q to close  rows '
@@ -82,7 +87,7 @@ mkdir -p "$slow/bbs"
 # so that the run is seen.
 sparse_userfile "$slow/bbs/ids.bbs" 40000 2 40
 term_start 80 24 env BBS_DRIVE_X="$slow" strace -f -o /dev/null -P "$slow/bbs/ids.bbs" -e trace=read \
-  -e inject=read:delay_exit=320000 "$IDSTOOLS_BIN/acctsweep"
+  -e inject=read:delay_exit=320000 "$acctsweep"
 term_wait_match '^ .*acctsweep +Ctrl\+C or close box: stop  rows '
 term_keys q
 term_keys Q

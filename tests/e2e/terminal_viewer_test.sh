@@ -7,6 +7,7 @@
 # at most once per repaint interval, the status in the caption row, and the
 # pager keys and search of the inactive window.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_space 100  # its files take up to 60 MB at once
 term_setup
 stop_at_first_failure
 wintest=$IDSTOOLS_BIN/wintest
@@ -191,7 +192,7 @@ mkdir -p "$drive/bbs"
 sparse_userfile "$drive/bbs/ids.bbs" 300000 3 40
 term_start 80 24 env BBS_DRIVE_X="$drive" strace -f -o /dev/null -P "$drive/bbs/ids.bbs" -e trace=read \
   -e inject=read:delay_exit=320000 \
-  "$IDSTOOLS_BIN/acctsweep"
+  "$(short_program acctsweep)"
 # Once the ring has lost rows, so that the caption has all its parts.
 term_wait_match '^ .*rows [0-9]+-[0-9]+/[0-9]+  \+[0-9]+ (earlier rows )?not kept'
 term_keys C-c
