@@ -5,6 +5,7 @@
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
+#include "window/caption.h"
 
 namespace window {
 
@@ -214,7 +215,10 @@ bool TextWindow::terminal_wanted() {
 }
 
 std::string TextWindow::caption(bool inactive) const {
-  const std::string title = title_set_ ? title_ : runtime_.program_path();
+  // The default title is the program file's path, at most kMaxDefaultTitle
+  // characters: a longer one is cut in its middle, so that it still ends in
+  // the program's name.
+  const std::string title = title_set_ ? title_ : shorten_middle(runtime_.program_path(), kMaxDefaultTitle);
   return inactive ? inactive_caption(title) : title;
 }
 

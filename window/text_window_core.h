@@ -41,6 +41,8 @@ class ProgramRuntime {
 class TextWindow {
  public:
   static constexpr std::size_t kHandOverSize = 128;
+  // The longest default title (the program file's path).
+  static constexpr std::size_t kMaxDefaultTitle = 79;
 
   // `make_terminal` is asked once, when the window is first needed, for the
   // terminal backend; it answers nullptr when standard output is no terminal

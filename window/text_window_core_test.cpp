@@ -29,6 +29,23 @@ TEST_F(TextWindowTest, CreatedByTheFirstOutputWithTheProgramPathOrTheTitle) {
                                            "terminal poll at 0:0"}));
 }
 
+// A program file whose path is longer than a title may be: the default title
+// is cut in its middle to 79 characters and still ends in the program's
+// name (cutting its end would leave a title that names no program).
+TEST_F(TextWindowTest, ALongProgramPathIsCutInItsMiddleKeepingTheName) {
+  runtime.path_ = "/home/sysop/" + std::string(120, 'd') + "/build/bin/acctsweep";
+  make();
+  EXPECT_FALSE(window->key_test());
+  ASSERT_GE(log.size(), 2u);
+  const std::string open = log[1];
+  ASSERT_TRUE(open.starts_with("terminal open ")) << open;
+  const std::string title = open.substr(std::string("terminal open ").size());
+  EXPECT_EQ(title.size(), 79u) << title;
+  EXPECT_TRUE(title.starts_with("/home/sysop/")) << title;
+  EXPECT_TRUE(title.ends_with(".../build/bin/acctsweep") || title.ends_with("/bin/acctsweep")) << title;
+  EXPECT_NE(title.find("..."), std::string::npos) << title;
+}
+
 TEST_F(TextWindowTest, HandsOverEvery128CharactersWithAKeyTestAfterEach) {
   make();
   window->set_screen_size(400, 3);

@@ -24,9 +24,10 @@ struct ScriptRanOut {};
 class ScriptedRuntime final : public ProgramRuntime {
  public:
   int exit_code() const override { return exit_code_; }
-  std::string program_path() const override { return "/opt/bbs/acctsweep"; }
+  std::string program_path() const override { return path_; }
 
   int exit_code_ = 0;
+  std::string path_ = "/opt/bbs/acctsweep";
 };
 
 // Logs every call as a short line and answers polls from its script: one
