@@ -36,10 +36,11 @@ sha_before=$(sha256sum <"$USER_FILE")
 term_start "$WIDTH" "$HEIGHT" env BBS_DRIVE_X="$DRIVE" "$ACCTSWEEP"
 term_wait_screen "Finished with update"
 
-# The title is the program file's full path, at most 79 characters: the
+# The title is the program file's path, at most 79 characters (cut in its
+# middle, keeping the program's name): the
 # terminal's title holds it whole, the caption row whole or, where the
 # checkout's path makes it too long for the row, shortened in its middle.
-caption="(Inactive $(realpath "$ACCTSWEEP" | cut -c1-79))"
+caption="(Inactive $(default_title "$ACCTSWEEP"))"
 term_wait_title "$caption"
 shown=$(term_row 0 | sed -E 's/^ //; s/  .*//')
 expect_true "the caption row's title '$shown' is '$caption', whole or shortened" title_shows "$shown" "$caption"

@@ -367,7 +367,7 @@ test_terminal_settings_fault() {
   TERM_SOCKET=idstools-$$-0
   at_exit _term_kill_server
   term_start 100 30 env BBS_DRIVE_X="$x" strace -o "$x/probe" -e trace=ioctl,rt_sigaction "$ACCTSWEEP"
-  term_wait_title "(Inactive $(realpath "$ACCTSWEEP" | cut -c1-79))"
+  term_wait_title "(Inactive $(default_title "$ACCTSWEEP"))"
   term_keys q
   term_expect_exit 0
   local read echo_off

@@ -223,12 +223,29 @@ preload_path() {
   fi
 }
 
+# default_title PROGRAM: the window's default title for the program file
+# PROGRAM: its real path, where that is longer than 79 characters cut in
+# its middle to 79 ("..." for what is left out, the program's name kept
+# whole at its end).
+default_title() {
+  local path kept tail name
+  path=$(realpath "$1")
+  if ((${#path} <= 79)); then
+    echo "$path"
+    return
+  fi
+  kept=76
+  tail=$((kept - kept / 3))
+  name=${path##*/}
+  ((${#name} <= kept && ${#name} > tail)) && tail=${#name}
+  echo "${path:0:kept-tail}...${path: -tail}"
+}
+
 # short_program NAME: the path of a copy of the built program NAME in the
-# scratch directory, for the tests of the window's title. The title is the
-# program file's path, cut to its first 79 characters, so that a checkout
-# path longer than that would leave the program's name out of it; the copy's
-# path is short and of a length that does not depend on where the tree is
-# (with TMPDIR unset: /tmp/idstools-e2e.XXXXXX/bin/NAME).
+# scratch directory, for the tests of the window's title whose expected
+# caption rows should not depend on where the tree is: the copy's path is
+# short and of a length that does not (with TMPDIR unset:
+# /tmp/idstools-e2e.XXXXXX/bin/NAME).
 short_program() {
   mkdir -p "$E2E_WORK/bin"
   [[ -x $E2E_WORK/bin/$1 ]] || cp "$IDSTOOLS_BIN/$1" "$E2E_WORK/bin/$1"
