@@ -245,6 +245,13 @@ OpenStatus check_record_file(const FileName& name, FileOp op, OpenedFile& opened
   return OpenStatus{};
 }
 
+OpenStatus refuse_other_names(const FileName& name, const struct stat& st) {
+  if (st.st_nlink <= 1) return OpenStatus{};
+  return name.refused(FileOp::create, kAccessDenied, 0,
+                      "the file has " + std::to_string(st.st_nlink) +
+                          " names (hard links): emptying it would empty its other names too");
+}
+
 OpenStatus make_private(const FileName& name, int fd, const struct stat& st, bool created,
                         const FilePrivacy& model, std::string_view model_name) {
   const mode_t mode = st.st_mode & 07777;

@@ -2,8 +2,8 @@
 // The link rule, on descriptors: directories walked and files opened so that
 // another account's symbolic link leads nowhere; the refusals of a record
 // file once it is open (another account's link, a directory, what is not a
-// regular file, a new file that cannot be made as private as its model);
-// and the flush of a directory.
+// regular file, a new file with another name, one that cannot be made as
+// private as its model); and the flush of a directory.
 //
 // A board's directory is often writable by the board's own account. A link
 // that account puts in the place of the user file, of the new user file or
@@ -101,6 +101,11 @@ OpenedFile open_following_own_links(const HeldDirectory& in, std::string_view na
 // file of /proc or /sys. Otherwise the file is left blocking and untouched
 // (not emptied), with its stat in `st`.
 OpenStatus check_record_file(const FileName& name, FileOp op, OpenedFile& opened, struct stat& st);
+
+// An existing new file (`st` its stat) with more than one name (a hard
+// link) is refused with code 5: emptied, it would empty the file its other
+// names stand for too.
+OpenStatus refuse_other_names(const FileName& name, const struct stat& st);
 
 // The permission bits, owner and group of a file, as the model of another.
 struct FilePrivacy {

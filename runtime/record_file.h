@@ -108,10 +108,12 @@ class RecordFile {
   // that a script guarding the file with flock(1) and this run exclude each
   // other. Refuses, with code 5 and nothing touched, a file that is the same
   // file as one this program has open, one that another run holds ("in use
-  // by another run") and one that another program holds with flock ("held
-  // with flock by another program"). Where the filesystem cannot lock at
-  // all, the file is written unlocked. A file it creates gets the
-  // permission bits 0666 less the umask.
+  // by another run"), one that another program holds with flock ("held
+  // with flock by another program"), and, once it holds the locks, an
+  // existing file with more than one name (a hard link: emptied, the file
+  // its other names stand for would lose its contents too). Where the
+  // filesystem cannot lock at all, the file is written unlocked. A file it
+  // creates gets the permission bits 0666 less the umask.
   OpenStatus create();
 
   // As create(), with the new file as private as `model`, an open file: a

@@ -2,9 +2,11 @@
 # The board's directory under attack, each with the real fault: the board's
 # own account (nobody) puts a symbolic link in the place of a directory of
 # the path while root runs the tools, before the run and swapped in a loop by
-# a second process during it. The links that the running user owns are
-# followed as before; the cases that need a second account are skipped
-# without root.
+# a second process during it; and a new user file with a second name (a hard
+# link the account made to a file of its own, or to a root-owned file it may
+# write, and the sysop's own backup link). The links that the running user
+# owns are followed as before; the cases that need a second account are
+# skipped without root.
 
 source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
 
@@ -62,32 +64,33 @@ root_only_untouched() {
 
 # Every component below the drive's directory is held to the rule of the
 # last one: another account's link is refused with 5 before anything is
-# created, truncated or read, also where root's own link leads to it (a
+# created, truncated or read, also where an own link leads to it (a
 # relative target, one with "..", an absolute one); the running user's and
 # root's links are followed, and so is a drive's directory that is itself a
 # link (the sysop's own setting).
 test_directory_links() {
-  if ! can_be_nobody; then
-    skip "another account's link in a directory's place" "not root, or no setpriv to run as nobody"
-    return
-  fi
   # label | the links, made in the drive X ($x) | who runs | rc | the link
-  # refused | the programs (the listing reads no new file)
+  # refused | the programs (the listing reads no new file). "own" links are
+  # made by the user who runs the test (root, or an ordinary user).
   local cases=(
-    "bbs is the account's link to a root-only directory|as_nobody ln -s $ROOT_ONLY/other \$x/bbs|root|5|\$x/bbs"
-    "bbs is the account's relative link|as_nobody ln -s ../root-only/other \$x/bbs|root|5|\$x/bbs"
-    "root's link through the account's link|ln -s hop/other \$x/bbs; as_nobody ln -s $ROOT_ONLY \$x/hop|root|5|\$x/hop"
-    "root's link, .. after the account's link|ln -s hop/../other \$x/bbs; as_nobody ln -s $ROOT_ONLY/other \$x/hop|root|5|\$x/hop"
-    "root's absolute link through the account's link|ln -s \$x/hop/other \$x/bbs; as_nobody ln -s $ROOT_ONLY \$x/hop|root|5|\$x/hop"
-    "the new file root's link into the account's link|ln -s ../out/idsnew.bbs \$x/real/idsnew.bbs; as_nobody ln -s $ROOT_ONLY/other \$x/out; ln -s real \$x/bbs|root|5|\$x/bbs/../out|acctsweep"
-    "root's own link to a directory|ln -s real \$x/bbs|root|0|"
-    "root's own link with ..|ln -s hop/../real \$x/bbs; mkdir \$x/hop|root|0|"
+    "bbs is the account's link to a root-only directory|as_nobody ln -s $ROOT_ONLY/other \$x/bbs|self|5|\$x/bbs"
+    "bbs is the account's relative link|as_nobody ln -s ../root-only/other \$x/bbs|self|5|\$x/bbs"
+    "an own link through the account's link|ln -s hop/other \$x/bbs; as_nobody ln -s $ROOT_ONLY \$x/hop|self|5|\$x/hop"
+    "an own link, .. after the account's link|ln -s hop/../other \$x/bbs; as_nobody ln -s $ROOT_ONLY/other \$x/hop|self|5|\$x/hop"
+    "an own absolute link through the account's link|ln -s \$x/hop/other \$x/bbs; as_nobody ln -s $ROOT_ONLY \$x/hop|self|5|\$x/hop"
+    "the new file an own link into the account's link|ln -s ../out/idsnew.bbs \$x/real/idsnew.bbs; as_nobody ln -s $ROOT_ONLY/other \$x/out; ln -s real \$x/bbs|self|5|\$x/bbs/../out|acctsweep"
+    "an own link to a directory|ln -s real \$x/bbs|self|0|"
+    "an own link with ..|ln -s hop/../real \$x/bbs; mkdir \$x/hop|self|0|"
     "the account's own link, run by the account|as_nobody ln -s real \$x/bbs|nobody|0|"
   )
   local c label links who code refused programs n=0
   for c in "${cases[@]}"; do
     IFS='|' read -r label links who code refused programs <<<"$c"
     n=$((n + 1))
+    if [[ $links == *as_nobody* ]] && ! can_be_nobody; then
+      skip "$label" "needs root, to act as a second account (nobody) with setpriv"
+      continue
+    fi
     local x
     x=$(account_drive "dirlink-$n")
     mv "$x/bbs" "$x/real"
@@ -95,18 +98,13 @@ test_directory_links() {
     eval "refused=\"$refused\""
     local program
     for program in ${programs:-acctsweep rollview1}; do
-      local l="$label ($program)"
+      local l="$label ($program)" run=()
+      [[ $who == nobody ]] && run=(as_nobody)
       RC=0
       if [[ $program == acctsweep ]]; then
-        if [[ $who == nobody ]]; then
-          BBS_DRIVE_X=$x as_nobody "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
-        else
-          sweep "$x" "$x/run"
-        fi
-      elif [[ $who == nobody ]]; then
-        (cd "$x" && as_nobody "$ROLLVIEW1" </dev/null >"$x/run.out" 2>"$x/run.err") || RC=$?
+        BBS_DRIVE_X=$x "${run[@]}" "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
       else
-        (cd "$x" && "$ROLLVIEW1" </dev/null >"$x/run.out" 2>"$x/run.err") || RC=$?
+        (cd "$x" && "${run[@]}" "$ROLLVIEW1" </dev/null >"$x/run.out" 2>"$x/run.err") || RC=$?
       fi
       expect_eq "$l: exit code" "$code" "$RC"
       expect_true "$l: nothing in the root-only directory changed" root_only_untouched
@@ -128,14 +126,20 @@ test_directory_links() {
   done
 
   # The drive's directory itself is the sysop's setting: a link there is
-  # followed as the kernel follows it, whoever owns it.
+  # followed as the kernel follows it, whoever owns it (the account's link
+  # where there are two accounts).
   local x home=$E2E_WORK/account-home
   x=$(account_drive drive-is-a-link)
-  mkdir -p "$home" && chown "$NOBODY:$NOBODY" "$home"
-  as_nobody ln -s "$x" "$home/drive"
+  mkdir -p "$home"
+  if can_be_nobody; then
+    chown "$NOBODY:$NOBODY" "$home"
+    as_nobody ln -s "$x" "$home/drive"
+  else
+    ln -s "$x" "$home/drive"
+  fi
   sweep "$home/drive" "$x/run"
-  expect_eq "the drive's directory is the account's link: exit code" 0 "$RC"
-  expect_same_file "the drive's directory is the account's link: purged" "$BOARD/expected.bbs" "$x/bbs/idsnew.bbs"
+  expect_eq "the drive's directory is a link: exit code" 0 "$RC"
+  expect_same_file "the drive's directory is a link: purged" "$BOARD/expected.bbs" "$x/bbs/idsnew.bbs"
 }
 
 # swapper DIR LINK READY: as the board's account, exchanges DIR (a real
@@ -161,7 +165,7 @@ swapper() {
 # listing.
 test_directory_swapped() {
   if ! can_be_nobody || ! perl -e 'require "syscall.ph"; defined &SYS_renameat2 or die' 2>/dev/null; then
-    skip "a directory swapped during the run" "not root, no setpriv, or no renameat2 for perl"
+    skip "a directory swapped during the run" "needs root, to act as a second account (nobody) with setpriv; and perl's renameat2"
     return
   fi
   local x
@@ -225,6 +229,76 @@ test_directory_swapped() {
   expect_true "swapped bbs: the root-only directory untouched" root_only_untouched
 }
 
+# ---------------------------------------------------------- a second name
+
+# An existing new file with more than one name is refused with 5 before it
+# is emptied, as root and as the account: the board's account's hard link
+# to a file of its own, to a root-owned file it may write, and the sysop's
+# own link of a good purge kept as a backup. The other name keeps its bytes
+# and its mode, also where the run would fail later (a user file caught
+# mid-save, cut short in a record).
+test_hard_links() {
+  local shared=$E2E_WORK/shared
+  mkdir -p "$shared"
+  chmod 755 "$shared"
+  # label | the second name, made in the drive X ($x) | the other name | who makes it
+  local cases=(
+    "the account's own messages.dat|printf 'messages of the board' >\$x/bbs/messages.dat; ln \$x/bbs/messages.dat \$x/bbs/idsnew.bbs|\$x/bbs/messages.dat|account"
+    "a root-owned file the account may write|ln $shared/motd \$x/bbs/idsnew.bbs|$shared/motd|account"
+    "the sysop's own backup of a good purge|mkdir \$x/backup; ln \$x/bbs/idsnew.bbs \$x/backup/idsnew.bbs|\$x/backup/idsnew.bbs|runner"
+  )
+  local runners=(self)
+  can_be_nobody && runners+=(nobody)
+  local c label make other maker runner n=0
+  for c in "${cases[@]}"; do
+    IFS='|' read -r label make other maker <<<"$c"
+    for runner in "${runners[@]}"; do
+      n=$((n + 1))
+      local l="$label, run as $runner"
+      if [[ $maker == account ]] && ! can_be_nobody; then
+        skip "$l" "needs root, to act as a second account (nobody) with setpriv"
+        continue
+      fi
+      local x
+      x=$(pl_drive "hardlink-$n")
+      cp "$BOARD/bbs/ids.bbs" "$x/bbs/ids.bbs"
+      can_be_nobody && chown -R "$NOBODY:$NOBODY" "$x"
+      # root's file that every account may write.
+      rm -f "$shared/motd"
+      install -m 666 /dev/null "$shared/motd"
+      printf 'message of the day' >"$shared/motd"
+      # The first purge, run by whoever runs the case, makes a good new file.
+      local run=()
+      [[ $runner == nobody ]] && run=(as_nobody)
+      RC=0
+      BBS_DRIVE_X=$x "${run[@]}" "$ACCTSWEEP" </dev/null >"$x/first.out" 2>"$x/first.err" || RC=$?
+      expect_eq "$l: the first purge" 0 "$RC"
+      [[ $maker == runner ]] || rm -f "$x/bbs/idsnew.bbs"
+      if [[ $maker == account ]]; then
+        as_nobody bash -c "x=$x; $make"
+      else
+        "${run[@]}" bash -c "x=$x; $make"
+      fi
+      # The next run fails anyhow: the board was caught mid-save, 10 whole
+      # records and a partial one.
+      truncate -s $((10 * RECORD_SIZE + 50)) "$x/bbs/ids.bbs"
+      local named before mode
+      eval "named=\"$other\""
+      before=$(sha_of "$named")
+      mode=$(stat -c %a "$named")
+      RC=0
+      BBS_DRIVE_X=$x "${run[@]}" "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+      expect_eq "$l: exit code" 5 "$RC"
+      expect_runtime_error "$l: report" "$x/run.err" 5 \
+        "idsnew.bbs ($x/bbs/idsnew.bbs): the file has 2 names (hard links): emptying it would empty its other names too"
+      expect_eq "$l: the other name keeps its bytes" "$before" "$(sha_of "$named")"
+      expect_eq "$l: the other name keeps its mode" "$mode" "$(stat -c %a "$named")"
+      expect_eq "$l: nothing written" "" "$(cat "$x/run.out")"
+    done
+  done
+}
+
 test_directory_links
 test_directory_swapped
+test_hard_links
 finish
