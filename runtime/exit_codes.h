@@ -61,7 +61,8 @@ inline constexpr ExitCode kExitCodes[] = {
     {kShortRead, Programs::listing,
      "a partial record within or before the block (the user file's size is not a multiple of 177)"},
     {kShortWrite, Programs::purge,
-     "disk full (or quota, or a file size limit) writing the new user file or standard output"},
+     "disk full (or quota, or a file size limit) writing the new user file or standard output, or no room "
+     "for the new user file"},
     {kShortWrite, Programs::listing, "disk full (or quota, or a file size limit) writing standard output"},
     {kOutOfMemory, Programs::both,
      "out of memory: any allocation that fails, the window's screen, the terminal library's set-up (the "

@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -159,6 +160,12 @@ bool is_record_file(int fd, const struct stat& st) {
   return fs.f_type != PROC_SUPER_MAGIC && fs.f_type != SYSFS_MAGIC;
 }
 
+// a * b, or the largest value where that does not fit.
+std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product;
+  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
 }  // namespace
 
 std::string PathFailure::refusal() const {
@@ -250,6 +257,24 @@ OpenStatus refuse_other_names(const FileName& name, const struct stat& st) {
   return name.refused(FileOp::create, kAccessDenied, 0,
                       "the file has " + std::to_string(st.st_nlink) +
                           " names (hard links): emptying it would empty its other names too");
+}
+
+OpenStatus check_room(const FileName& name, int fd, const struct stat& st, std::uint64_t size) {
+  struct statvfs fs;
+  // A filesystem that cannot tell is written as ever: a full one still ends
+  // the write with 101.
+  if (retry_interrupted([&] { return fstatvfs(fd, &fs); }) != 0) return OpenStatus{};
+  const std::uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  if (block == 0) return OpenStatus{};
+  const std::uint64_t free_blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  const std::uint64_t held = times(static_cast<std::uint64_t>(st.st_blocks), 512);
+  const std::uint64_t free = times(free_blocks, block);
+  const std::uint64_t room = free > UINT64_MAX - held ? UINT64_MAX : free + held;
+  const std::uint64_t needed = times(size / block + (size % block != 0 ? 1 : 0), block);
+  if (needed <= room) return OpenStatus{};
+  return name.refused(FileOp::create, kShortWrite, 0,
+                      "no room for the new file: it takes " + std::to_string(size) + " bytes, and only " +
+                          std::to_string(room) + " are free for it on its filesystem");
 }
 
 OpenStatus make_private(const FileName& name, int fd, const struct stat& st, bool created,

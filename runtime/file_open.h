@@ -2,8 +2,9 @@
 // The link rule, on descriptors: directories walked and files opened so that
 // another account's symbolic link leads nowhere; the refusals of a record
 // file once it is open (another account's link, a directory, what is not a
-// regular file, a new file with another name, one that cannot be made as
-// private as its model); and the flush of a directory.
+// regular file, a new file with another name, a new file that cannot fit,
+// one that cannot be made as private as its model); and the flush of a
+// directory.
 //
 // A board's directory is often writable by the board's own account. A link
 // that account puts in the place of the user file, of the new user file or
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -106,6 +108,15 @@ OpenStatus check_record_file(const FileName& name, FileOp op, OpenedFile& opened
 // link) is refused with code 5: emptied, it would empty the file its other
 // names stand for too.
 OpenStatus refuse_other_names(const FileName& name, const struct stat& st);
+
+// The new file `fd` (`st` its stat, as opened, before it is emptied) must
+// have room for `size` bytes: the free space of its filesystem (the blocks
+// reserved for root counted for root), with the blocks it holds now, which
+// emptying it frees. Refused with code 101 where it does not fit: a sparse
+// user file, whose holes cost its owner nothing, would otherwise fill the
+// disk with its new file. Disk quotas are not looked at (they end a write
+// that meets them with 101 as ever).
+OpenStatus check_room(const FileName& name, int fd, const struct stat& st, std::uint64_t size);
 
 // The permission bits, owner and group of a file, as the model of another.
 struct FilePrivacy {

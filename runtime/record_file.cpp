@@ -143,13 +143,16 @@ OpenStatus RecordFile::take_for_writing(OpenedFile& opened, const struct stat& s
   const int fd = opened.fd.get();
   OpenStatus status = lock_for_writing(name(), fd);
   if (!status.ok()) return status;
-  // What the file is now that it is locked: its names. Its mode is narrowed
-  // only after this, so that no refused file is changed.
+  // What the file is now that it is locked: its names, and the blocks that
+  // emptying it frees. Its mode is narrowed only after these, so that no
+  // refused file is changed.
   struct stat locked;
   if (retry_interrupted([&] { return fstat(fd, &locked); }) != 0) return name().failed(FileOp::create, errno);
   status = refuse_other_names(name(), locked);
   if (!status.ok()) return status;
   if (model != nullptr) {
+    status = check_room(name(), fd, locked, model->size_);
+    if (!status.ok()) return status;
     status = make_private(name(), fd, st, opened.created, model->privacy_, model->dos_path_);
     if (!status.ok()) return status;
   }

@@ -116,13 +116,16 @@ class RecordFile {
   // creates gets the permission bits 0666 less the umask.
   OpenStatus create();
 
-  // As create(), with the new file as private as `model`, an open file: a
-  // file it creates gets model's permission bits less the umask and, where
-  // the process may give them (root; any user for a group it belongs to),
-  // model's owner and group (without model's group, no group bits). An
-  // existing file keeps its inode, owner and mode, less the permission bits
-  // it has beyond model's; one whose mode cannot be narrowed so is refused
-  // with code 5 before it is emptied.
+  // As create(), with the new file as private as `model`, an open file
+  // being read, whose copy it is to hold: a file it creates gets model's
+  // permission bits less the umask and, where the process may give them
+  // (root; any user for a group it belongs to), model's owner and group
+  // (without model's group, no group bits). An existing file keeps its
+  // inode, owner and mode, less the permission bits it has beyond model's;
+  // one whose mode cannot be narrowed so is refused with code 5 before it is
+  // emptied. Before that, a copy of model that cannot fit the free space of
+  // the new file's filesystem (counting the blocks the existing file frees)
+  // is refused with code 101 (check_room in file_open.h).
   OpenStatus create(const RecordFile& model);
 
   bool is_open() const;

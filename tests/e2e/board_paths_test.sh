@@ -4,9 +4,10 @@
 # the path while root runs the tools, before the run and swapped in a loop by
 # a second process during it; and a new user file with a second name (a hard
 # link the account made to a file of its own, or to a root-owned file it may
-# write, and the sysop's own backup link). The links that the running user
-# owns are followed as before; the cases that need a second account are
-# skipped without root.
+# write, and the sysop's own backup link); and a sparse user file whose new
+# file cannot fit the free space of a small tmpfs. The links and the hard
+# links that the running user owns are followed and written as before; the
+# cases that need a second account or a mount are skipped without root.
 
 source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
 
@@ -298,7 +299,100 @@ test_hard_links() {
   done
 }
 
+# ------------------------------------------------- a new file that cannot fit
+
+# On a small tmpfs: a sparse user file (holes that cost its owner nothing)
+# whose new file cannot fit the free space is refused with 101 and a clear
+# word before the new file is emptied, so that an earlier good new file is
+# kept; a new file that fits once the existing one's blocks are freed is
+# written as ever.
+test_no_room() {
+  if ! pl_is_root || ! pl_can_mount; then
+    skip "a new file that cannot fit" "needs root, to mount a small tmpfs"
+    return
+  fi
+  local x
+  x=$(pl_drive no-room)
+  pl_mount -t tmpfs -o size=1m,mode=755 tmpfs "$x/bbs" || { skip "a new file that cannot fit" "mount failed"; return; }
+  cp "$BOARD/bbs/ids.bbs" "$x/bbs/ids.bbs"
+  can_be_nobody && chown -R "$NOBODY:$NOBODY" "$x/bbs"
+  sweep "$x" "$x/good"
+  expect_eq "no room: the earlier good purge" 0 "$RC"
+  cp "$x/bbs/idsnew.bbs" "$x/good.bbs"
+  # 177,000,000 bytes of holes.
+  rm "$x/bbs/ids.bbs"
+  if can_be_nobody; then
+    as_nobody truncate -s 177000000 "$x/bbs/ids.bbs"
+  else
+    truncate -s 177000000 "$x/bbs/ids.bbs"
+  fi
+  local free
+  free=$(($(stat -f -c '%f * %S' "$x/bbs") + $(stat -c '%b * %B' "$x/bbs/idsnew.bbs")))
+  sweep "$x" "$x/run"
+  expect_eq "sparse user file: exit code" 101 "$RC"
+  expect_runtime_error "sparse user file: report" "$x/run.err" 101 \
+    "create x:\\bbs\\idsnew.bbs ($x/bbs/idsnew.bbs): no room for the new file: it takes 177000000 bytes, and only $free are free for it on its filesystem"
+  expect_same_file "sparse user file: the earlier good new file kept" "$x/good.bbs" "$x/bbs/idsnew.bbs"
+  expect_eq "sparse user file: no report line" "" "$(cat "$x/run.out")"
+
+  # A user file outside the tmpfs, through root's link: its new file fits
+  # only once the blocks of the existing one are counted, and one record
+  # more than the whole tmpfs holds does not.
+  local records
+  for records in 3400 5925; do
+    local y
+    y=$(pl_drive "room-$records")
+    pl_mount -t tmpfs -o size=1m tmpfs "$y/bbs" || { fail "room-$records: mount failed"; continue; }
+    mkdir "$y/users"
+    gen_userfile "$y/users/ids.bbs" "$records" 7
+    ln -s "$y/users/ids.bbs" "$y/bbs/ids.bbs"
+    sweep "$y" "$y/first"
+    [[ $records == 3400 ]] || head -c $((3400 * RECORD_SIZE)) /dev/zero >"$y/bbs/idsnew.bbs"
+    cp "$y/bbs/idsnew.bbs" "$y/before.bbs"
+    sweep "$y" "$y/run"
+    if [[ $records == 3400 ]]; then
+      expect_eq "a new file that fits in the old one's room: exit code" 0 "$RC"
+      expect_same_file "a new file that fits in the old one's room: written" "$y/before.bbs" "$y/bbs/idsnew.bbs"
+    else
+      expect_eq "a new file bigger than the tmpfs: exit code" 101 "$RC"
+      expect_runtime_error "a new file bigger than the tmpfs: report" "$y/run.err" 101 "no room for the new file"
+      expect_same_file "a new file bigger than the tmpfs: the old one kept" "$y/before.bbs" "$y/bbs/idsnew.bbs"
+    fi
+  done
+
+  # The blocks an ext4 keeps for root (half of them here) count for root
+  # only: a user file that fits in them is purged by root and refused for
+  # the board's account.
+  if ! can_be_nobody || ! command -v mkfs.ext4 >/dev/null; then
+    skip "the blocks reserved for root" "needs root, to act as a second account (nobody); and mkfs.ext4"
+    return
+  fi
+  local e
+  e=$(pl_drive reserved)
+  truncate -s 32M "$E2E_WORK/reserved.img"
+  if ! mkfs.ext4 -q -F -m 50 "$E2E_WORK/reserved.img" || ! pl_mount -o loop "$E2E_WORK/reserved.img" "$e/bbs"; then
+    skip "the blocks reserved for root" "no ext4 on a loop device here"
+    return
+  fi
+  local available free
+  available=$(($(stat -f -c '%a * %S' "$e/bbs")))
+  free=$(($(stat -f -c '%f * %S' "$e/bbs")))
+  records=$(((available + free) / 2 / RECORD_SIZE))
+  mkdir "$e/users"
+  gen_userfile "$e/users/ids.bbs" "$records" 9
+  chown -R "$NOBODY:$NOBODY" "$e/users" "$e/bbs"
+  ln -s ../users/ids.bbs "$e/bbs/ids.bbs"
+  RC=0
+  BBS_DRIVE_X=$e as_nobody "$ACCTSWEEP" </dev/null >"$e/nobody.out" 2>"$e/nobody.err" || RC=$?
+  expect_eq "$records records in the blocks reserved for root, run as the account: exit code" 101 "$RC"
+  expect_runtime_error "$records records in the blocks reserved for root, run as the account: report" \
+    "$e/nobody.err" 101 "it takes $((records * RECORD_SIZE)) bytes, and only $available are free for it"
+  sweep "$e" "$e/root"
+  expect_eq "$records records in the blocks reserved for root, run as root: exit code" 0 "$RC"
+}
+
 test_directory_links
 test_directory_swapped
 test_hard_links
+test_no_room
 finish
