@@ -334,6 +334,10 @@ test_no_room() {
     "create x:\\bbs\\idsnew.bbs ($x/bbs/idsnew.bbs): no room for the new file: it takes 177000000 bytes, and only $free are free for it on its filesystem"
   expect_same_file "sparse user file: the earlier good new file kept" "$x/good.bbs" "$x/bbs/idsnew.bbs"
   expect_eq "sparse user file: no report line" "" "$(cat "$x/run.out")"
+  rm "$x/bbs/idsnew.bbs"
+  sweep "$x" "$x/none"
+  expect_eq "sparse user file, no new file before: exit code" 101 "$RC"
+  expect_eq "sparse user file, no new file before: an empty one left" 0 "$(stat -c %s "$x/bbs/idsnew.bbs")"
 
   # A user file outside the tmpfs, through root's link: its new file fits
   # only once the blocks of the existing one are counted, and one record
