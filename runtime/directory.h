@@ -19,11 +19,24 @@
 //
 // The files of the directory are named relative to fd(): entry() gives the
 // name of a DOS name there, open() opens an entry by the link rule (a
-// RecordFile does both, record_file.h), and the *at() calls (linkat,
-// renameat, unlinkat) take fd() as their directory; flush() makes what was
-// created or renamed in it durable. host_path() and the entries' host paths
-// are for messages only: the path by which the directory was reached, with
-// the names as matched (links not replaced by their targets).
+// RecordFile does both, record_file.h; an own link may lead the file into
+// another directory, which the open then says), and the *at() calls
+// (linkat, renameat, unlinkat, fstatat with AT_SYMLINK_NOFOLLOW) take fd()
+// as their directory and act on the entries themselves, a link as a link;
+// flush() makes what was created or renamed in it durable. host_path() and
+// the entries' host paths are for messages only: the path by which the
+// directory was reached, with the names as matched (links not replaced by
+// their targets). Its files share it: a Directory outlives them, and is
+// neither copied nor moved.
+//
+//   runtime::Directory board("x:\\bbs");
+//   runtime::RecordFile users(board, "x:\\bbs\\ids.bbs", kRecordSize);
+//   check_open(users.open_existing(...));  // resolves `board`, once
+//   std::string current, backup;          // then, in the same directory:
+//   check_open(board.entry("ids.bbs", "x:\\bbs\\ids.bbs", current));
+//   check_open(board.entry("ids.bak", "x:\\bbs\\ids.bak", backup));
+//   renameat(board.fd(), current.c_str(), board.fd(), backup.c_str());
+//   board.flush();
 
 #include <sys/types.h>
 
