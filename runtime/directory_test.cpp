@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -53,12 +54,36 @@ class DirectoryTest : public ::testing::Test {
   ScopedEnv drive_x_;
 };
 
-// Every directory below the drive's is held to the link rule: the running
-// user's and root's links are followed (relative, absolute, with "..", in
-// chains), another user's is refused with 5 and its path as reached, also
-// at the end of an own link or among its target's directories; a loop, a
-// chain one link too long, a file in the way and a missing directory are 3.
-TEST_F(DirectoryTest, LinksOnTheWayFollowTheRule) {
+// A case of a directory's resolution: its DOS path, the code it must give,
+// and for code 5 the link refused (below the drive).
+struct Resolution {
+  const char* label;
+  std::string dos;
+  int code;
+  const char* refused = nullptr;
+};
+
+void expect_resolutions(const fs::path& drive, const std::vector<Resolution>& cases) {
+  for (const Resolution& c : cases) {
+    SCOPED_TRACE(c.label);
+    Directory directory(c.dos);
+    const runtime::OpenStatus status = directory.resolve();
+    EXPECT_EQ(status.code(), c.code) << status.failure.detail;
+    EXPECT_EQ(directory.resolved(), c.code == 0);
+    if (c.code == 0) {
+      EXPECT_EQ(contents_of(directory, "ids.bbs"), "users");
+    }
+    if (c.refused != nullptr) {
+      EXPECT_EQ(status.failure.detail,
+                (drive / c.refused).string() + " is a symbolic link owned by another user (uid 65534)");
+    }
+  }
+}
+
+// The running user's links on the way are followed (relative, absolute,
+// with "..", in chains, at most kMaxLinkHops); a loop, a chain one link too
+// long, a file in the way and a missing directory are 3.
+TEST_F(DirectoryTest, OwnLinksOnTheWayAreFollowed) {
   const fs::path x = tmp_ / "x";
   fs::create_directories(x / "sub");
   fs::create_symlink("real", x / "own");
@@ -73,53 +98,40 @@ TEST_F(DirectoryTest, LinksOnTheWayFollowTheRule) {
     fs::create_symlink(hop.filename(), link);
     hop = link;
   }
-  const bool foreign = [&] {
-    fs::create_symlink("../secret", x / "foreign");
-    return give_away(x / "foreign");
-  }();
+  expect_resolutions(x,
+                     {
+                         {"a directory", "x:\\real", 0},
+                         {"an own link", "x:\\own", 0},
+                         {"an own link, absolute", "x:\\absolute", 0},
+                         {"an own link with ..", "x:\\dotdot", 0},
+                         {"a chain of own links", "x:\\chain", 0},
+                         {"the most links allowed", "x:\\hop" + std::to_string(runtime::kMaxLinkHops - 1), 0},
+                         {"one link too many", "x:\\hop" + std::to_string(runtime::kMaxLinkHops), 3},
+                         {"a loop", "x:\\loop-a", 3},
+                         {"a file in the way", "x:\\real\\ids.bbs", 3},
+                         {"a missing directory", "x:\\none\\deeper", 3},
+                     });
+}
+
+// Another user's link on the way is refused with 5 and its path as
+// reached, also at the end of an own link, among its target's directories,
+// after an absolute target and further down the DOS path.
+TEST_F(DirectoryTest, AnotherUsersLinkOnTheWayIsRefused) {
+  const fs::path x = tmp_ / "x";
+  fs::create_symlink("real", x / "own");
+  fs::create_symlink("../secret", x / "foreign");
+  if (!give_away(x / "foreign")) GTEST_SKIP() << "links cannot be given to another user here (needs root)";
   fs::create_symlink("foreign", x / "to-foreign");
   fs::create_symlink("foreign/../x/real", x / "through-foreign");
   fs::create_symlink((x / "foreign").string(), x / "absolute-foreign");
-  struct Case {
-    const char* label;
-    std::string dos;
-    int code;
-    const char* refused;  // the link refused, below the drive, for code 5
-    bool needs_foreign;
-  };
-  const Case cases[] = {
-      {"a directory", "x:\\real", 0, nullptr, false},
-      {"an own link", "x:\\own", 0, nullptr, false},
-      {"an own link, absolute", "x:\\absolute", 0, nullptr, false},
-      {"an own link with ..", "x:\\dotdot", 0, nullptr, false},
-      {"a chain of own links", "x:\\chain", 0, nullptr, false},
-      {"the most links allowed", "x:\\hop" + std::to_string(runtime::kMaxLinkHops - 1), 0, nullptr, false},
-      {"one link too many", "x:\\hop" + std::to_string(runtime::kMaxLinkHops), 3, nullptr, false},
-      {"a loop", "x:\\loop-a", 3, nullptr, false},
-      {"a file in the way", "x:\\real\\ids.bbs", 3, nullptr, false},
-      {"a missing directory", "x:\\none\\deeper", 3, nullptr, false},
-      {"another user's link", "x:\\foreign", 5, "foreign", true},
-      {"an own link to another user's link", "x:\\to-foreign", 5, "foreign", true},
-      {"an own link through another user's link", "x:\\through-foreign", 5, "foreign", true},
-      {"an absolute own link to another user's link", "x:\\absolute-foreign", 5, "foreign", true},
-      {"another user's link further down", "x:\\own\\..\\foreign", 5, "own/../foreign", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    if (c.needs_foreign && !foreign) continue;
-    Directory directory(c.dos);
-    const runtime::OpenStatus status = directory.resolve();
-    EXPECT_EQ(status.code(), c.code) << status.failure.detail;
-    EXPECT_EQ(directory.resolved(), c.code == 0);
-    if (c.code == 0) {
-      EXPECT_EQ(contents_of(directory, "ids.bbs"), "users");
-    }
-    if (c.refused != nullptr) {
-      EXPECT_EQ(status.failure.detail,
-                (x / c.refused).string() + " is a symbolic link owned by another user (uid 65534)");
-    }
-  }
-  if (!foreign) GTEST_SKIP() << "links cannot be given to another user here (needs root)";
+  expect_resolutions(
+      x, {
+             {"another user's link", "x:\\foreign", 5, "foreign"},
+             {"an own link to another user's link", "x:\\to-foreign", 5, "foreign"},
+             {"an own link through another user's link", "x:\\through-foreign", 5, "foreign"},
+             {"an absolute own link to another user's link", "x:\\absolute-foreign", 5, "foreign"},
+             {"another user's link further down", "x:\\own\\..\\foreign", 5, "own/../foreign"},
+         });
 }
 
 // The directory is resolved once: what is done in it afterwards is done in
