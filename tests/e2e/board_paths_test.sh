@@ -147,15 +147,15 @@ test_directory_links() {
 # directory) and LINK (its link to the root-only board) by rename(2) with
 # RENAME_EXCHANGE, as fast as it can, until killed; its working directory
 # is the real directory wherever its name is, and its pid goes into READY.
+RENAMEAT2_CALL=$(syscall_number renameat2)
 swapper() {
   as_nobody perl -e '
-    my ($dir, $link, $ready) = @ARGV;
-    require "syscall.ph";
+    my ($call, $dir, $link, $ready) = @ARGV;
     chdir $dir or die "$dir: $!";
     open(my $r, ">", $ready) or die "$ready: $!"; print $r $$; close $r;
     # AT_FDCWD is -100, RENAME_EXCHANGE 2.
-    while (1) { syscall(&SYS_renameat2, -100, $dir, -100, $link, 2) == 0 or die "renameat2: $!"; }
-  ' "$@"
+    while (1) { syscall($call, -100, $dir, -100, $link, 2) == 0 or die "renameat2: $!"; }
+  ' "$RENAMEAT2_CALL" "$@"
 }
 
 # The board's account swaps its bbs/ with a link to the root-only board in
@@ -165,8 +165,12 @@ swapper() {
 # record of the root-only board may reach a file the account owns or the
 # listing.
 test_directory_swapped() {
-  if ! can_be_nobody || ! perl -e 'require "syscall.ph"; defined &SYS_renameat2 or die' 2>/dev/null; then
-    skip "a directory swapped during the run" "needs root, to act as a second account (nobody) with setpriv; and perl's renameat2"
+  if ! can_be_nobody; then
+    skip "a directory swapped during the run" "needs root, to act as a second account (nobody) with setpriv"
+    return
+  fi
+  if [[ -z $RENAMEAT2_CALL ]]; then
+    skip "a directory swapped during the run" "the number of renameat2 on $(uname -m) is not known here"
     return
   fi
   local x
@@ -209,6 +213,9 @@ test_directory_swapped() {
   expect_eq "swapped bbs: runs whose root-only records reached the account's file, of $RACE_RUNS" 0 "$leaked"
   expect_eq "swapped bbs: runs neither purged in the account's directory nor refused, of $RACE_RUNS ($purged purged, $refused refused)" \
     0 "$other"
+  # The swap happened meanwhile: runs met the link, and the swapper swaps on.
+  expect_true "swapped bbs: runs that met the link ($refused)" test "$refused" -gt 0
+  expect_true "swapped bbs: the swapper still swaps" kill -0 "$swapper_pid"
 
   local listed=0 others=0
   for ((run = 1; run <= RACE_RUNS; run++)); do
