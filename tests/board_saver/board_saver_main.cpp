@@ -9,13 +9,17 @@
 //   board_saver pause FILE A B READY K PAUSE_MS IDLE_MS
 //       empties FILE, writes the version's first K records, pauses PAUSE_MS,
 //       writes the rest, then rests up to IDLE_MS (a random share of it)
-//       before the next save
-//   board_saver map FILE A B READY
+//       before the next save. A machine under load may hold it up for
+//       longer than PAUSE_MS: at its end it writes into READY.held how many
+//       of its pauses lasted longer than HELD_MS, when that is given
+//   board_saver map FILE A B READY [HELD_US]
 //       maps FILE (shared, as large as it is) and copies the version into
-//       the mapping record by record, with a short sleep every ten records,
-//       then the other version at once: no write(2), so no inotify event,
-//       and the file's times change only when the kernel next write-protects
-//       its pages
+//       the mapping record by record, with a short sleep (10 us) every ten
+//       records, then the other version at once: no write(2), so no inotify
+//       event, and the file's times change only when the kernel next
+//       write-protects its pages. Its sleeps that the machine stretched
+//       past HELD_US are counted into READY.held, when that is given: the
+//       file stood still, part one version, part the other, for that long
 //
 // It writes its pid into READY once FILE is open (and mapped); exits 0 on
 // SIGTERM, 1 on a failed call, 64 on a bad command line.
@@ -25,13 +29,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,13 +103,16 @@ long number(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fputs("usage: board_saver rewrite|pause|map FILE A B READY [K PAUSE_MS IDLE_MS]\n", stderr);
+    std::fputs(
+        "usage: board_saver rewrite|pause|map FILE A B READY [K PAUSE_MS IDLE_MS [HELD_MS] | HELD_US]\n",
+        stderr);
     return 64;
   }
   const std::string mode = argv[1];
   const char* file = argv[2];
   const std::vector<unsigned char> version[2] = {slurp(argv[3]), slurp(argv[4])};
-  if (mode != "rewrite" && mode != "map" && !(mode == "pause" && argc == 9)) {
+  if (!(mode == "rewrite" && argc == 6) && !(mode == "map" && (argc == 6 || argc == 7)) &&
+      !(mode == "pause" && (argc == 9 || argc == 10))) {
     std::fputs("board_saver: a mode of rewrite, pause K PAUSE_MS IDLE_MS, or map\n", stderr);
     return 64;
   }
@@ -138,16 +145,27 @@ int main(int argc, char** argv) {
   }
   std::srand(static_cast<unsigned>(getpid()));
 
+  long held = 0;
+  const long held_ms = mode == "pause" && argc == 10 ? number(argv[9]) : -1;
+  const long held_us = mode == "map" && argc == 7 ? number(argv[6]) : -1;
   for (unsigned round = 0; !g_stop; ++round) {
     const std::vector<unsigned char>& v = version[round % 2];
     if (mode == "rewrite") {
       empty(fd);
       write_all(fd, v.data(), v.size());
     } else if (mode == "pause") {
-      const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(number(argv[6])) * kRecordSize, v.size());
+      const std::size_t first =
+          std::min<std::size_t>(static_cast<std::size_t>(number(argv[6])) * kRecordSize, v.size());
       empty(fd);
       write_all(fd, v.data(), first);
+      timespec before, after;
+      clock_gettime(CLOCK_MONOTONIC, &before);
       pause_ms(number(argv[7]));
+      clock_gettime(CLOCK_MONOTONIC, &after);
+      if ((after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000 > held_ms &&
+          held_ms >= 0 && !g_stop) {
+        ++held;
+      }
       write_all(fd, v.data() + first, v.size() - first);
       const long idle = number(argv[8]);
       pause_ms(idle > 0 ? std::rand() % (idle + 1) : 0);
@@ -157,11 +175,22 @@ int main(int argc, char** argv) {
       for (std::size_t at = 0, n = 0; at + kRecordSize <= mapped && !g_stop; at += kRecordSize, ++n) {
         std::memcpy(map + at, v.data() + at, kRecordSize);
         if (n % 10 == 9) {
-          timespec rest = {0, 10000L};
+          timespec rest = {0, 10000L}, before, after;
+          clock_gettime(CLOCK_MONOTONIC, &before);
           nanosleep(&rest, nullptr);
+          clock_gettime(CLOCK_MONOTONIC, &after);
+          if (held_us >= 0 &&
+              (after.tv_sec - before.tv_sec) * 1000000 + (after.tv_nsec - before.tv_nsec) / 1000 > held_us) {
+            ++held;
+          }
         }
       }
     }
+  }
+  if (held_ms >= 0 || held_us >= 0) {
+    const std::string path = std::string(argv[5]) + ".held";
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr || std::fprintf(out, "%ld\n", held) < 0 || std::fclose(out) != 0) die(path);
   }
   return 0;
 }

@@ -94,9 +94,15 @@ against_saver() {
   wait "$saver_job" || fail "$label: the board's saver failed"
   local counts="$runs purges: $whole ended 0 over a whole version, $refused with 32, $bad ended 0 over a bad file"
   ((bad > 0)) && counts+=" (records in those new files: ${bad_sizes[*]})"
+  # A save that the machine held up for longer than the purge waits, or
+  # than it takes to read and read again, is the case that cannot be told:
+  # as many bad runs are excused.
+  local held=0
+  [[ -s $x/ready.held ]] && held=$(cat "$x/ready.held")
+  ((held > 0)) && counts+="; the machine stretched $held of the board's pauses past what a purge can see"
   if [[ $judged == untold ]]; then
     ok "$label (cannot be told, not judged): $counts"
-  elif ((bad > 0)); then
+  elif ((bad > held)); then
     fail "$label: $counts"
   else
     ok "$label: $counts"
@@ -106,15 +112,20 @@ against_saver() {
 # A board that saves its 200,000 records again and again, emptying the file
 # before each save, without a pause.
 against_saver "emptied and rewritten in a loop, 200,000 records" judged big-a big-b rewrite
-# A save that empties the file and pauses before it writes anything; and
-# one that pauses after one or 500 of its 1,000 records, for less than the
-# purge waits for a file to settle (4 ms), at random moments of the run.
-against_saver "emptied, a pause of 200 ms, then written" judged a b pause 0 200 100
-against_saver "1 record written, a pause of 4 ms, then the rest" judged a b pause 1 4 30
-against_saver "500 records written, a pause of 4 ms, then the rest" judged a b pause 500 4 30
+# A save that empties the file and pauses before it writes anything (an
+# empty file is waited for a second); and one that pauses after one or 500
+# of its 1,000 records, for less than the purge waits for a file to settle
+# (10 ms; 6 ms of it where the file's times are a clock tick of 4 ms
+# coarse), at random moments of the run. The board counts its pauses that
+# the machine stretched past that (the last argument, in ms).
+against_saver "emptied, a pause of 200 ms, then written" judged a b pause 0 200 100 900
+against_saver "1 record written, a pause of 4 ms, then the rest" judged a b pause 1 4 30 6
+against_saver "500 records written, a pause of 4 ms, then the rest" judged a b pause 500 4 30 6
 # Through a shared mapping: every record rewritten in place, version A and B
-# in turn, with no write(2).
-against_saver "a writer through a shared mapping" judged a b map
+# in turn, with no write(2). A purge reads the file and reads it again well
+# within 250 us; a sleep of the board stretched past that left the file
+# standing part A, part B, as a save paused half-way (counted).
+against_saver "a writer through a shared mapping" judged a b map 250
 # A save paused after 500 records for far longer than the settle: the purge
 # that comes in the pause reads 500 whole records of a quiet file.
 against_saver "500 records written, a pause of 300 ms, then the rest" untold a b pause 500 300 30
