@@ -60,9 +60,11 @@ against_saver() {
   local saver_job=$!
   wait_until "$label: the board starts saving" test -s "$x/ready" || return
   local -A good=([$(sha_of "$VERSIONS/$a.new")]=1 [$(sha_of "$VERSIONS/$b.new")]=1)
-  local runs=0 whole=0 refused=0 bad=0 rc records bad_sizes=()
+  local runs=0 whole=0 refused=0 bad=0 rc records bad_sizes=() limit=$SAVE_RUNS
+  # A board that never stops writing is waited for 1.5 s at every run.
+  [[ $mode == rewrite ]] && limit=$(((SAVE_RUNS + 1) / 2))
   mkdir -p "$x/kept"
-  while ((runs < SAVE_RUNS)); do
+  while ((runs < limit)); do
     runs=$((runs + 1))
     sweep "$x" "$x/run"
     rc=$RC
@@ -110,7 +112,8 @@ against_saver() {
 }
 
 # A board that saves its 200,000 records again and again, emptying the file
-# before each save, without a pause.
+# before each save, without a pause (half as many runs: each waits the
+# longest wait).
 against_saver "emptied and rewritten in a loop, 200,000 records" judged big-a big-b rewrite
 # A save that empties the file and pauses before it writes anything (an
 # empty file is waited for a second); and one that pauses after one or 500
