@@ -8,11 +8,11 @@
 
 #include "listing/listing_line.h"
 #include "listing/variants.h"
+#include "process/start.h"
+#include "process/stop_point.h"
 #include "runtime/io_status.h"
-#include "runtime/program.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
-#include "terminal/program.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
 #include "window/text_window.h"
@@ -56,7 +56,7 @@ void run_listing() {
 
 // The listing's steps.
 void list_block(int argc, char** argv) {
-  runtime::start_program(argc, argv, {kVariant.program, listing::kHelp, runtime::Programs::listing});
+  process::start_program(argc, argv, {kVariant.program, listing::kHelp, runtime::Programs::listing});
 
   window::set_auto_tracking(false);
   window::set_screen_size(kScreenColumns, kScreenRows);
@@ -70,4 +70,4 @@ void list_block(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return terminal::run_program(argc, argv, {list_block}); }
+int main(int argc, char** argv) { return process::run_program(argc, argv, {list_block}); }

@@ -5,25 +5,19 @@
 // to x:\bbs\idsnew.bbs, and reports each freeing in its window. The user file
 // itself is only read.
 
-#include <pthread.h>
-
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string>
 
+#include "process/start.h"
+#include "process/stop_point.h"
 #include "purge/purge_rules.h"
 #include "purge/report_ledger.h"
 #include "runtime/io_status.h"
-#include "runtime/program.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
-#include "runtime/system_call.h"
-#include "terminal/backends.h"
-#include "terminal/program.h"
-#include "terminal/signals.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
 #include "window/text_window.h"
@@ -85,18 +79,19 @@ enum class Progress {
 Progress progress = Progress::copying;
 
 // Which report lines the plain stream delivered, against the records they
-// report (no cost in the terminal window, where nothing is gathered).
+// report (no cost in the terminal window, where nothing is written to a
+// stream).
 purge::ReportLedger report_ledger;
 
 // Purge report lines go to the window's standard text output. A line is
-// noted once written (the stream holds it, whole); one whose key test
-// stops the run reports a record that is not written.
+// noted once written (the stream holds it, whole), with how far the stream
+// had reached its reader then; one whose key test stops the run reports a
+// record that is not written.
 class WindowReport final : public purge::ReportOutput {
  public:
   void write_line(std::initializer_list<std::span<const std::uint8_t>> pieces) override {
-    window::write_line(pieces);
-    report_ledger.note(terminal::plain_stream_gathered(), new_user_file.records(),
-                       terminal::plain_stream_delivered());
+    const window::Delivery after = window::write_line(pieces);
+    report_ledger.note(after.written, new_user_file.records(), after.delivered);
   }
 };
 
@@ -121,7 +116,7 @@ void say_when_stopped() {
     return;
   }
   if (!new_user_file.is_open()) return;  // nothing was created
-  const auto covered = report_ledger.records_covered(terminal::plain_stream_delivered());
+  const auto covered = report_ledger.records_covered(window::delivery().delivered);
   if (covered && *covered < new_user_file.records()) {
     if (const int err = new_user_file.cut_back(*covered)) {
       runtime::print_error_line(runtime::program_name() + ": " + new_file_named() +
@@ -139,26 +134,6 @@ void say_when_stopped() {
                             " is incomplete, " + std::to_string(records) + " records written");
 }
 
-// The stop signals held back for as long as it lives, an unwind included.
-class StopSignalsHeld {
- public:
-  StopSignalsHeld() { pthread_sigmask(SIG_BLOCK, &terminal::caught_signals(), &before_); }
-  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
-  // Lets them through while `act` runs.
-  template <typename Act>
-  void let_through(Act act) {
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-    act();
-    pthread_sigmask(SIG_BLOCK, &terminal::caught_signals(), nullptr);
-  }
-
- private:
-  sigset_t before_;
-};
-
 // Writes the completion line. A stop signal that came in before it ends the
 // run here, with 255 and without the line; one that comes in while it is
 // written waits until it is, so that a run that shows the line ends with 0.
@@ -166,15 +141,13 @@ class StopSignalsHeld {
 // that does not read, lets it through: it ends the wait, and the run, with
 // 255 and without the line.
 void report_completion() {
-  StopSignalsHeld held;
-  // Acted on as at any event point: the run ends there.
-  if (runtime::stop_pending()) held.let_through([] { window::key_pressed(); });
+  const window::StopSignalsHeld held;
   window::write_line("Finished with update");
 }
 
 // The purge's steps.
 void run_purge(int argc, char** argv) {
-  runtime::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge});
+  process::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge});
 
   window::set_screen_size(kScreenColumns, kScreenRows);
   // The new user file holds only the records written when Ctrl+C stops the run.
@@ -218,4 +191,4 @@ void run_purge(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return terminal::run_program(argc, argv, {run_purge, say_when_stopped}); }
+int main(int argc, char** argv) { return process::run_program(argc, argv, {run_purge, say_when_stopped}); }

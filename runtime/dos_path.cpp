@@ -14,6 +14,7 @@
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
 #include "runtime/system_call.h"
+#include "runtime/unique_fd.h"
 
 namespace runtime {
 namespace {
@@ -68,8 +69,10 @@ enum class Listing { read, absent, unreadable, failed };
 // read that fails otherwise leaves `err` set and answers Listing::failed.
 template <typename Each>
 Listing list_directory(const std::string& dir, Each each, int& err) {
-  const int fd = retry_interrupted([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) {
+  // Only read: its close can lose nothing.
+  const UniqueFd fd(
+      retry_interrupted([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid()) {
     err = errno;
     if (err == ENOENT || err == ENOTDIR) return Listing::absent;
     return err == EACCES ? Listing::unreadable : Listing::failed;
@@ -77,7 +80,7 @@ Listing list_directory(const std::string& dir, Each each, int& err) {
   alignas(dirent64) char buffer[8192];
   Listing result = Listing::read;
   for (;;) {
-    const ssize_t n = retry_interrupted([&] { return getdents64(fd, buffer, sizeof buffer); });
+    const ssize_t n = retry_interrupted([&] { return getdents64(fd.get(), buffer, sizeof buffer); });
     if (n == 0) break;
     if (n < 0) {
       err = errno;
@@ -90,7 +93,6 @@ Listing list_directory(const std::string& dir, Each each, int& err) {
       at += entry->d_reclen;
     }
   }
-  ::close(fd);  // read-only: nothing can be lost, EINTR included
   return result;
 }
 

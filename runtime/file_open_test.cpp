@@ -25,10 +25,11 @@ using testsupport::write_file;
 constexpr uid_t kOtherUser = 65534;  // nobody
 
 // A symbolic link owned by another user, as the board's account would plant
-// it; false where this process may not give links away (not root).
+// it; false where this process may not give links away (not root; nobody
+// itself would only give them to itself).
 bool plant_foreign_link(const std::string& target, const fs::path& link) {
   fs::create_symlink(target, link);
-  return lchown(link.c_str(), kOtherUser, kOtherUser) == 0;
+  return geteuid() == 0 && lchown(link.c_str(), kOtherUser, kOtherUser) == 0;
 }
 
 std::string contents(int fd) {
@@ -45,19 +46,12 @@ class FileOpenTest : public ::testing::Test {
     write_file(tmp_ / "secret/passwd", {'s', 'e', 'c', 'r', 'e', 't'});
     write_file(tmp_ / "bbs/ids.bbs", {'u', 's', 'e', 'r', 's'});
   }
-  ~FileOpenTest() override {
-    for (const OpenedFile& f : opened_) {
-      if (f.fd >= 0) close(f.fd);
-      if (f.directory_fd >= 0) close(f.directory_fd);
-    }
-  }
+  // The descriptors it holds close with it.
   OpenedFile open(const fs::path& path, int flags, bool keep_directory = false) {
-    opened_.push_back(open_following_own_links(path.string(), flags, 0600, keep_directory));
-    return opened_.back();
+    return open_following_own_links(path.string(), flags, 0600, keep_directory);
   }
 
   TempDir tmp_;
-  std::vector<OpenedFile> opened_;
 };
 
 TEST_F(FileOpenTest, FollowsOnlyTheLinksOfTheRunningUserOrRoot) {
@@ -85,7 +79,7 @@ TEST_F(FileOpenTest, FollowsOnlyTheLinksOfTheRunningUserOrRoot) {
       const OpenedFile f = open(tmp_ / c.name, flags);
       if (c.contents != nullptr) {
         ASSERT_TRUE(f.ok()) << std::strerror(f.err);
-        EXPECT_EQ(contents(f.fd), c.contents);
+        EXPECT_EQ(contents(f.fd.get()), c.contents);
         EXPECT_FALSE(f.created);
       } else {
         EXPECT_FALSE(f.ok());
@@ -107,20 +101,20 @@ TEST_F(FileOpenTest, CreatesThroughOwnLinksOnly) {
   EXPECT_TRUE(f.created);
   EXPECT_TRUE(fs::is_regular_file(tmp_ / "secret/new.bbs"));
   struct stat dir, expected;
-  ASSERT_EQ(fstat(f.directory_fd, &dir), 0);
+  ASSERT_EQ(fstat(f.directory_fd.get(), &dir), 0);
   ASSERT_EQ(stat((tmp_ / "secret").c_str(), &expected), 0);
   EXPECT_EQ(dir.st_ino, expected.st_ino) << "the directory that holds the new entry";
 
   f = open(tmp_ / "bbs/plain-new.bbs", O_RDWR | O_CREAT);
   ASSERT_TRUE(f.ok());
   EXPECT_TRUE(f.created);
-  EXPECT_EQ(f.directory_fd, -1) << "not kept unless asked for";
+  EXPECT_EQ(f.directory_fd.get(), -1) << "not kept unless asked for";
 
   if (!plant_foreign_link((tmp_ / "secret/planted.bbs").string(), tmp_ / "bbs/foreign-new.bbs"))
     GTEST_SKIP() << "links cannot be given to another user here (needs root)";
   f = open(tmp_ / "bbs/foreign-new.bbs", O_RDWR | O_CREAT, true);
   EXPECT_TRUE(f.refused());
-  EXPECT_EQ(f.directory_fd, -1);
+  EXPECT_EQ(f.directory_fd.get(), -1);
   EXPECT_FALSE(fs::exists(tmp_ / "secret/planted.bbs"));
 }
 
@@ -154,7 +148,7 @@ TEST_F(FileOpenTest, FailuresSayWhereTheyCameFrom) {
     EXPECT_FALSE(f.ok());
     EXPECT_EQ(f.err, c.err) << std::strerror(f.err);
     EXPECT_EQ(f.in_directory, c.in_directory);
-    EXPECT_EQ(f.directory_fd, -1);
+    EXPECT_EQ(f.directory_fd.get(), -1);
   }
   EXPECT_FALSE(fs::exists(tmp_ / "nodir"));
   EXPECT_TRUE(open(tmp_ / ("bbs/hop" + std::to_string(runtime::kMaxLinkHops - 1)), O_RDONLY).ok())
@@ -187,8 +181,7 @@ TEST_F(FileOpenTest, ALinkSwappedMeanwhileIsNeverFollowed) {
     const OpenedFile f = open_following_own_links((tmp_ / "bbs/target.bbs").string(), O_RDONLY, 0, false);
     if (f.ok()) {
       ++followed;
-      const std::string text = contents(f.fd);
-      close(f.fd);
+      const std::string text = contents(f.fd.get());
       if (text != "users") {
         ADD_FAILURE() << "open " << i << " read '" << text << "'";
         break;

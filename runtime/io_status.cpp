@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "runtime/run_error.h"
 
@@ -74,6 +75,25 @@ std::string describe(const IoFailure& failure) {
   if (reason.empty()) reason = "error " + std::to_string(failure.code);
   return text + ": " + reason;
 }
+
+IoFailure FileName::failure(FileOp op, int err) const {
+  IoFailure failure;
+  failure.code = err != 0 ? dos_error_from_errno(err, op, false) : 0;
+  failure.op = op;
+  failure.dos_path = std::string(dos_path);
+  failure.host_path = std::string(host_path);
+  failure.sys_errno = err;
+  return failure;
+}
+
+OpenStatus FileName::refused(FileOp op, std::uint16_t code, int err, std::string detail) const {
+  OpenStatus status{failure(op, err)};
+  status.failure.code = code;
+  status.failure.detail = std::move(detail);
+  return status;
+}
+
+OpenStatus FileName::failed(FileOp op, int err) const { return OpenStatus{failure(op, err)}; }
 
 void check_open(const OpenStatus& status, Place where) {
   if (status.failure.stopped()) stop_program();

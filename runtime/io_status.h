@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/place.h"
 #include "runtime/system_call.h"
@@ -70,6 +71,22 @@ struct [[nodiscard]] OpenStatus {
 
   bool ok() const { return failure.code == 0; }
   std::uint16_t code() const { return failure.code; }
+};
+
+// The names a file goes by in its reports: its DOS path and its host path.
+struct FileName {
+  std::string_view dos_path;
+  std::string_view host_path;
+
+  // A failure of `op` on the file with errno `err`, coded as
+  // dos_error_from_errno() says (0 without an errno: the caller codes a
+  // failure of the program's own).
+  IoFailure failure(FileOp op, int err) const;
+  // An open or create of the file refused with `code`: the errno `err`
+  // that says why (or 0), and what the report adds.
+  OpenStatus refused(FileOp op, std::uint16_t code, int err, std::string detail = {}) const;
+  // An open or create whose system call failed with `err`.
+  OpenStatus failed(FileOp op, int err) const;
 };
 
 // Stops the program with the run-time error report, placed at the caller,

@@ -3,9 +3,10 @@
 // number of the source file that named it, and the line there.
 //
 // The module numbers, one line per source file that can name a place, are
-// known at compile time: the high byte names the folder, the low byte the
-// file, so "0401:002A" reads as purge/main.cpp, line 42. No two share a
-// number (checked below); a file not in the table names module 0000.
+// known at compile time: the high byte names the folder (01 runtime, 03
+// window, 04 purge, 05 listing, 07 output, 08 process, 0F the tests), the
+// low byte the file, so "0401:002A" reads as purge/main.cpp, line 42. No two
+// share a number (checked below); a file not in the table names module 0000.
 
 #include <cstdint>
 #include <string_view>
@@ -19,11 +20,11 @@ struct ModuleNumber {
 
 inline constexpr ModuleNumber kModuleNumbers[] = {
     {"runtime/run_error.cpp", 0x0102},
-    {"runtime/program.cpp", 0x0103},
     {"window/text_window_core.cpp", 0x0301},
     {"purge/main.cpp", 0x0401},
     {"listing/main.cpp", 0x0501},
-    {"terminal/plain_backend.cpp", 0x0601},
+    {"output/plain_stream.cpp", 0x0701},
+    {"process/start.cpp", 0x0801},
     {"runtime/run_error_test.cpp", 0x0F01},
     {"tests/wintest/wintest_main.cpp", 0x0F02},
 };

@@ -30,6 +30,11 @@
 //
 // Reading, writing, testing or closing a file that is not open, and opening
 // one that is, are programming errors: the program stops, in every build.
+//
+// This file is the stream of records and its pairing in place; the rooms
+// around it: the opening and its refusals (file_open.h), the locks
+// (file_locks.h), the change check (change_check.h) and the table of open
+// files (open_files.h).
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -40,8 +45,12 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/change_check.h"
+#include "runtime/file_open.h"
 #include "runtime/io_status.h"
+#include "runtime/open_files.h"
 #include "runtime/place.h"
+#include "runtime/unique_fd.h"
 
 namespace runtime {
 
@@ -68,9 +77,6 @@ inline constexpr std::size_t kRecordBufferBytes = 1024 * 1024;
 constexpr std::size_t records_per_buffer(std::size_t record_size) {
   return (kRecordBufferBytes + record_size - 1) / record_size;
 }
-
-// At most this many record files are open at once; one more is code 4.
-inline constexpr std::size_t kMaxOpenRecordFiles = 16;
 
 class RecordFile {
  public:
@@ -109,7 +115,7 @@ class RecordFile {
   // True when the read position has reached the file's size: for a file
   // being read, its size when it was opened.
   bool at_end(Place = Place::here()) {
-    if (fd_ < 0) require_open("end-of-file test on");
+    if (!fd_.valid()) require_open("end-of-file test on");
     return position_ >= size_;
   }
 
@@ -123,7 +129,7 @@ class RecordFile {
   // this file. Before the buffer is read into again, the file written from
   // it (write_from) writes out the records it took from there.
   std::uint8_t* read_in_place(Place where = Place::here()) {
-    if (fd_ < 0 || writing_ || length_ - start_ < record_size_) return refill_and_read(where);
+    if (!fd_.valid() || writing_ || length_ - start_ < record_size_) return refill_and_read(where);
     std::uint8_t* record = buffer_ + start_;
     start_ += record_size_;
     position_ += record_size_;
@@ -183,40 +189,25 @@ class RecordFile {
   const std::string& host_path() const { return host_path_; }
 
   // Writes out every open file's buffer; a failure is reported on standard
-  // error. The first step of the program's end (terminal/program.h), and at
+  // error. The first step of the program's end (process/stop_point.h), and at
   // exit().
   static void write_out_open_files();
 
  private:
-  // What tells one state of a file from another: its size and its times.
-  struct FileState {
-    std::uint64_t size = 0;
-    std::int64_t mtime_sec = 0, mtime_nsec = 0, ctime_sec = 0, ctime_nsec = 0;
-    bool operator==(const FileState&) const = default;
-  };
-  static FileState state_of(const struct stat& st);
-
   OpenStatus open_host(int flags, FileOp op, WriterGuard guard, const RecordFile* model);
-  // The steps of open_host on the open file `fd`, each returning 0 or the
-  // refusal's status.
-  OpenStatus lock_for_reading(int fd);
-  OpenStatus lock_for_writing(int fd);
-  OpenStatus make_private(int fd, const struct stat& st, bool created, const RecordFile& model);
-  void watch_for_writes(int fd);
-  // 1 when the file `fd` changed since it was in state `since` (a write
-  // seen by the watch, which is emptied, or another state now), 0 when not,
-  // -1 with errno set when a call failed; `now` is the file's stat.
-  int changes_seen(int fd, const FileState& since, struct stat& now);
-  // Waits for a file being opened that was changed a moment ago to settle;
-  // 0, or the errno of a failed call.
-  int settle(int fd, struct stat& st);
+  // The steps of open_host on the file it opened, each returning its
+  // status: the buffer allocated; a created file locked, made private and
+  // emptied; a file to be read locked and its change check begun; the
+  // file taken as this one's.
+  void allocate_buffer();
+  OpenStatus take_for_writing(OpenedFile& opened, const struct stat& st, const RecordFile* model);
+  OpenStatus take_for_reading(OpenedFile& opened, WriterGuard guard, struct stat& st);
+  void take_open(OpenedFile& opened, int flags, FileOp op, const struct stat& st);
+  FileName name() const { return {dos_path_, host_path_}; }
   // True when the file being read is no longer as it was at open.
   bool changed(Place where);
-  void close_descriptors();
   void require_open(const char* operation) const;
   void require_writable(Place where);
-  void enter_table();
-  void leave_table();
   // Writes out the buffered records. Returns 0 or the DOS code, with the
   // failure described in `failure`; a part-written record is cut back.
   std::uint16_t write_out(IoFailure& failure);
@@ -232,27 +223,21 @@ class RecordFile {
   void stop_feeding(Place where);
   void stop_writing_from(Place where);
   [[noreturn]] void fail(const IoFailure& failure, Place where);
-  IoFailure failure_of(FileOp op, int err) const;
+  IoFailure failure_of(FileOp op, int err) const { return name().failure(op, err); }
 
   std::string_view dos_path_;
   std::string host_path_;
   std::size_t record_size_;
-  int fd_ = -1;
+  UniqueFd fd_;
   // A created file: the directory that holds its entry (O_PATH), for the
   // flush at commit().
-  int directory_fd_ = -1;
-  // A file being read with WriterGuard::lock_and_watch: the inotify
-  // instance that sees writes to it; -1 when it could not be set up.
-  int watch_fd_ = -1;
-  FileState opened_;  // a file being read: its state when it was opened
+  UniqueFd directory_fd_;
+  // A file being read: whether another program changed it since the open.
+  ChangeCheck change_check_;
   // The file's permission bits, owner and group at open, for create(model).
-  mode_t mode_ = 0;
-  uid_t owner_ = 0;
-  gid_t group_ = 0;
-  bool writing_ = false;      // made by create()
-  bool writable_ = false;     // its access mode allows writing
-  std::uint64_t device_ = 0;  // st_dev and st_ino, to tell the same file
-  std::uint64_t inode_ = 0;
+  FilePrivacy privacy_;
+  bool writing_ = false;   // made by create()
+  bool writable_ = false;  // its access mode allows writing
   // Whole records; allocated before the first open and kept.
   std::unique_ptr<std::uint8_t[]> storage_;
   std::size_t storage_capacity_ = 0;

@@ -11,17 +11,34 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
 #include "tests/support/stop_point.h"
 #include "tests/support/temp_dir.h"
+
+// The waits of the record files seen from inside: their nanosleep is this
+// binary's own (the linker binds the library's calls to it), which runs
+// g_during_wait, once, at the start of a wait, as another program's write
+// that lands while the open waits, and then sleeps as asked.
+std::function<void()> g_during_wait;
+
+extern "C" int nanosleep(const struct timespec* request, struct timespec* remaining) {
+  if (g_during_wait) std::exchange(g_during_wait, nullptr)();
+  const int err = clock_nanosleep(CLOCK_REALTIME, 0, request, remaining);
+  if (err == 0) return 0;
+  errno = err;
+  return -1;
+}
 
 namespace {
 
@@ -210,6 +227,41 @@ TEST_F(RecordFileDeathTest, TheSizeAtOpenBoundsTheRead) {
               "the user file changed while it was read\n$");
 }
 
+// A board that rewrites its user file without a lock writes it in steps. A
+// file written a moment before the open is read once it has stayed as it
+// is for a while: the board's next step, which lands while the open waits,
+// is read with the first, not seen at the end as a change (32). An open
+// that did not wait would read the file before that step. The machine may
+// take longer than that while between the write and the open (a loaded
+// machine): the file is written again for a new open then.
+TEST_F(RecordFileTest, AFileWrittenAMomentBeforeIsReadOnceItHasSettled) {
+  const std::vector<unsigned char> all = records(5);
+  bool waited = false;
+  for (int attempt = 0; attempt < 10 && !waited; ++attempt) {
+    write_file(tmp_ / "ids.bbs", std::vector<unsigned char>(all.begin(), all.begin() + 3 * kSize));
+    g_during_wait = [&] {
+      waited = true;
+      append_file(tmp_ / "ids.bbs", std::vector<unsigned char>(all.begin() + 3 * kSize, all.end()));
+    };
+    RecordFile in("x:\\ids.bbs", kSize);
+    const runtime::OpenStatus status =
+        in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch);
+    g_during_wait = nullptr;
+    ASSERT_TRUE(status.ok()) << runtime::describe(status.failure);
+    if (!waited) continue;
+    std::size_t count = 0;
+    Record r{};
+    while (!in.at_end()) {
+      in.read(r.data());
+      EXPECT_EQ(r, record(count));
+      ++count;
+    }
+    EXPECT_EQ(count, 5u) << "the records written during the wait are read";
+    EXPECT_NO_THROW(in.check_unchanged()) << "the write during the wait is no change";
+  }
+  EXPECT_TRUE(waited) << "a file written a moment before the open was read without waiting";
+}
+
 // Every kind of change another program makes while the file is read is seen
 // before the new file is committed, with and without the watch; a file cut
 // short under the read is a change, not a short record.
@@ -235,6 +287,7 @@ TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
   for (runtime::WriterGuard guard : {runtime::WriterGuard::none, runtime::WriterGuard::lock_and_watch}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.label) + (guard == runtime::WriterGuard::none ? "" : ", watched"));
+      fs::remove(tmp_ / "ids.bbs");  // the case before may have left it read-only
       write_file(tmp_ / "ids.bbs", records(count));
       EXPECT_EXIT(run_to_stop_point([&] {
                     RecordFile in("x:\\ids.bbs", kSize);
@@ -247,6 +300,7 @@ TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
                   }),
                   ExitedWithCode(32), "the user file changed while it was read\n$");
     }
+    fs::remove(tmp_ / "ids.bbs");
     write_file(tmp_ / "ids.bbs", records(count));
     EXPECT_EXIT(run_to_stop_point([&] {
                   RecordFile in("x:\\ids.bbs", kSize);
@@ -396,14 +450,15 @@ TEST_F(RecordFileTest, OnlyRegularFilesAreRecordFiles) {
   fs::create_symlink("/dev/urandom", tmp_ / "random");
   ScopedEnv drive_d("BBS_DRIVE_D", "/dev");
   ScopedEnv drive_p("BBS_DRIVE_P", "/proc/self");
+  ScopedEnv drive_s("BBS_DRIVE_S", "/sys/kernel");
   struct Case {
     const char* dos;
     bool create;
   };
   const Case cases[] = {
-      {"x:\\fifo", false},   {"x:\\fifo", true},     {"x:\\random", false}, {"d:\\zero", false},
-      {"x:\\socket", false}, {"x:\\socket", true},   {"d:\\full", true},    {"d:\\null", true},
-      {"p:\\status", false}, {"p:\\environ", false},
+      {"x:\\fifo", false},   {"x:\\fifo", true},     {"x:\\random", false},        {"d:\\zero", false},
+      {"x:\\socket", false}, {"x:\\socket", true},   {"d:\\full", true},           {"d:\\null", true},
+      {"p:\\status", false}, {"p:\\environ", false}, {"s:\\uevent_seqnum", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dos) + (c.create ? " created" : " opened"));
@@ -539,7 +594,8 @@ TEST_F(RecordFileTest, AnotherAccountsLinkIsRefused) {
   write_file(tmp_ / "secret", {'s'});
   write_file(tmp_ / "ids.bbs", records(1));
   fs::create_symlink(tmp_ / "secret", tmp_ / "planted.bbs");
-  if (lchown((tmp_ / "planted.bbs").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root";
+  if (geteuid() != 0 || lchown((tmp_ / "planted.bbs").c_str(), 65534, 65534) != 0)
+    GTEST_SKIP() << "needs root";
   for (bool create : {false, true}) {
     SCOPED_TRACE(create ? "created" : "opened");
     RecordFile file("x:\\planted.bbs", kSize);

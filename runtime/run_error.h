@@ -18,7 +18,7 @@ inline constexpr int kStopExitCode = 255;
 
 // How a program ends before the end of its steps. Whatever ends it below
 // main throws an Ending, and the program's one stop point catches it
-// (terminal/program.h): the process then ends there, after one teardown,
+// (process/stop_point.h): the process then ends there, after one teardown,
 // with `code`.
 struct Ending {
   enum class Kind : std::uint8_t {

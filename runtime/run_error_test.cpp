@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace {
 
 using ::testing::ExitedWithCode;
@@ -35,7 +37,7 @@ TEST(RunErrorTest, APlaceNamesTheModuleOfItsFile) {
   EXPECT_EQ(here.position, __LINE__ - 2);
   EXPECT_EQ(runtime::module_of("/work/main/purge/main.cpp"), 0x0401);
   EXPECT_EQ(runtime::module_of("purge/main.cpp"), 0x0401);
-  EXPECT_EQ(runtime::module_of("./terminal/plain_backend.cpp"), 0x0601);
+  EXPECT_EQ(runtime::module_of("./output/plain_stream.cpp"), 0x0701);
   EXPECT_EQ(runtime::module_of("main.cpp"), 0);
   EXPECT_EQ(runtime::module_of("/src/xpurge/main.cpp"), 0);
   EXPECT_EQ(runtime::module_of("/work/main/purge/purge_rules.cpp"), 0);
@@ -67,6 +69,43 @@ TEST(RunErrorTest, EndsAreThrownWithTheirReportAndCode) {
   const runtime::Ending exit = ending_of([] { runtime::terminate(64); });
   EXPECT_EQ(exit.kind, Kind::exit);
   EXPECT_EQ(exit.code, 64);
+}
+
+// What reaches standard error cannot retitle or clear the terminal: every
+// control byte, DEL, the C1 controls (U+0080 to U+009F, CSI and OSC among
+// them, as UTF-8) and bytes that are not well-formed UTF-8 are shown as
+// \xHH; printable text stays as it is, in any language.
+TEST(RunErrorTest, ControlsAndBrokenUtf8AreShownEscaped) {
+  struct Case {
+    const char* label;
+    std::string_view text;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"printable ASCII", "x:\\bbs\\ids.bbs ~", "x:\\bbs\\ids.bbs ~"},
+      {"ESC and BEL", "\x1b]2;owned\x07", "\\x1b]2;owned\\x07"},
+      {"a line feed", "a\nb", "a\\x0ab"},
+      {"DEL",
+       "a\x7f"
+       "b",
+       "a\\x7fb"},
+      {"CSI as a C1 control",
+       "\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},
+      {"the first and the last C1 control", "\xc2\x80 \xc2\x9f", "\\xc2\\x80 \\xc2\\x9f"},
+      {"a no-break space, just past the C1 controls", "\xc2\xa0", "\xc2\xa0"},
+      {"letters of other languages", "M\xc3\x9cLLER \xe6\x97\xa5", "M\xc3\x9cLLER \xe6\x97\xa5"},
+      {"a byte of code page 437", "J\x9aRGEN", "J\\x9aRGEN"},
+      {"an overlong form", "\xc0\xaf", "\\xc0\\xaf"},
+      {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"cut short at the end", "ab\xe6\x97", "ab\\xe6\\x97"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(runtime::visible(c.text), c.shown);
+  }
 }
 
 TEST(RunErrorDeathTest, TheReportGoesToStandardErrorAsTwoLines) {

@@ -16,13 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "process/signals.h"
+#include "process/terminal_backend.h"
+#include "runtime/clock.h"
 #include "runtime/signal_state.h"
-#include "terminal/backends.h"
-#include "terminal/clock.h"
 #include "terminal/drawing.h"
 #include "terminal/input.h"
 #include "terminal/session.h"
-#include "terminal/signals.h"
+#include "terminal/terminal_type.h"
 #include "terminal/title.h"
 #include "window/error_box_layout.h"
 #include "window/frame.h"
@@ -34,6 +35,11 @@
 namespace terminal {
 namespace {
 
+using output::in_output_section;
+using output::OutputSection;
+using process::job_control_available;
+using process::stop_for_job_control;
+using runtime::monotonic_ns;
 using runtime::Signal;
 using window::Event;
 using window::EventKind;
@@ -294,8 +300,10 @@ void CursesBackend::paint() {
 
 }  // namespace
 
-std::unique_ptr<window::Backend> make_curses_backend(runtime::SignalState& signals) {
-  return std::make_unique<CursesBackend>(signals);
-}
-
 }  // namespace terminal
+
+std::unique_ptr<window::Backend> process::make_terminal_backend(runtime::SignalState& signals) {
+  if (terminal::terminal_available()) return std::make_unique<terminal::CursesBackend>(signals);
+  terminal::say_why_plain_text();
+  return nullptr;
+}

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "terminal/library_guard.h"
+#include "process/crash_guard.h"
 #include "window/cp437.h"
 #include "window/error_box_layout.h"
 #include "window/frame.h"
@@ -12,6 +12,8 @@
 #include <ncursesw/curses.h>
 
 namespace terminal {
+
+using process::guard_library_call;
 
 namespace {
 

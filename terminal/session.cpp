@@ -15,10 +15,11 @@
 #include <cstring>
 #include <string>
 
+#include "process/crash_guard.h"
+#include "process/signals.h"
 #include "runtime/run_error.h"
+#include "runtime/signal_mask.h"
 #include "runtime/signal_state.h"
-#include "terminal/library_guard.h"
-#include "terminal/signals.h"
 #include "terminal/terminal_type.h"
 
 #define NCURSES_WIDECHAR 1
@@ -26,6 +27,18 @@
 #include <ncursesw/termcap.h>
 
 namespace terminal {
+
+using output::forget_library_output;
+using output::in_output_section;
+using output::open_library_output;
+using output::OutputSection;
+using output::terminal_output_given_up;
+using output::write_to_terminal;
+using process::catch_job_control_signals;
+using process::guard_library_call;
+using process::keep_terminal_settings;
+using process::release_job_control_signals;
+using process::restore_terminal_settings;
 
 namespace {
 
@@ -337,13 +350,11 @@ bool Session::read_mouse(LibraryMouse& mouse) {
 
 void Session::wait_input() const {
   if (hung_up_) return;
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &caught_signals(), &before);
+  const runtime::SignalMaskChange held(runtime::SignalMaskChange::Change::hold, runtime::caught_signals());
   if (!signals_.any_raised()) {
     pollfd wait{fileno(input_), POLLIN, 0};
-    ppoll(&wait, 1, nullptr, &before);
+    ppoll(&wait, 1, nullptr, &held.before());
   }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 TerminalType terminal_type() {

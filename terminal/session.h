@@ -8,14 +8,14 @@
 // locale's character type is taken from the environment for the session and
 // given back at its end. Curses writes through a descriptor of the
 // session's own, in output sections, so that a stop signal can end a write
-// to a terminal that has stopped reading (terminal_output.h).
+// to a terminal that has stopped reading (output/terminal_output.h).
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "output/terminal_output.h"
 #include "terminal/input.h"
-#include "terminal/terminal_output.h"
 
 struct screen;  // curses' SCREEN
 
@@ -54,7 +54,7 @@ class Session final : public InputSource {
   bool utf8() const { return utf8_; }
   // The terminal shows nothing any more: it has gone (hung up, in error, or
   // at its end of input), or its output was given up.
-  bool hung_up() const { return hung_up_ || terminal_output_given_up(); }
+  bool hung_up() const { return hung_up_ || output::terminal_output_given_up(); }
   // The terminal has gone: nothing can be written to it.
   bool gone() const { return hung_up_; }
   int width() const;

@@ -9,6 +9,8 @@
 
 namespace terminal {
 
+using output::write_to_terminal;
+
 void TerminalTitle::begin(bool utf8) {
   utf8_ = utf8;
   const char* env = std::getenv("TERM");

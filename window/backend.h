@@ -1,6 +1,6 @@
 #pragma once
 // What the text window needs of whatever shows it: the terminal (ncursesw)
-// or the plain stream, both in terminal/. Raw input becomes Event values
+// (terminal/) or the plain stream (output/). Raw input becomes Event values
 // there; the key buffer, scrolling, quit requests and Ctrl+C live in
 // dispatch.cpp and text_window_core.cpp.
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "window/caption.h"
+#include "window/delivery.h"
 #include "window/event.h"
 
 namespace window {
@@ -79,6 +80,10 @@ class Backend {
 
   // The stream or terminal has been flushed of everything written so far.
   virtual void flush() = 0;
+
+  // How far the rows handed on have reached the reader (the plain stream);
+  // nothing for a backend that shows them on a screen.
+  virtual Delivery delivery() const { return {}; }
 };
 
 }  // namespace window

@@ -123,7 +123,8 @@ bool colours_wanted(const char* no_color) { return no_color == nullptr || *no_co
 
 void BoxCells::put(int y, int x, wchar_t cell, BoxStyle style) {
   if (y < 0 || y >= height_ || x < 0 || x >= width_) return;
-  const auto at = static_cast<std::size_t>(y * width_ + x);
+  const std::size_t at =
+      static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
   cells_[at] = cell;
   styles_[at] = style;
 }
@@ -139,7 +140,7 @@ void BoxCells::put_cells(int y, int x, std::span<const std::uint8_t> cp437, bool
 void BoxCells::compose(const ErrorBoxLayout& box, int width, int height, bool utf8) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
-  cells_.assign(static_cast<std::size_t>(width_ * height_), L' ');
+  cells_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), L' ');
   styles_.assign(cells_.size(), BoxStyle::plain);
   if (box.framed) compose_frame(box, utf8);
   compose_text(box);
@@ -196,11 +197,11 @@ void BoxCells::compose_text(const ErrorBoxLayout& box) {
 }
 
 std::span<const wchar_t> BoxCells::row(int y) const {
-  return {cells_.data() + static_cast<std::ptrdiff_t>(y * width_), static_cast<std::size_t>(width_)};
+  return {cells_.data() + static_cast<std::ptrdiff_t>(y) * width_, static_cast<std::size_t>(width_)};
 }
 
 std::span<const BoxStyle> BoxCells::styles(int y) const {
-  return {styles_.data() + static_cast<std::ptrdiff_t>(y * width_), static_cast<std::size_t>(width_)};
+  return {styles_.data() + static_cast<std::ptrdiff_t>(y) * width_, static_cast<std::size_t>(width_)};
 }
 
 std::string BoxCells::to_utf8() const {

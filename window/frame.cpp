@@ -189,7 +189,7 @@ void Frame::compose(const FrameLayout& layout, const Screen& screen, std::string
                     const WindowStatus& status, const FrameGlyphs& glyphs) {
   width_ = std::max(layout.width, 0);
   height_ = std::max(layout.height, 0);
-  const auto cells = static_cast<std::size_t>(width_ * height_);
+  const auto cells = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
   cells_.assign(cells, ' ');
   styles_.assign(cells, CellStyle::plain);
   if (width_ == 0 || height_ == 0) return;
@@ -209,11 +209,11 @@ void Frame::compose(const FrameLayout& layout, const Screen& screen, std::string
 }
 
 std::span<const std::uint8_t> Frame::row(int y) const {
-  return {cells_.data() + static_cast<std::ptrdiff_t>(y * width_), static_cast<std::size_t>(width_)};
+  return {cells_.data() + static_cast<std::ptrdiff_t>(y) * width_, static_cast<std::size_t>(width_)};
 }
 
 std::span<const CellStyle> Frame::styles(int y) const {
-  return {styles_.data() + static_cast<std::ptrdiff_t>(y * width_), static_cast<std::size_t>(width_)};
+  return {styles_.data() + static_cast<std::ptrdiff_t>(y) * width_, static_cast<std::size_t>(width_)};
 }
 
 std::string Frame::to_utf8() const {
@@ -244,12 +244,14 @@ void Frame::compose_caption(std::string_view caption, const FrameGlyphs& glyphs)
 void Frame::put(int y, int x, std::uint8_t cell) {
   if (y < 0 || y >= height_ || x < 0 || x >= width_) return;
   *at(y, x) = cell;
-  styles_[static_cast<std::size_t>(y * width_ + x)] = CellStyle::plain;
+  styles_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] =
+      CellStyle::plain;
 }
 
 void Frame::style(int y, int x, CellStyle style) {
   if (y < 0 || y >= height_ || x < 0 || x >= width_) return;
-  styles_[static_cast<std::size_t>(y * width_ + x)] = style;
+  styles_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] =
+      style;
 }
 
 void Frame::compose_view(const FrameLayout& layout, const Screen& screen, const WindowStatus& status) {
@@ -260,7 +262,9 @@ void Frame::compose_view(const FrameLayout& layout, const Screen& screen, const 
     const bool held = logical < screen.rows();
     const std::span<const std::uint8_t> cells = held ? screen.row(logical) : std::span<const std::uint8_t>();
     for (int x = 0; x < layout.view_width(); ++x) {
-      put(1 + y, x, held && x < shown ? cells[static_cast<std::size_t>(left + x)] : std::uint8_t{' '});
+      put(1 + y, x,
+          held && x < shown ? cells[static_cast<std::size_t>(left) + static_cast<std::size_t>(x)]
+                            : std::uint8_t{' '});
     }
   }
   highlight_matches(layout, screen, status);

@@ -155,7 +155,10 @@ class Frame {
   void compose_help(const HelpBoxLayout& help, const FrameGlyphs& glyphs);
   void style(int y, int x, CellStyle style);
   void put(int y, int x, std::uint8_t cell);
-  std::uint8_t* at(int y, int x) { return &cells_[static_cast<std::size_t>(y * width_ + x)]; }
+  std::uint8_t* at(int y, int x) {
+    return &cells_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                   static_cast<std::size_t>(x)];
+  }
 
   int width_ = 0;
   int height_ = 0;

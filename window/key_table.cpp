@@ -1,5 +1,6 @@
 #include "window/key_table.h"
 
+#include "window/control_bytes.h"
 #include "window/cp437.h"
 
 namespace window {
@@ -25,12 +26,10 @@ constexpr std::uint8_t kCtrlB = 2;
 constexpr std::uint8_t kCtrlC = 3;
 constexpr std::uint8_t kCtrlD = 4;
 constexpr std::uint8_t kCtrlF = 6;
-constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kCtrlL = 12;
 constexpr std::uint8_t kCtrlU = 21;
 constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kCtrlBackslash = 0x1C;  // stands for Ctrl+Break
 constexpr std::uint8_t kEscape = 27;
 constexpr char32_t kDel = 127;  // what the Backspace key of most terminals sends

@@ -1,7 +1,7 @@
 #pragma once
 // One row of the plain stream as a text line: each cell as the UTF-8 of its
 // code page 437 glyph, trailing spaces trimmed, then a newline. No I/O: the
-// plain stream (terminal/) puts the lines into its output buffer.
+// plain stream (output/) puts the lines into its output buffer.
 
 #include <cstddef>
 #include <cstdint>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/direct_row_check.h"
 #include "window/byte_scan.h"
 #include "window/cp437.h"
-#include "window/direct_row_check.h"
 
 namespace window {
 namespace {

@@ -5,13 +5,12 @@
 #include <new>
 
 #include "window/byte_scan.h"
+#include "window/control_bytes.h"
 
 namespace window {
 
 namespace {
 
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kBell = 7;
 constexpr std::uint8_t kSpace = ' ';
 

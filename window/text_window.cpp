@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "runtime/system_call.h"
 #include "window/text_window_core.h"
 
 namespace window {
@@ -36,11 +37,14 @@ void write_text(std::initializer_list<std::span<const std::uint8_t>> pieces) {
   the_window().write_statement(pieces, false);
 }
 
-void write_line(std::initializer_list<std::span<const std::uint8_t>> pieces) {
+Delivery write_line(std::initializer_list<std::span<const std::uint8_t>> pieces) {
   the_window().write_statement(pieces, true);
+  return the_window().delivery();
 }
 
-void write_line(std::string_view text) { the_window().write_statement({bytes_of(text)}, true); }
+Delivery write_line(std::string_view text) { return write_line({bytes_of(text)}); }
+
+Delivery delivery() { return the_window().delivery(); }
 
 void write_block(std::span<const std::uint8_t> bytes) { the_window().write_block(bytes); }
 
@@ -53,5 +57,13 @@ void wait_for_key() { the_window().wait_for_key(); }
 void flush_stream() { the_window().flush_stream(); }
 
 void finish() { the_window().finish(); }
+
+StopSignalsHeld::StopSignalsHeld()
+    : held_(runtime::SignalMaskChange::Change::hold, runtime::caught_signals()) {
+  if (runtime::stop_pending()) held_.undone_while([] { key_pressed(); });
+  the_window().hold_stop_signals(true);
+}
+
+StopSignalsHeld::~StopSignalsHeld() { the_window().hold_stop_signals(false); }
 
 }  // namespace window

@@ -3,7 +3,7 @@
 // full-screen terminal window (ncursesw) when standard output is a terminal,
 // or streamed as plain UTF-8 lines otherwise. The window is the program's
 // one TextWindow (text_window_core.h), which its start-up makes and binds
-// (terminal/program.h).
+// (process/stop_point.h).
 //
 // The window is created by the first output or the first key test, not
 // before: a program that ends earlier leaves the terminal as it found it.
@@ -20,6 +20,9 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/signal_mask.h"
+#include "window/delivery.h"
+
 namespace window {
 
 // Settings, before the window is created.
@@ -34,10 +37,15 @@ void set_interrupt_note(std::string_view note);
 // pieces are written one after another and, with write_line, followed by the
 // line end (13 10). The text is handed to the window whenever 128 characters
 // have gathered and at the end of the statement; every hand-over is followed
-// by a key test.
+// by a key test. A line's write answers how far the lines have reached the
+// reader just after it: `written` then ends with this line.
 void write_text(std::initializer_list<std::span<const std::uint8_t>> pieces);
-void write_line(std::initializer_list<std::span<const std::uint8_t>> pieces);
-void write_line(std::string_view text);
+Delivery write_line(std::initializer_list<std::span<const std::uint8_t>> pieces);
+Delivery write_line(std::string_view text);
+
+// How far the lines written have reached the reader now: at the program's
+// end, once the window has been taken down, what was delivered at all.
+Delivery delivery();
 
 // Writes a block of characters with its length: no key test, no event processing.
 void write_block(std::span<const std::uint8_t> bytes);
@@ -46,7 +54,7 @@ void write_block(std::span<const std::uint8_t> bytes);
 // whether a typed character waits in the key buffer (without taking it out).
 // A pending quit request (the window was closed) ends the program with 255.
 // (The window ends the program by throwing runtime::Ending to its stop
-// point, terminal/program.h.)
+// point, process/stop_point.h.)
 // A key test that follows one that found no key, with nothing written in
 // between, waits for the next event, so a key wait uses no CPU. The plain
 // stream has no keyboard: there the answer is always yes, and a key wait
@@ -72,5 +80,25 @@ void flush_stream();
 // program's last step: the process then ends with the exit code it already
 // has.
 void finish();
+
+// For a line that tells the end of a run ("Finished with update"), so that
+// a run that shows it ends as it says. Made, it acts on a stop signal that
+// came before, as at any event point: the program ends there. From then on
+// the signals the window acts on are held back until it ends, also one that
+// comes while the line is drawn on the terminal: it waits, and the window
+// acts on it at its first event point after (the inactive window closes
+// for it). Only a wait for a reader that does not read (a pipe nobody
+// reads, a terminal that stopped reading) lets the stop signals through:
+// one then ends that wait, and the program, without the line.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld();
+  ~StopSignalsHeld();
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  runtime::SignalMaskChange held_;
+};
 
 }  // namespace window

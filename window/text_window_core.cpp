@@ -26,6 +26,7 @@ TextWindow::TextWindow(ProgramRuntime& runtime, runtime::SignalState& signals,
 // would see them: Ctrl+C, the close, the hang-up, the quit.
 void TextWindow::take_signal_events(std::vector<Event>& out) {
   using runtime::Signal;
+  if (stops_held_) return;
   if (signals_.take(Signal::interrupt)) out.push_back({EventKind::interrupt});
   if (signals_.take(Signal::close)) out.push_back({EventKind::close});
   if (signals_.take(Signal::hangup)) out.push_back({EventKind::hangup});

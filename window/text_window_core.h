@@ -20,6 +20,7 @@
 
 #include "runtime/signal_state.h"
 #include "window/backend.h"
+#include "window/delivery.h"
 #include "window/dispatch.h"
 #include "window/event.h"
 #include "window/screen.h"
@@ -85,11 +86,21 @@ class TextWindow {
   // Gives the terminal back, or writes the plain stream out, at once.
   void take_down();
 
+  // While held, the event points leave the stop signals' flags raised for
+  // the first event point after: a stop signal that comes while the
+  // program's last line is written (and drawn) waits until it is. What the
+  // backend reports still counts: a terminal given up, a stream broken.
+  void hold_stop_signals(bool held) { stops_held_ = held; }
+
   // The run-time error box on the terminal, in place of the window, until it
   // is dismissed: served by the window's one loop with the key table's
   // error-box keys (and its button, a stop signal, the terminal gone). False
   // where no terminal can show it (the plain stream).
   bool show_error_box(std::string_view report, std::string_view detail);
+
+  // How far the lines written have reached the reader of the plain stream
+  // (nothing where the terminal shows them).
+  Delivery delivery() const { return plain_ ? plain_->delivery() : Delivery{}; }
 
   // For the tests: whether a backend shows the screen, and the screen.
   bool shown() const { return shown_; }
@@ -138,6 +149,7 @@ class TextWindow {
   std::string interrupt_note_;
   bool interrupted_ = false;  // Ctrl+C stopped the program
   bool ended_ = false;
+  bool stops_held_ = false;
   WindowStatus status_;       // as the backend was last told
   bool status_sent_ = false;  // the backend shown has been told
 };

@@ -5,7 +5,7 @@
 
 #include "window/text_window_core.h"
 
-#include "window/text_window_test_fixture.h"
+#include "tests/support/text_window_test_fixture.h"
 
 namespace window {
 namespace {

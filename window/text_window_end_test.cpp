@@ -2,8 +2,8 @@
 // inactive window served until it is closed, the plain stream written out,
 // the run-time error and its box.
 
+#include "tests/support/text_window_test_fixture.h"
 #include "window/text_window_core.h"
-#include "window/text_window_test_fixture.h"
 
 namespace window {
 namespace {
@@ -49,6 +49,46 @@ TEST_F(TextWindowTest, KeysTypedAheadOfTheInactiveWindowAreDropped) {
   term->typed_ahead({typed('q'), of(EventKind::close)});
   EXPECT_EQ(ended_with([&] { window->finish(); }), 0);
   EXPECT_EQ(std::count(log.begin(), log.end(), "terminal poll wait at 1:0"), 0);
+}
+
+// A stop signal that comes while the program's last line is written (and
+// drawn) is held for it: the program ends as the line says, with its exit
+// code, and the inactive window acts on the signal (SIGTERM, SIGQUIT and a
+// hang-up close it; Ctrl+C does nothing there, so a q closes it). Without
+// the hold the line's own event point would stop the program with 255, the
+// line on the screen.
+TEST_F(TextWindowTest, AStopSignalWhileTheLastLineIsWrittenWaitsForIt) {
+  using ::runtime::Signal;
+  for (const bool with_terminal : {true, false}) {
+    for (const Signal signal : {Signal::interrupt, Signal::close, Signal::hangup, Signal::quit}) {
+      SCOPED_TRACE(std::string(with_terminal ? "terminal" : "plain stream") + ", signal " +
+                   std::to_string(static_cast<int>(signal)));
+      log.clear();
+      for (const Signal left : {Signal::interrupt, Signal::close, Signal::hangup, Signal::quit})
+        signals.take(left);
+      make(with_terminal);
+      ScriptedBackend* shown = with_terminal ? term : plain_;
+      bool raised = false;  // at the first poll: the line's own event point
+      shown->during_poll = [this, &raised, signal] {
+        if (!raised) signals.raise(signal);
+        raised = true;
+      };
+      if (with_terminal) {
+        term->script({});
+        term->script({typed('q')});
+      }
+      const int code = ended_with([&] {
+        window->hold_stop_signals(true);
+        window->write_statement({bytes_of("Finished with update")}, true);
+        window->hold_stop_signals(false);
+        window->finish();
+      });
+      EXPECT_EQ(code, 0);
+      ASSERT_NE(window->screen(), nullptr);
+      EXPECT_EQ(row_text(*window->screen(), 0), "Finished with update");
+      EXPECT_FALSE(signals.stop_pending() && with_terminal) << "the inactive window took the signal";
+    }
+  }
 }
 
 TEST_F(TextWindowTest, FinishWithoutAWindowEndsAtOnce) {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "process/stop_point.h"
 #include "runtime/run_error.h"
-#include "terminal/program.h"
 #include "window/text_window.h"
 
 namespace {
@@ -287,5 +287,5 @@ void run_actions(int, char**) {
 
 int main(int argc, char** argv) {
   g_actions = parse(argc, argv);
-  return terminal::run_program(argc, argv, {run_actions});
+  return process::run_program(argc, argv, {run_actions});
 }

@@ -5,12 +5,12 @@
 
 #include "runtime/exit_codes.h"
 
-namespace runtime {
+namespace process {
 
 struct ProgramInfo {
-  std::string_view name;  // "acctsweep"
-  std::string_view help;  // what the program does, for --help
-  Programs programs;      // whose exit codes --help lists
+  std::string_view name;       // "acctsweep"
+  std::string_view help;       // what the program does, for --help
+  runtime::Programs programs;  // whose exit codes --help lists
 };
 
 // Answers --help (its usage line, `help`, the program's exit codes and the
@@ -22,4 +22,4 @@ void start_program(int argc, char** argv, const ProgramInfo& info);
 // The program file's full path (at most 79 characters kept): the default title.
 std::string_view program_path();
 
-}  // namespace runtime
+}  // namespace process

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-namespace terminal {
+namespace runtime {
 
 inline long long monotonic_ns() {
   timespec now{};
@@ -29,4 +29,4 @@ inline long long coarse_resolution_ns() {
   return resolution;
 }
 
-}  // namespace terminal
+}  // namespace runtime

@@ -5,10 +5,10 @@
 // run-time error, --help) is thrown to that point as a runtime::Ending; the
 // program's end runs there, and nothing below main ends the process.
 
-namespace terminal {
+namespace process {
 
 struct Program {
-  // The program's steps, from its start-up (runtime::start_program) to its
+  // The program's steps, from its start-up (process::start_program) to its
   // normal end (window::finish).
   void (*run)(int argc, char** argv);
   // The program's own word on standard error after a stop, or none.
@@ -34,4 +34,4 @@ int run_program(int argc, char** argv, const Program& program);
 // new-handler, and for the terminal library's own failures.
 [[noreturn]] void out_of_memory();
 
-}  // namespace terminal
+}  // namespace process

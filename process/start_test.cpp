@@ -1,4 +1,4 @@
-#include "runtime/program.h"
+#include "process/start.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -40,9 +40,9 @@ Outcome start_in_child(const std::vector<std::string>& args) {
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     testsupport::run_to_stop_point([&] {
-      runtime::start_program(
+      process::start_program(
           static_cast<int>(argv.size() - 1), argv.data(),
-          runtime::ProgramInfo{"tool", "Reads things.\nWrites nothing.\n", runtime::Programs::listing});
+          process::ProgramInfo{"tool", "Reads things.\nWrites nothing.\n", runtime::Programs::listing});
       _exit(kReturned);
     });
   }
@@ -115,7 +115,7 @@ TEST(ProgramTest, StandardOutputThatCannotBeWrittenStopsTheStart) {
       if (c.closed >= 0) close(c.closed);
       char* argv[] = {const_cast<char*>("tool"), nullptr};
       testsupport::run_to_stop_point([&] {
-        runtime::start_program(1, argv, runtime::ProgramInfo{"tool", "Help.\n", runtime::Programs::listing});
+        process::start_program(1, argv, process::ProgramInfo{"tool", "Help.\n", runtime::Programs::listing});
         // The descriptors the program's files would get are taken.
         _exit(fcntl(0, F_GETFD) == -1 || fcntl(2, F_GETFD) == -1 ? 1 : kReturned);
       });
@@ -140,11 +140,11 @@ TEST(ProgramTest, StandardOutputThatCannotBeWrittenStopsTheStart) {
 // by IDSTOOLS_PROGRAM_PATH_OUT.
 TEST(ProgramTest, ProgramPathIsTheExecutableCutTo79Characters) {
   if (const char* report = std::getenv("IDSTOOLS_PROGRAM_PATH_OUT")) {
-    std::ofstream(report) << runtime::program_path();
+    std::ofstream(report) << process::program_path();
     return;
   }
   const std::string own = fs::read_symlink("/proc/self/exe").string();
-  EXPECT_EQ(runtime::program_path(), own.substr(0, 79));
+  EXPECT_EQ(process::program_path(), own.substr(0, 79));
 
   testsupport::TempDir tmp;
   const fs::path dir = tmp / std::string(100, 'd');

@@ -1,8 +1,7 @@
-#include "terminal/terminal_output.h"
+#include "output/terminal_output.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -10,11 +9,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
+#include "runtime/signal_mask.h"
 #include "runtime/signal_state.h"
-#include "terminal/signals.h"
 
-namespace terminal {
+namespace output {
 
 namespace {
 
@@ -40,7 +40,8 @@ volatile std::sig_atomic_t g_watching = 0;  // an alarm is set for the section
 bool g_opened = false;
 bool g_usable = false;
 int g_depth = 0;
-sigset_t g_mask_before;
+// The stop signals let through while the sections last.
+std::optional<runtime::SignalMaskChange> g_sections_mask;
 bool g_cancel_due = true;  // the next write without waiting begins with CAN
 
 // Whether the terminal takes output now: room for at least a byte, or a
@@ -165,7 +166,7 @@ bool terminal_output_given_up() { return g_given_up != 0; }
 OutputSection::OutputSection() {
   if (g_depth++ > 0) return;
   g_writing = 1;
-  pthread_sigmask(SIG_UNBLOCK, &stop_signals(), &g_mask_before);
+  g_sections_mask.emplace(runtime::SignalMaskChange::Change::let_through, runtime::stop_signals());
   if (runtime::process_signals().stop_arrived() && !g_given_up) look_at_terminal();
 }
 
@@ -182,7 +183,7 @@ void abandon_output_sections() {
     alarm(0);
     g_watching = 0;
   }
-  pthread_sigmask(SIG_SETMASK, &g_mask_before, nullptr);
+  g_sections_mask.reset();
 }
 
 void output_on_stop_signal() {
@@ -198,4 +199,4 @@ void output_on_watch() {
   errno = saved_errno;
 }
 
-}  // namespace terminal
+}  // namespace output

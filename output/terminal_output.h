@@ -27,7 +27,7 @@
 
 #include <string_view>
 
-namespace terminal {
+namespace output {
 
 // A descriptor of its own for the terminal library's output on the terminal
 // of standard output, for one session; -1 where none can be had or the
@@ -69,4 +69,4 @@ void abandon_output_sections();
 void output_on_stop_signal();
 void output_on_watch();
 
-}  // namespace terminal
+}  // namespace output

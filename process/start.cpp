@@ -1,4 +1,4 @@
-#include "runtime/program.h"
+#include "process/start.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "runtime/system_call.h"
 #include "version.h"
 
-namespace runtime {
+namespace process {
 namespace {
 
 constexpr std::size_t kMaxPathLength = 79;
@@ -28,28 +28,28 @@ void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 
 [[noreturn]] void end_after_answer() {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    IoFailure failure;
-    failure.op = FileOp::write;
+    runtime::IoFailure failure;
+    failure.op = runtime::FileOp::write;
     failure.sys_errno = errno != 0 ? errno : EIO;
-    failure.code = dos_error_from_errno(failure.sys_errno, FileOp::write, false);
+    failure.code = runtime::dos_error_from_errno(failure.sys_errno, runtime::FileOp::write, false);
     failure.dos_path = "standard output";
-    run_time_error(failure.code, describe(failure));
+    runtime::run_time_error(failure.code, runtime::describe(failure));
   }
-  terminate(0);
+  runtime::terminate(0);
 }
 
 // Standard output closed, or open for reading only: whatever the program
 // writes there (the whole report) would be lost without a word, so it stops
 // before anything is opened, as the standard tools do.
 void require_standard_output() {
-  const int flags = retry_interrupted([] { return fcntl(STDOUT_FILENO, F_GETFL); });
+  const int flags = runtime::retry_interrupted([] { return fcntl(STDOUT_FILENO, F_GETFL); });
   if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) return;
-  IoFailure failure;
-  failure.op = FileOp::write;
+  runtime::IoFailure failure;
+  failure.op = runtime::FileOp::write;
   failure.sys_errno = flags == -1 ? errno : EBADF;
-  failure.code = dos_error_from_errno(failure.sys_errno, FileOp::write, false);
+  failure.code = runtime::dos_error_from_errno(failure.sys_errno, runtime::FileOp::write, false);
   failure.dos_path = "standard output";
-  run_time_error(failure.code, describe(failure));
+  runtime::run_time_error(failure.code, runtime::describe(failure));
 }
 
 // A program started with standard input or error closed would get those
@@ -57,14 +57,14 @@ void require_standard_output() {
 // the new user file. They are taken by /dev/null first.
 void hold_standard_descriptors() {
   for (int fd : {STDIN_FILENO, STDERR_FILENO}) {
-    if (retry_interrupted([fd] { return fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) continue;
-    const int null_fd =
-        retry_interrupted([fd] { return open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
-    if (null_fd < 0) terminate(255);  // a failed start-up
+    if (runtime::retry_interrupted([fd] { return fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) continue;
+    const int null_fd = runtime::retry_interrupted(
+        [fd] { return open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
+    if (null_fd < 0) runtime::terminate(255);  // a failed start-up
     if (null_fd != fd) {
       const bool held = dup2(null_fd, fd) == fd;
       close(null_fd);
-      if (!held) terminate(255);
+      if (!held) runtime::terminate(255);
     }
   }
 }
@@ -82,7 +82,7 @@ void start_program(int argc, char** argv, const ProgramInfo& info) {
     print(stdout, "Usage: " + std::string(info.name) + " [--help | --version]\n\n");
     print(stdout, info.help);
     if (!info.help.empty() && info.help.back() != '\n') print(stdout, "\n");
-    print(stdout, "\n" + exit_codes_help(info.programs));
+    print(stdout, "\n" + runtime::exit_codes_help(info.programs));
     print(stdout, std::string(info.name) + " " + IDSTOOLS_VERSION + "\n");
     end_after_answer();
   }
@@ -93,8 +93,9 @@ void start_program(int argc, char** argv, const ProgramInfo& info) {
   // With more than one argument the first one that is not understood is
   // named: the one after a lone --help or --version.
   std::string_view unknown = (first == "--help" || first == "--version") && argc > 2 ? argv[2] : first;
-  print_error_line(std::string(info.name) + ": unknown argument '" + std::string(unknown) + "' (try --help)");
-  terminate(kUsageError);
+  runtime::print_error_line(std::string(info.name) + ": unknown argument '" + std::string(unknown) +
+                            "' (try --help)");
+  runtime::terminate(runtime::kUsageError);
 }
 
 std::string_view program_path() {
@@ -108,4 +109,4 @@ std::string_view program_path() {
   return path;
 }
 
-}  // namespace runtime
+}  // namespace process

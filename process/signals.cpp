@@ -1,34 +1,35 @@
-#include "terminal/signals.h"
+#include "process/signals.h"
 
+#include "output/terminal_output.h"
+#include "runtime/signal_mask.h"
 #include "runtime/signal_state.h"
 #include "runtime/system_call.h"
-#include "terminal/terminal_output.h"
 
-namespace terminal {
+namespace process {
 
 namespace {
 
 using runtime::Signal;
 
 // A stop signal also ends a write to a terminal that has stopped reading
-// (terminal_output.h).
+// (output/terminal_output.h).
 extern "C" void on_sigint(int) {
   runtime::process_signals().raise(Signal::interrupt);
-  output_on_stop_signal();
+  output::output_on_stop_signal();
 }
 extern "C" void on_sigterm(int) {
   runtime::process_signals().raise(Signal::close);
-  output_on_stop_signal();
+  output::output_on_stop_signal();
 }
 extern "C" void on_sighup(int) {
   runtime::process_signals().raise(Signal::hangup);
-  output_on_stop_signal();
+  output::output_on_stop_signal();
 }
 extern "C" void on_sigquit(int) {
   runtime::process_signals().raise(Signal::quit);
-  output_on_stop_signal();
+  output::output_on_stop_signal();
 }
-extern "C" void on_sigalrm(int) { output_on_watch(); }
+extern "C" void on_sigalrm(int) { output::output_on_watch(); }
 extern "C" void on_sigwinch(int) { runtime::process_signals().raise(Signal::resize); }
 extern "C" void on_sigtstp(int) { runtime::process_signals().raise(Signal::suspend); }
 extern "C" void on_sigcont(int) { runtime::process_signals().raise(Signal::resume); }
@@ -47,24 +48,6 @@ void set_handler(int signal, void (*handler)(int)) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(signal, &action, nullptr);
-}
-
-sigset_t make_stop_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGQUIT);
-  return set;
-}
-
-sigset_t make_caught_set() {
-  sigset_t set = make_stop_set();
-  sigaddset(&set, SIGWINCH);
-  sigaddset(&set, SIGTSTP);
-  sigaddset(&set, SIGCONT);
-  return set;
 }
 
 // The stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are caught without
@@ -141,24 +124,14 @@ void stop_for_job_control() {
   sigset_t tstp;
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
-  sigset_t before;
-  sigprocmask(SIG_UNBLOCK, &tstp, &before);
-  // The whole process group stops, as it would for a Ctrl+Z typed into a
-  // terminal in its ordinary mode; the kernel lets an orphaned group run on.
-  kill(0, SIGTSTP);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  {
+    const runtime::SignalMaskChange let_through(runtime::SignalMaskChange::Change::let_through, tstp);
+    // The whole process group stops, as it would for a Ctrl+Z typed into a
+    // terminal in its ordinary mode; the kernel lets an orphaned group run on.
+    kill(0, SIGTSTP);
+  }
   if (job_control.caught) set_handler(SIGTSTP, on_sigtstp);
   runtime::process_signals().take(Signal::suspend);
 }
 
-const sigset_t& caught_signals() {
-  static const sigset_t set = make_caught_set();
-  return set;
-}
-
-const sigset_t& stop_signals() {
-  static const sigset_t set = make_stop_set();
-  return set;
-}
-
-}  // namespace terminal
+}  // namespace process

@@ -6,17 +6,18 @@
 // itself ("Out of memory", exit status 1). Inside a guarded call a crash
 // (SIGSEGV, SIGBUS) or an exit is taken for what it is, running out of
 // memory: the terminal settings the program started with are put back and
-// the program stops with run-time error 203, as for any other failed
-// allocation. Only those calls are guarded, never code of this program: a
+// the program stops as for any other failed allocation, through its
+// new-handler (the stop point's end with run-time error 203; without one,
+// the report of 203 and the process's end). Only those calls are guarded, never code of this program: a
 // fault in it crashes as the fault it is. A guarded call is an output
-// section (terminal_output.h): the update and the modes write to the
+// section (output/terminal_output.h): the update and the modes write to the
 // terminal.
 
 #include <termios.h>
 
 #include <utility>
 
-namespace terminal {
+namespace process {
 
 // Puts back the terminal settings the program started with, as they were
 // before the first guarded call, without allocating: the program's end does
@@ -35,4 +36,4 @@ void guard_library_call(Call&& call) {
   run_guarded([](void* context) { (*static_cast<Call*>(context))(); }, &call);
 }
 
-}  // namespace terminal
+}  // namespace process

@@ -1,4 +1,4 @@
-#include "terminal/library_guard.h"
+#include "process/crash_guard.h"
 
 #include <setjmp.h>
 #include <termios.h>
@@ -6,11 +6,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <new>
 
-#include "terminal/program.h"
-#include "terminal/terminal_output.h"
+#include "output/terminal_output.h"
+#include "runtime/io_status.h"
+#include "runtime/run_error.h"
 
-namespace terminal {
+namespace process {
 namespace {
 
 sigjmp_buf g_jump;
@@ -25,12 +27,22 @@ extern "C" void on_crash(int signal) {
   std::raise(signal);
 }
 
+// A crash or an exit inside a guarded call is the end of an allocation that
+// failed: the program's answer to one, its new-handler (the stop point's
+// end with 203, which the stop point sets), or where there is none, the
+// report of run-time error 203 and the process's end.
+[[noreturn]] void end_out_of_memory() {
+  if (const std::new_handler handler = std::get_new_handler()) handler();
+  runtime::write_out_of_memory_report();
+  _exit(runtime::kOutOfMemory);
+}
+
 // The library ended the process from inside a guarded call.
 void on_exit_inside() {
   if (g_inside == 0) return;
   g_inside = 0;
   restore_terminal_settings();
-  out_of_memory();
+  end_out_of_memory();
 }
 
 }  // namespace
@@ -62,17 +74,17 @@ void run_guarded(void (*call)(void* context), void* context) {
   sigaction(SIGBUS, &crash, &old_bus);
   if (sigsetjmp(g_jump, 1) != 0) {
     g_inside = 0;
-    abandon_output_sections();
+    output::abandon_output_sections();
     sigaction(SIGSEGV, &old_segv, nullptr);
     sigaction(SIGBUS, &old_bus, nullptr);
     restore_terminal_settings();
-    out_of_memory();
+    end_out_of_memory();
   }
   g_inside = 1;
-  in_output_section([call, context] { call(context); });
+  output::in_output_section([call, context] { call(context); });
   g_inside = 0;
   sigaction(SIGSEGV, &old_segv, nullptr);
   sigaction(SIGBUS, &old_bus, nullptr);
 }
 
-}  // namespace terminal
+}  // namespace process

@@ -1,22 +1,22 @@
-#include "terminal/program.h"
+#include "process/stop_point.h"
 
 #include <unistd.h>
 
 #include <new>
 #include <string>
 
+#include "output/plain_stream.h"
+#include "process/crash_guard.h"
+#include "process/signals.h"
+#include "process/start.h"
+#include "process/terminal_backend.h"
 #include "runtime/io_status.h"
-#include "runtime/program.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
 #include "runtime/signal_state.h"
-#include "terminal/backends.h"
-#include "terminal/library_guard.h"
-#include "terminal/signals.h"
-#include "terminal/terminal_type.h"
 #include "window/text_window_core.h"
 
-namespace terminal {
+namespace process {
 
 namespace {
 
@@ -25,14 +25,10 @@ using runtime::Ending;
 class ProcessRuntime final : public window::ProgramRuntime {
  public:
   int exit_code() const override { return runtime::exit_code(); }
-  std::string program_path() const override { return std::string(runtime::program_path()); }
+  std::string program_path() const override { return std::string(process::program_path()); }
 };
 
-std::unique_ptr<window::Backend> make_terminal() {
-  if (terminal_available()) return make_curses_backend(runtime::process_signals());
-  say_why_plain_text();
-  return nullptr;
-}
+std::unique_ptr<window::Backend> make_terminal() { return make_terminal_backend(runtime::process_signals()); }
 
 // The steps of the program's end, in their order.
 enum class Step { records, window, terminal_settings, word, done };
@@ -121,7 +117,7 @@ int run_program(int argc, char** argv, const Program& program) {
   install_signal_handlers();
   static ProcessRuntime process;
   g_end.window = new window::TextWindow(process, runtime::process_signals(), make_terminal,
-                                        make_plain_backend(runtime::process_signals()));
+                                        output::make_plain_backend(runtime::process_signals()));
   window::bind_program_window(*g_end.window);
 
   Ending ending;
@@ -142,4 +138,4 @@ void out_of_memory() {
   _exit(code);
 }
 
-}  // namespace terminal
+}  // namespace process

@@ -1,8 +1,9 @@
 // The plain stream: the window's rows as UTF-8 text lines on standard output,
 // for when standard output is not a terminal (a file, a pipe, a log).
 
+#include "output/plain_stream.h"
+
 #include <poll.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,19 +14,21 @@
 #include <csignal>
 #include <string>
 
+#include "runtime/clock.h"
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
+#include "runtime/signal_mask.h"
 #include "runtime/signal_state.h"
-#include "terminal/backends.h"
-#include "terminal/clock.h"
-#include "terminal/signals.h"
 #include "window/plain_line.h"
 #include "window/screen.h"
 
-namespace terminal {
+namespace output {
 
 namespace {
 
+using runtime::coarse_monotonic_ns;
+using runtime::coarse_resolution_ns;
+using runtime::monotonic_ns;
 using window::Backend;
 using window::Event;
 using window::EventKind;
@@ -40,12 +43,6 @@ constexpr long long kGatherNs = 5'000'000;
 // A regular file or /dev/null: nobody reads along, so output gathers in the
 // buffer until it is full. Anything else (pipe, terminal, socket) has a
 // reader waiting for each line.
-bool g_plain_stream_opened = false;
-// The stream's bytes since the start: gathered (whole lines, in the buffer
-// or out) and delivered (written to standard output).
-std::uint64_t g_gathered = 0;
-std::uint64_t g_delivered = 0;
-
 bool reader_waits_for_lines() {
   struct stat out = {};
   if (fstat(kOut, &out) != 0) return true;
@@ -61,7 +58,6 @@ class PlainBackend final : public Backend, private Screen::RowSink {
 
   bool open(Screen& screen, std::string_view /*caption*/) override {
     screen_ = &screen;
-    g_plain_stream_opened = true;
     screen.set_row_sink(this);
     line_by_line_ = reader_waits_for_lines();
     buffer_.reserve(kBufferSize);
@@ -93,6 +89,8 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   }
 
   void flush() override { write_out(); }
+
+  window::Delivery delivery() const override { return delivery_; }
 
   // The oldest line gathered has waited kGatherNs. Most event points come
   // well within that (a full buffer goes out anyway): the cheap coarse
@@ -139,7 +137,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
       return false;
     }
     buffer_.resize(static_cast<std::size_t>(out - buffer_.data()));
-    g_gathered += buffer_.size() - start;
+    delivery_.written += buffer_.size() - start;
     if (first && line_by_line_) gathered_since_ = monotonic_ns();
     return true;
   }
@@ -179,7 +177,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
       }
       if (n > 0) {
         done += static_cast<std::size_t>(n);
-        g_delivered += static_cast<std::uint64_t>(n);
+        delivery_.delivered += static_cast<std::uint64_t>(n);
         // A stop signal that interrupts a write part-way through returns the
         // part written, not EINTR: the rest would block the stop again.
         if (static_cast<std::size_t>(n) < size && stopping()) broken_ = true;
@@ -221,12 +219,8 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   // program holds them back while it writes its last line) waits as long.
   bool wait_for_room() {
     pollfd out{kOut, POLLOUT, 0};
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &stop_signals(), &before);
-    sigset_t during = before;
-    for (int signal = 1; signal < NSIG; ++signal) {
-      if (sigismember(&stop_signals(), signal) == 1) sigdelset(&during, signal);
-    }
+    const runtime::SignalMaskChange held(runtime::SignalMaskChange::Change::hold, runtime::stop_signals());
+    const sigset_t during = held.before_letting_through(runtime::stop_signals());
     bool room = false;
     for (;;) {
       if (stopping()) {
@@ -241,7 +235,6 @@ class PlainBackend final : public Backend, private Screen::RowSink {
         break;
       }
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return room;
   }
 
@@ -272,6 +265,9 @@ class PlainBackend final : public Backend, private Screen::RowSink {
   bool broken_ = false;
   bool closed_ = false;
   long long gathered_since_ = 0;  // when the oldest line in buffer_ was gathered
+  // The stream's bytes since the start: those gathered (whole lines, in the
+  // buffer or out) and those written to standard output.
+  window::Delivery delivery_;
 };
 
 }  // namespace
@@ -280,10 +276,4 @@ std::unique_ptr<window::Backend> make_plain_backend(runtime::SignalState& signal
   return std::make_unique<PlainBackend>(signals);
 }
 
-bool plain_stream_opened() { return g_plain_stream_opened; }
-
-std::uint64_t plain_stream_gathered() { return g_gathered; }
-
-std::uint64_t plain_stream_delivered() { return g_delivered; }
-
-}  // namespace terminal
+}  // namespace output
