@@ -18,7 +18,8 @@ std::vector<std::uint8_t> sample(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
-std::uint64_t digest_in_pieces(const std::vector<std::uint8_t>& bytes, const std::vector<std::size_t>& pieces) {
+std::uint64_t digest_in_pieces(const std::vector<std::uint8_t>& bytes,
+                               const std::vector<std::size_t>& pieces) {
   runtime::ContentDigest digest;
   digest.reset();
   std::size_t at = 0;
@@ -34,11 +35,11 @@ TEST(ContentDigestTest, TheSameBytesInAnyPiecesGiveTheSameDigest) {
   const auto bytes = sample(3 * 1048725 + 4000, 7);
   const std::uint64_t whole = digest_in_pieces(bytes, {});
   const std::vector<std::vector<std::size_t>> cuts = {
-      {1},                                  // a byte, then the rest
-      {177, 177, 177},                      // records
-      {1048725, 1048725},                   // whole buffers of records
-      {1048725 - 100, 1048725 + 100, 63},   // buffers read short
-      {0, 0, 240, 0, 1},                    // empty pieces on the way
+      {1},                                 // a byte, then the rest
+      {177, 177, 177},                     // records
+      {1048725, 1048725},                  // whole buffers of records
+      {1048725 - 100, 1048725 + 100, 63},  // buffers read short
+      {0, 0, 240, 0, 1},                   // empty pieces on the way
   };
   for (const auto& pieces : cuts) EXPECT_EQ(whole, digest_in_pieces(bytes, pieces));
 }
