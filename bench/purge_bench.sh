@@ -392,6 +392,10 @@ sweep_terminal() {
   local end
   end=$(now_ns)
   rss=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+  # Its CPU to the inactive window (the scheduler's nanoseconds); its time
+  # asleep is not told apart here.
+  cpu=$(awk '{ printf "%.6f", $1 / 1e9 }' "/proc/$pid/schedstat")
+  asleep=0
   tm capture-pane -p -t sweep | grep -q 'Finished with update' || fail "the terminal shows no \"Finished with update\" in the inactive window"
   if [[ -n $measure_inactive_wait ]]; then
     wait_cpu "the inactive window (terminal)" "$pid"
@@ -518,7 +522,7 @@ for records in $sizes; do
   cat "$user_file" >/dev/null
   cat "$user_file" >/dev/null
   outputs_agree "$work"
-  echo "  ratios of wall time, A / B, over $pairs interleaved pairs A B A B ...:"
+  echo "  ratios A / B over $pairs interleaved pairs A B A B ...:"
   compare "acctsweep / purge_ref" 1.1 sweep_file reference
   peak=$peak_a
   compare "acctsweep / cp" - sweep_file copy_file
