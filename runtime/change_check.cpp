@@ -15,40 +15,44 @@
 // the state the file was read in. Where those times are coarse (most
 // filesystems before Linux 6.13, such as Debian 12's 6.1: the clock tick,
 // 4 ms at 250 Hz) a write in the same tick as the change before it leaves
-// them as they were; so a file is read only once its change time is at
-// least kSettleNs old, more than a tick plus the filesystem's own
-// granularity (times in whole seconds: FAT, ext4 with small inodes). Any
-// write after that takes a time from a later tick, one the state does not
-// hold: the times alone see it. They do not see what no time is set for: a
-// write through a shared mapping (its times change only when the kernel
-// next write-protects the dirty pages), or a single write(2) in place that
-// began before the settle and runs on through the read (its times were set
-// at its start). For the boards sysops have (up to kContentCheckedRecords
-// records) the bytes themselves are checked as well: a digest of each
-// buffer as it is read, before the purge changes it in place, against the
-// file read again at the end, which costs about a millisecond at 65,535
-// records (11.6 MB) and overlaps the new file's write-back to disk.
+// them as they were; so a file is read only once its change time is the
+// settle old (settle_ns(): the filesystem's own granularity, where its
+// times are whole seconds as on FAT or ext4 with small inodes, and two
+// ticks, 10 ms at least). The coarse clock lags the exact one by less than
+// a tick, so any write after that takes a time later than the one the state
+// holds: the times alone see it. They do not see what no time is set for: a
+// write through a shared mapping (the times change at its first write to a
+// page, and then only after the kernel has written the dirty pages back),
+// or a single write(2) in place that began before the settle and runs on
+// through the read (its times were set at its start). For the boards sysops
+// have (up to kContentCheckedRecords records) the bytes themselves are
+// checked as well: a digest of each buffer as it is read, before the purge
+// changes it in place, against the file read again at the end, which costs
+// about 2 ms of CPU at 65,535 records (11.6 MB) while the new file's
+// write-back to disk runs. At 1,000,000 records it would cost a tenth of
+// the purge: a larger file is checked by its size and times only.
 //
 // An inotify watch saw the writes too, but its teardown waits in the
-// kernel for the marks' grace period (a median of 15 ms, up to 25 ms) on
-// every run, a fixed wait that made a small board's purge ten times the
-// pace of a minimal one; removing the watch after the last read left the
-// same wait in a quarter of the runs. It saw nothing the times and the
-// bytes miss at a board's size (the board test's writer, rewriting a record
-// in place, the whole file in place, truncating and rewriting, appending:
-// none torn in some 2,000 runs without it, on ext4 and on ramfs, whose
-// times are coarse), and nothing of a mapping, so it is gone.
+// kernel for the marks' grace period: 13 to 25 ms, in 6 to 32 runs of 40
+// of an empty or small board, a fixed wait on a purge of 1 or 2 ms.
+// Removing the watch right after the last read (inotify_rm_watch) only
+// moves the wait (up to 18 ms in 30 tries). It saw nothing at a board's size
+// that the times and the bytes miss (the board test's writer, rewriting a
+// record in place, the whole file in place, truncating and rewriting,
+// appending: not one run torn in some 3,800 without the watch and without
+// the bytes' check, the times alone, on ext4 and on ramfs, whose times are
+// the clock tick's), and nothing of a mapping; so it is gone.
 //
 // A board that saves its file without a lock empties it, or writes it only
 // part-way, and writes the rest a moment later. A file changed less than
-// kSettleNs ago is read only once that long has passed with nothing more
+// the settle ago is read only once that long has passed with nothing more
 // written; one that is empty, or shorter than it was seen a moment before
 // (a rewrite under way), only once kLongSettleNs has passed so: a board
 // that pauses between its truncation and its write for less than that is
 // waited for. A file that has not settled half a second after that is
-// still being written: it is not read (kStillWritten). A save paused for longer
-// than the settle, with the purge over before it goes on, cannot be told
-// from a file as the board left it.
+// still being written: it is not read (kStillWritten). A save paused for
+// longer than the settle, with the purge over before it goes on, cannot be
+// told from a file as the board left it.
 
 namespace runtime {
 namespace {

@@ -72,7 +72,8 @@ class ChangeCheckTest : public ::testing::Test {
   // of records read, or the run's end (a death test's exit).
   static std::uint64_t read_and_check(std::size_t size = kSize) {
     RecordFile in("x:\\ids.bbs", size);
-    if (!in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check).ok()) std::exit(1);
+    if (!in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check).ok())
+      std::exit(1);
     std::vector<std::uint8_t> r(size);
     while (!in.at_end()) in.read(r.data());
     in.check_unchanged();
@@ -210,7 +211,8 @@ TEST_F(ChangeCheckTest, AFileStillBeingWrittenIsRefusedWith32) {
   });
   pause_ms(5);
   RecordFile in("x:\\ids.bbs", kSize);
-  const runtime::OpenStatus status = in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check);
+  const runtime::OpenStatus status =
+      in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check);
   EXPECT_EQ(32, status.code());
   EXPECT_TRUE(testing::internal::RE::PartialMatch(
       runtime::describe(status.failure),
