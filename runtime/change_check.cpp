@@ -29,8 +29,9 @@
 // checked as well: a digest of each buffer as it is read, before the purge
 // changes it in place, against the file read again at the end, which costs
 // about 2 ms of CPU at 65,535 records (11.6 MB) while the new file's
-// write-back to disk runs. At 1,000,000 records it would cost a tenth of
-// the purge: a larger file is checked by its size and times only.
+// write-back to disk runs. At 1,000,000 records it cost a third more time
+// (SSE2's digest: 158 ms against 119): a larger file is checked by its size
+// and times only.
 //
 // An inotify watch saw the writes too, but its teardown waits in the
 // kernel for the marks' grace period: 13 to 25 ms, in 6 to 32 runs of 40
