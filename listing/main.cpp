@@ -61,6 +61,8 @@ void list_block(int argc, char** argv) {
   window::set_auto_tracking(false);
   window::set_screen_size(kScreenColumns, kScreenRows);
   window::set_title(kVariant.title);
+  // The event drain before every line takes a close without effect.
+  window::set_running_close(window::RunningClose::new_window);
 
   run_listing();
   window::wait_for_key();

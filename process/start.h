@@ -19,7 +19,7 @@ struct ProgramInfo {
 // arguments it returns: the program then runs as it always does.
 void start_program(int argc, char** argv, const ProgramInfo& info);
 
-// The program file's full path (at most 79 characters kept): the default title.
+// The program file's full path, which the window's default title is made of.
 std::string_view program_path();
 
 }  // namespace process
