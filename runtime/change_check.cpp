@@ -152,7 +152,10 @@ int ChangeCheck::settle(int fd, struct stat& st) {
     const std::int64_t spent = now_ns(CLOCK_MONOTONIC) - began;
     waited_ms_ = spent / 1'000'000;
     if (age >= quiet || (age < 0 && waited_for_future)) return 0;
-    if (spent >= bound) return kStillWritten;
+    if (spent >= bound) {
+      waited_ms_ = bound / 1'000'000;  // the longest wait, as the run says it
+      return kStillWritten;
+    }
     waited_for_future = waited_for_future || age < 0;
     // To a point on the clock: a signal that only interrupts the wait (one
     // that is not a stop) does not make it begin again.

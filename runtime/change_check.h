@@ -54,7 +54,9 @@ class ChangeCheck {
 
   bool checks_content() const { return checks_content_; }
 
-  // How long begin() waited for the file to settle, in milliseconds.
+  // How long begin() waited for the file to settle, in milliseconds; after
+  // kStillWritten, the longest wait (1,500 ms where the file's times are
+  // finer than seconds).
   std::int64_t waited_ms() const { return waited_ms_; }
 
   // A check begun again starts afresh.

@@ -217,7 +217,7 @@ TEST_F(ChangeCheckTest, AFileStillBeingWrittenIsRefusedWith32) {
   EXPECT_TRUE(testing::internal::RE::PartialMatch(
       runtime::describe(status.failure),
       "^open x:.ids\\.bbs \\(.*/ids\\.bbs\\): the user file changed while it was read: still being written "
-      "after a wait of 1[0-9]{3} ms$"))
+      "after a wait of 1500 ms$"))
       << runtime::describe(status.failure);
   EXPECT_FALSE(in.is_open());
 }
