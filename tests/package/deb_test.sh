@@ -5,7 +5,10 @@
 #    changelog where GNUInstallDirs says, and nothing into the prefix itself;
 #  - cpack makes idstools_<version>-<revision>_<arch>.deb, its version the
 #    latest entry of packaging/changelog, with a maintainer, a section, a
-#    description and the shared-library dependencies dpkg-shlibdeps found;
+#    description and the shared-library dependencies dpkg-shlibdeps found:
+#    libc6, libncursesw6 and libtinfo6, and with the C++ runtime linked in
+#    (IDSTOOLS_STATIC_CXX_RUNTIME=1, the default) neither libstdc++6 nor
+#    libgcc-s1, whose libraries no program then needs;
 #  - the package carries the copyright file in Debian's machine-readable
 #    format with LICENSE's permission notice, and changelog.Debian.gz whose
 #    latest entry is the package's version; lintian, where it is installed,
@@ -100,15 +103,32 @@ expect_true "a description with a long part" test "$(field Description | wc -l)"
 depends=$(field Depends)
 echo "Depends: $depends"
 has_dependency() { tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -Fqx "$1"; }
-for lib in libc6 libncursesw6 libstdc++6; do
+for lib in libc6 libncursesw6 libtinfo6; do
   expect_true "depends on $lib" has_dependency "$lib"
 done
+lacks_dependency() { ! has_dependency "$1"; }
+static_runtime=${IDSTOOLS_STATIC_CXX_RUNTIME:-1}
+if ((static_runtime)); then
+  for lib in libstdc++6 libgcc-s1; do
+    expect_true "no dependency on $lib: the C++ runtime is linked in" lacks_dependency "$lib"
+  done
+else
+  expect_true "depends on libstdc++6" has_dependency libstdc++6
+fi
 
 root=$scratch/root
 dpkg -x "$deb" "$root" || fail "dpkg -x"
 for p in "${programs[@]}"; do
   expect_true "unpacked $p --version" test "$("$root/usr/bin/$p" --version </dev/null)" = "$p $IDSTOOLS_VERSION"
 done
+# The libraries each program asks the dynamic loader for (readelf, of
+# binutils, which the compiler needs).
+needs_no_cxx_runtime() { ! readelf -d "$1" | grep -Eq 'NEEDED.*\[(libstdc\+\+|libgcc_s)\.so'; }
+if ((static_runtime)); then
+  for p in "${programs[@]}"; do
+    expect_true "unpacked $p loads neither libstdc++ nor libgcc_s" needs_no_cxx_runtime "$root/usr/bin/$p"
+  done
+fi
 expect_true "unpacked programs are stripped" bash -c "! file '$root/usr/bin/acctsweep' | grep -q 'not stripped'"
 for m in "${pages[@]}"; do
   expect_true "man -l $m.1.gz from the package" man_clean "$root/usr/share/man/man1/$m.1.gz"
