@@ -4,7 +4,11 @@
 #include "runtime/content_digest_xxh3.h"
 
 #if defined(IDSTOOLS_DIGEST_AVX2)
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#else
 #include <cpuid.h>
+#endif
 #endif
 
 namespace runtime {
@@ -31,8 +35,15 @@ const Build kBaseline = {baseline::reset, baseline::add, baseline::value};
 const Build kAvx2 = {avx2::reset_state, avx2::add_to_state, avx2::state_value};
 
 // AVX2 in the processor (CPUID leaf 7), and its registers saved by the
-// system (XCR0 holds the SSE and AVX state).
+// system (XCR0 holds the SSE and AVX state). The C library's dynamic loader
+// has asked the processor already, at the start of every process (glibc
+// 2.33 and later): its answer costs nothing, where each CPUID instruction
+// takes some 6 us in a virtual machine (it traps to the hypervisor), the
+// five of the check below a twentieth of an empty board's purge.
 bool have_avx2() {
+#if __has_include(<sys/platform/x86.h>)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0)
     return false;
@@ -40,11 +51,12 @@ bool have_avx2() {
   __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
   if ((xcr0_low & 6) != 6) return false;
   return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0;
+#endif
 }
 #endif
 
 // Looked up at the first use only: a program that never makes a digest asks
-// the processor nothing (CPUID is slow in a virtual machine).
+// nothing.
 const Build& build() {
 #if defined(IDSTOOLS_DIGEST_AVX2)
   static const Build& chosen = have_avx2() ? kAvx2 : kBaseline;
