@@ -11,6 +11,8 @@
 // never by a header: its macros (move, clear, erase, scroll, refresh,
 // timeout, OK) collide with ordinary names.
 
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -306,9 +308,14 @@ void CursesBackend::paint() {
 
 }  // namespace terminal
 
+// A file or a pipe gets plain text without a word, and without a look at
+// TERM; a terminal a window where TERM can hold one (a description with
+// cursor addressing), else plain text after the line that says why.
 std::unique_ptr<window::Backend> process::make_terminal_backend(runtime::SignalState& signals) {
-  if (terminal::terminal_available()) return std::make_unique<terminal::CursesBackend>(signals);
-  terminal::say_why_plain_text();
+  if (!isatty(STDOUT_FILENO)) return nullptr;
+  const terminal::TerminalType type = terminal::terminal_type();
+  if (type == terminal::TerminalType::usable) return std::make_unique<terminal::CursesBackend>(signals);
+  terminal::say_why_plain_text(type);
   return nullptr;
 }
 

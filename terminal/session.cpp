@@ -371,17 +371,12 @@ TerminalType terminal_type() {
   return capability("cup") != nullptr ? TerminalType::usable : TerminalType::no_cursor;
 }
 
-bool terminal_available() { return isatty(STDOUT_FILENO) && terminal_type() == TerminalType::usable; }
-
 namespace {
 // The line said when the window was wanted, for the end of the run.
 std::string g_said_why_plain;
 }  // namespace
 
-void say_why_plain_text() {
-  if (!isatty(STDOUT_FILENO)) return;
-  const TerminalType type = terminal_type();
-  if (type == TerminalType::usable) return;
+void say_why_plain_text(TerminalType type) {
   g_said_why_plain = runtime::program_name() + ": " + plain_text_words(std::getenv("TERM"), type);
   runtime::print_error_line(g_said_why_plain);
 }

@@ -112,8 +112,4 @@ class Session final : public InputSource {
   std::string saved_locale_;
 };
 
-// True when standard output is a terminal with a usable TERM: one whose
-// description has cursor addressing.
-bool terminal_available();
-
 }  // namespace terminal

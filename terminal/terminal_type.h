@@ -24,9 +24,9 @@ TerminalType terminal_type();
 // usable type.
 std::string plain_text_words(const char* term, TerminalType type);
 
-// Says it on standard error where standard output is a terminal, once the
-// window is wanted and TERM cannot hold it.
-void say_why_plain_text();
+// Says it on standard error, for a terminal on standard output whose TERM,
+// of `type`, cannot hold the window that is wanted.
+void say_why_plain_text(TerminalType type);
 
 // Says it again at the end of the run, where it was said, standard error is
 // a terminal and plain lines followed it (which scroll it away): a step of

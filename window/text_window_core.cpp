@@ -200,8 +200,10 @@ void TextWindow::open_backend() {
       return;
     }
   }
+  // A plain stream shows no caption: the title (the program file's path,
+  // read from /proc) is not looked up for it.
   backend_ = plain_.get();
-  backend_->open(*screen_, caption(false));
+  backend_->open(*screen_, {});
   mode_ = Mode::plain;
   dispatcher_.set_plain(true);
 }

@@ -71,7 +71,10 @@ TEST_F(TextWindowTest, AnEventPointOfAQuietPlainStreamTestsTheSignalFlags) {
   window->write_statement({bytes_of("b")}, true);
   window->drain();
   EXPECT_TRUE(window->key_test());
-  EXPECT_EQ(log, (std::vector<std::string>{"terminal asked", "plain open /opt/bbs/acctsweep"}));
+  // A plain stream has no caption: the program's path (read from /proc)
+  // is not asked for it.
+  EXPECT_EQ(log, (std::vector<std::string>{"terminal asked", "plain open "}));
+  EXPECT_EQ(runtime.paths_asked_, 0);
   EXPECT_EQ(row_text(*window->screen(), 1), "b");
   signals.raise(::runtime::Signal::close);
   EXPECT_EQ(ended_with([&] { window->write_statement({bytes_of("c")}, true); }), 255);

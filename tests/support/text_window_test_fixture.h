@@ -24,10 +24,15 @@ struct ScriptRanOut {};
 class ScriptedRuntime final : public ProgramRuntime {
  public:
   int exit_code() const override { return exit_code_; }
-  std::string program_path() const override { return path_; }
+  std::string program_path() const override {
+    ++paths_asked_;
+    return path_;
+  }
 
   int exit_code_ = 0;
   std::string path_ = "/opt/bbs/acctsweep";
+  // How often the window asked for the program's path (its default title).
+  mutable int paths_asked_ = 0;
 };
 
 // Logs every call as a short line and answers polls from its script: one
