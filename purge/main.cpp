@@ -74,7 +74,7 @@ constexpr const char* kHelp =
 // the user file is opened, so that the new user file is made in the
 // directory the user file was read from, whatever its path names by then.
 // The records are worked on in place in the user file's read buffer and
-// written to the new user file from there.
+// written to the new user file from there (the one buffer of the run).
 runtime::Directory board_directory(kBoardDirectory);
 runtime::RecordFile user_file(board_directory, kUserFilePath, userfile::kRecordSize);
 runtime::RecordFile new_user_file(board_directory, kNewUserFilePath, userfile::kRecordSize);
@@ -196,14 +196,14 @@ void run_purge(int argc, char** argv) {
   // run with nothing created or truncated. The board may write it while the
   // purge runs: a lock it holds is waited for, and a change is seen at the
   // end. The new user file holds the same users' data, so it is made as
-  // private as the user file.
+  // private as the user file; it writes the records from the user file's
+  // buffer, where they are purged, and needs none of its own.
   runtime::check_open(
       user_file.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check));
-  runtime::check_open(new_user_file.create(user_file));
+  runtime::check_open(new_user_file.create_writing_from(user_file));
   new_file_taken = true;
 
   WindowReport report;
-  new_user_file.write_from(user_file);
   while (!userfile::at_end(user_file)) {
     const userfile::UserRecordRef record = userfile::read_record_in_place(user_file);
     purge::process_record(record, report);

@@ -75,13 +75,23 @@ OpenStatus RecordFile::create(const RecordFile& model) {
   return open_host(O_RDWR | O_CREAT, FileOp::create, WriterGuard::none, &model);
 }
 
-OpenStatus RecordFile::open_host(int flags, FileOp op, WriterGuard guard, const RecordFile* model) {
+OpenStatus RecordFile::create_writing_from(RecordFile& source) {
+  if (!source.is_open() || source.writing_)
+    programming_error("create " + std::string(dos_path_) + " to write from " + std::string(source.dos_path_) +
+                      ", which is not open to be read");
+  OpenStatus status = open_host(O_RDWR | O_CREAT, FileOp::create, WriterGuard::none, &source, false);
+  if (status.ok()) write_from(source);
+  return status;
+}
+
+OpenStatus RecordFile::open_host(int flags, FileOp op, WriterGuard guard, const RecordFile* model,
+                                 bool own_buffer) {
   if (fd_.valid())
     programming_error(std::string(file_op_name(op)) + " " + std::string(dos_path_) + ", which is open");
   if (directory_ != nullptr && directory_->dos_path() != dos_directory_of(dos_path_))
     programming_error(std::string(dos_path_) + " is not in the directory " +
                       std::string(directory_->dos_path()));
-  allocate_buffer();
+  if (own_buffer) allocate_buffer();
   if (directory_ != nullptr) return open_in(*directory_, flags, op, guard, model);
   Directory own(dos_directory_of(dos_path_));
   return open_in(own, flags, op, guard, model);
@@ -281,6 +291,7 @@ void RecordFile::write(const std::uint8_t* record, Place where) {
   if (length_ + record_size_ > capacity_) {
     IoFailure failure;
     if (write_out(failure) != 0) fail(failure, where);
+    if (buffer_ == nullptr) allocate_buffer();  // created to write from a file closed since
   }
   std::memcpy(buffer_ + length_, record, record_size_);
   length_ += record_size_;

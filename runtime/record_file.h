@@ -130,6 +130,12 @@ class RecordFile {
   // is refused with code 101 (check_room in file_open.h).
   OpenStatus create(const RecordFile& model);
 
+  // As create(source), with the file set at once to write from `source`, a
+  // file being read (write_from): it takes no buffer of its own, since its
+  // records go out from source's. A write() after the pairing ended
+  // allocates one then.
+  OpenStatus create_writing_from(RecordFile& source);
+
   bool is_open() const;
 
   // True when the read position has reached the file's size: for a file
@@ -217,7 +223,8 @@ class RecordFile {
   static void write_out_open_files();
 
  private:
-  OpenStatus open_host(int flags, FileOp op, WriterGuard guard, const RecordFile* model);
+  OpenStatus open_host(int flags, FileOp op, WriterGuard guard, const RecordFile* model,
+                       bool own_buffer = true);
   // The file opened in the resolved `directory`.
   OpenStatus open_in(Directory& directory, int flags, FileOp op, WriterGuard guard, const RecordFile* model);
   // The steps of open_host on the file it opened, each returning its
@@ -270,7 +277,8 @@ class RecordFile {
   FilePrivacy privacy_;
   bool writing_ = false;   // made by create()
   bool writable_ = false;  // its access mode allows writing
-  // Whole records; allocated before the first open and kept.
+  // Whole records; allocated before the first open and kept (by a file
+  // created to write from another, at its first write() of its own).
   std::unique_ptr<std::uint8_t[]> storage_;
   std::size_t storage_capacity_ = 0;
   // The buffer in use: storage_, or for a file that writes from another

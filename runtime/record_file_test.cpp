@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -672,11 +673,12 @@ std::vector<unsigned char> changed_records(std::size_t count) {
 // changed where it lies and taken from there, `count` of them, or all when
 // count is 0; then the next one is read in place and worked on, and `end`
 // runs with both files open.
+// The new file is created to write from the user file, as the purge makes
+// it: with no buffer of its own.
 void copy_in_place(std::size_t count, const std::function<void(RecordFile&, RecordFile&)>& end) {
   RecordFile in("x:\\ids.bbs", kSize);
   RecordFile out("x:\\idsnew.bbs", kSize);
-  if (!in.open_existing(runtime::FileMode::read_only).ok() || !out.create(in).ok()) std::exit(1);
-  out.write_from(in);
+  if (!in.open_existing(runtime::FileMode::read_only).ok() || !out.create_writing_from(in).ok()) std::exit(1);
   for (std::size_t n = 0; (count == 0 || n < count) && !in.at_end(); ++n) {
     std::uint8_t* r = in.read_in_place();
     r[0] = static_cast<std::uint8_t>(~r[0]);
@@ -720,6 +722,39 @@ TEST_F(RecordFileTest, ACopyInPlaceWritesTheRecordsAsChangedInTheBuffer) {
     }
     EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), changed_records(count));
   }
+}
+
+// A file created to write from another takes no buffer of its own (the
+// purge's one megabyte for the user file's): its records go out from the
+// other's. Once the pairing has ended, a write of its own gets one.
+TEST_F(RecordFileTest, AFileCreatedToWriteFromAnotherHasNoBufferOfItsOwn) {
+  write_file(tmp_ / "ids.bbs", records(3));
+  RecordFile in("x:\\ids.bbs", kSize);
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
+  // The buffers are allocated by mmap (a megabyte is above malloc's
+  // threshold): hblkhd counts the bytes so held.
+  const std::size_t held = mallinfo2().hblkhd;
+  {
+    RecordFile own("x:\\own.bbs", kSize);
+    ASSERT_TRUE(own.create(in).ok());
+    EXPECT_GE(mallinfo2().hblkhd, held + runtime::kRecordBufferBytes) << "create() allocates its buffer";
+  }
+  RecordFile out("x:\\idsnew.bbs", kSize);
+  ASSERT_TRUE(out.create_writing_from(in).ok());
+  EXPECT_LT(mallinfo2().hblkhd, held + runtime::kRecordBufferBytes) << "a buffer of its own was allocated";
+  while (!in.at_end()) {
+    std::uint8_t* r = in.read_in_place();
+    r[0] = static_cast<std::uint8_t>(~r[0]);
+    out.write_in_place(r);
+  }
+  in.check_unchanged();
+  in.close();
+  const Record more = record(7);
+  out.write(more.data());
+  out.commit();
+  std::vector<unsigned char> expected = changed_records(3);
+  expected.insert(expected.end(), more.begin(), more.end());
+  EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), expected);
 }
 
 // Every way a copy in place can stop leaves the records taken so far in the
@@ -828,6 +863,10 @@ TEST_F(RecordFileDeathTest, ACopyInPlaceTakesOnlyRecordsHandedOutInOrder) {
   EXPECT_DEATH(out.write(own.data()),
                "internal error: write to x:.idsnew\\.bbs, which writes from x:.ids\\.bbs");
   EXPECT_DEATH(in.write_from(out), "internal error: write x:.ids\\.bbs from x:.idsnew\\.bbs");
+  RecordFile third("x:\\third.bbs", kSize);
+  EXPECT_DEATH(
+      third.create_writing_from(out),
+      "internal error: create x:.third\\.bbs to write from x:.idsnew\\.bbs, which is not open to be read");
 }
 
 TEST_F(RecordFileDeathTest, UsingAFileThatIsNotOpenIsAProgrammingError) {
