@@ -40,6 +40,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -85,8 +86,9 @@ class Directory {
   std::string host_path_of(std::string_view name) const;
 
   // Opens the entry `name` as open_following_own_links() does (file_open.h).
-  OpenedFile open(std::string_view name, int flags, mode_t mode, bool keep_directory) const {
-    return open_following_own_links(held_, name, flags, mode, keep_directory);
+  OpenedFile open(std::string_view name, int flags, mode_t mode, bool keep_directory,
+                  std::uint64_t room_needed = 0) const {
+    return open_following_own_links(held_, name, flags, mode, keep_directory, room_needed);
   }
 
   // Flushes the directory to disk (after entries were made or renamed in

@@ -29,6 +29,40 @@ PathFailure errno_failure(int err) {
   return failure;
 }
 
+// a * b, or the largest value where that does not fit.
+std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product;
+  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+// The room for a new file of `size` bytes on the filesystem of `fd` (the
+// file, or the directory it is to be made in: O_PATH will do), which holds
+// `held` bytes of it already (blocks that emptying it frees): whether it
+// fits, and the bytes free for it. A filesystem that cannot tell has room:
+// a full one still ends the write with 101.
+struct Room {
+  bool fits = true;
+  std::uint64_t free = 0;
+};
+
+Room room_on(int fd, std::uint64_t held, std::uint64_t size) {
+  struct statvfs fs;
+  if (retry_interrupted([&] { return fstatvfs(fd, &fs); }) != 0) return {};
+  const std::uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  if (block == 0) return {};
+  const std::uint64_t free_blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  const std::uint64_t free = times(free_blocks, block);
+  const std::uint64_t room = free > UINT64_MAX - held ? UINT64_MAX : free + held;
+  const std::uint64_t needed = times(size / block + (size % block != 0 ? 1 : 0), block);
+  return {needed <= room, room};
+}
+
+OpenStatus refuse_for_room(const FileName& name, std::uint64_t size, std::uint64_t room) {
+  return name.refused(FileOp::create, kShortWrite, 0,
+                      "no room for the new file: it takes " + std::to_string(size) + " bytes, and only " +
+                          std::to_string(room) + " are free for it on its filesystem");
+}
+
 // A symbolic link held open (O_PATH | O_NOFOLLOW), `st` its stat, reached
 // as `path`: followed only where the running user or root owns it, and only
 // as the kMaxLinkHops-th link of the walk at most. Its target is read from
@@ -101,9 +135,11 @@ Step failed(OpenedFile& result, int err, bool in_directory = false) {
   return Step::failure;
 }
 
-// Opens the entry `at` names, creating it where `create` and it is missing:
-// the file (in result.fd and result.created), or a link.
-Step open_entry(const Entry& at, int open_flags, mode_t mode, bool create, OpenedFile& result) {
+// Opens the entry `at` names, creating it where `create` and it is missing,
+// and where its directory's filesystem has `room_needed` bytes for it: the
+// file (in result.fd and result.created), or a link.
+Step open_entry(const Entry& at, int open_flags, mode_t mode, bool create, std::uint64_t room_needed,
+                OpenedFile& result) {
   const int dir = at.dir.fd.get();
   const char* name = at.name.c_str();
   int fd = retry_interrupted([&] { return ::openat(dir, name, open_flags | O_NONBLOCK, mode); });
@@ -116,6 +152,15 @@ Step open_entry(const Entry& at, int open_flags, mode_t mode, bool create, Opene
     fd = retry_interrupted([&] { return ::openat(dir, name, open_flags, mode); });
   }
   if (fd < 0 && errno == ENOENT && create) {
+    if (room_needed > 0) {
+      const Room room = room_on(dir, 0, room_needed);
+      if (!room.fits) {
+        result.no_room = true;
+        result.room_needed = room_needed;
+        result.room = room.free;
+        return Step::failure;
+      }
+    }
     fd = retry_interrupted(
         [&] { return ::openat(dir, name, open_flags | O_NONBLOCK | O_CREAT | O_EXCL, mode); });
     if (fd < 0 && errno == EEXIST) return Step::again;  // made by someone else meanwhile
@@ -160,12 +205,6 @@ bool is_record_file(int fd, const struct stat& st) {
   return fs.f_type != PROC_SUPER_MAGIC && fs.f_type != SYSFS_MAGIC;
 }
 
-// a * b, or the largest value where that does not fit.
-std::uint64_t times(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t product;
-  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
 }  // namespace
 
 std::string PathFailure::refusal() const {
@@ -203,7 +242,7 @@ PathFailure enter_directory(HeldDirectory& at, std::string_view name, int& hops)
 }
 
 OpenedFile open_following_own_links(const HeldDirectory& in, std::string_view name, int flags, mode_t mode,
-                                    bool keep_directory) {
+                                    bool keep_directory, std::uint64_t room_needed) {
   OpenedFile result;
   const bool create = (flags & O_CREAT) != 0;
   const int open_flags = (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW | O_CLOEXEC;
@@ -224,7 +263,7 @@ OpenedFile open_following_own_links(const HeldDirectory& in, std::string_view na
   // looks again; all of them together are bounded.
   int hops = 0;
   for (int pass = 0; pass <= 2 * kMaxLinkHops; ++pass) {
-    Step step = open_entry(at, open_flags, mode, create, result);
+    Step step = open_entry(at, open_flags, mode, create, room_needed, result);
     if (step == Step::link) step = follow_link(at, hops, result);
     if (step == Step::failure) return result;
     if (step == Step::file) {
@@ -238,6 +277,7 @@ OpenedFile open_following_own_links(const HeldDirectory& in, std::string_view na
 
 OpenStatus check_record_file(const FileName& name, FileOp op, OpenedFile& opened, struct stat& st) {
   if (opened.refused()) return name.refused(op, kAccessDenied, 0, opened.failure.refusal());
+  if (opened.no_room) return refuse_for_room(name, opened.room_needed, opened.room);
   if (!opened.ok()) {
     const int err = opened.failure.err;
     // Opening a socket, or a device without its driver, fails so.
@@ -247,7 +287,10 @@ OpenStatus check_record_file(const FileName& name, FileOp op, OpenedFile& opened
   const int fd = opened.fd.get();
   if (retry_interrupted([&] { return fstat(fd, &st); }) != 0) return name.failed(op, errno);
   if (S_ISDIR(st.st_mode)) return name.refused(op, kAccessDenied, EISDIR);
-  if (!is_record_file(fd, st)) return name.refused(op, kAccessDenied, 0, "not a regular file");
+  // A file this open created is a regular file of a filesystem that makes
+  // them (never /proc or /sys): its filesystem need not be asked.
+  if (!opened.created && !is_record_file(fd, st))
+    return name.refused(op, kAccessDenied, 0, "not a regular file");
   if (retry_interrupted([&] { return fcntl(fd, F_SETFL, 0); }) != 0) return name.failed(op, errno);
   return OpenStatus{};
 }
@@ -260,21 +303,8 @@ OpenStatus refuse_other_names(const FileName& name, const struct stat& st) {
 }
 
 OpenStatus check_room(const FileName& name, int fd, const struct stat& st, std::uint64_t size) {
-  struct statvfs fs;
-  // A filesystem that cannot tell is written as ever: a full one still ends
-  // the write with 101.
-  if (retry_interrupted([&] { return fstatvfs(fd, &fs); }) != 0) return OpenStatus{};
-  const std::uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
-  if (block == 0) return OpenStatus{};
-  const std::uint64_t free_blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
-  const std::uint64_t held = times(static_cast<std::uint64_t>(st.st_blocks), 512);
-  const std::uint64_t free = times(free_blocks, block);
-  const std::uint64_t room = free > UINT64_MAX - held ? UINT64_MAX : free + held;
-  const std::uint64_t needed = times(size / block + (size % block != 0 ? 1 : 0), block);
-  if (needed <= room) return OpenStatus{};
-  return name.refused(FileOp::create, kShortWrite, 0,
-                      "no room for the new file: it takes " + std::to_string(size) + " bytes, and only " +
-                          std::to_string(room) + " are free for it on its filesystem");
+  const Room room = room_on(fd, times(static_cast<std::uint64_t>(st.st_blocks), 512), size);
+  return room.fits ? OpenStatus{} : refuse_for_room(name, size, room.free);
 }
 
 OpenStatus make_private(const FileName& name, int fd, const struct stat& st, bool created,

@@ -77,6 +77,11 @@ struct OpenedFile {
   // directory, not a missing file): one on the way to a link's target.
   bool in_directory = false;
   bool created = false;  // O_CREAT made the file
+  // Not created for want of room: its directory's filesystem has `room`
+  // bytes free for it, fewer than the `room_needed` asked.
+  bool no_room = false;
+  std::uint64_t room_needed = 0;
+  std::uint64_t room = 0;
   // With keep_directory: the directory that holds the file's entry (the last
   // link's target's directory; the one it was opened in where no link was
   // followed), for its flush; none otherwise.
@@ -93,15 +98,20 @@ struct OpenedFile {
 // non-blocking; a file that another program holds a lease on (EWOULDBLOCK)
 // is then opened blocking, which waits until the holder has given the lease
 // up, and which a stop signal ends (retry_interrupted). The caller clears
-// O_NONBLOCK once it knows what kind of file it opened.
+// O_NONBLOCK once it knows what kind of file it opened. With `room_needed`
+// (bytes; 0: none), a file that is not there is created only where the
+// filesystem of the directory it is to be made in has room for that many
+// (as check_room counts it); otherwise nothing is created, and the result
+// says no_room.
 OpenedFile open_following_own_links(const HeldDirectory& in, std::string_view name, int flags, mode_t mode,
-                                    bool keep_directory);
+                                    bool keep_directory, std::uint64_t room_needed = 0);
 
 // The refusals of a file just opened as the record file `name` for `op`
 // (FileOp::open, or FileOp::create): another account's link (code 5), a
 // directory, and what is not a regular file: a pipe, a device, a socket, a
-// file of /proc or /sys. Otherwise the file is left blocking and untouched
-// (not emptied), with its stat in `st`.
+// file of /proc or /sys; and a file not created for want of room (code
+// 101, as check_room says it). Otherwise the file is left blocking and
+// untouched (not emptied), with its stat in `st`.
 OpenStatus check_record_file(const FileName& name, FileOp op, OpenedFile& opened, struct stat& st);
 
 // An existing new file (`st` its stat) with more than one name (a hard
@@ -109,13 +119,15 @@ OpenStatus check_record_file(const FileName& name, FileOp op, OpenedFile& opened
 // names stand for too.
 OpenStatus refuse_other_names(const FileName& name, const struct stat& st);
 
-// The new file `fd` (`st` its stat, as opened, before it is emptied) must
-// have room for `size` bytes: the free space of its filesystem (the blocks
-// reserved for root counted for root), with the blocks it holds now, which
-// emptying it frees. Refused with code 101 where it does not fit: a sparse
-// user file, whose holes cost its owner nothing, would otherwise fill the
-// disk with its new file. Disk quotas are not looked at (they end a write
-// that meets them with 101 as ever).
+// The existing new file `fd` (`st` its stat, as opened, before it is
+// emptied) must have room for `size` bytes: the free space of its
+// filesystem (the blocks reserved for root counted for root), with the
+// blocks it holds now, which emptying it frees. Refused with code 101 where
+// it does not fit: a sparse user file, whose holes cost its owner nothing,
+// would otherwise fill the disk with its new file. Disk quotas are not
+// looked at (they end a write that meets them with 101 as ever). A new file
+// that is not there yet has its room checked before it is created
+// (open_following_own_links), so that a refused run leaves nothing.
 OpenStatus check_room(const FileName& name, int fd, const struct stat& st, std::uint64_t size);
 
 // The permission bits, owner and group of a file, as the model of another.

@@ -122,9 +122,12 @@ OpenStatus RecordFile::open_in(Directory& directory, int flags, FileOp op, Write
   // the open; it is refused there. No O_TRUNC: a file is emptied only once
   // it is known to be a record file, not one that this program has open
   // under another name (a link to the user file), and not in use by another
-  // run. A file created gets the model's permission bits less the umask.
+  // run. A file created gets the model's permission bits less the umask,
+  // and only where the model's copy fits: a run refused for want of room
+  // leaves nothing behind.
   const mode_t create_mode = model != nullptr ? (model->privacy_.mode & 0777) : 0666;
-  OpenedFile opened = directory.open(entry, flags, create_mode, op == FileOp::create);
+  const std::uint64_t room_needed = model != nullptr ? model->size_ : 0;
+  OpenedFile opened = directory.open(entry, flags, create_mode, op == FileOp::create, room_needed);
   struct stat st;
   status = check_record_file(name(), op, opened, st);
   if (!status.ok()) return status;
@@ -161,12 +164,18 @@ OpenStatus RecordFile::take_for_writing(OpenedFile& opened, const struct stat& s
   status = refuse_other_names(name(), locked);
   if (!status.ok()) return status;
   if (model != nullptr) {
-    status = check_room(name(), fd, locked, model->size_);
-    if (!status.ok()) return status;
+    // A file this open created had its room checked before it was made.
+    if (!opened.created) {
+      status = check_room(name(), fd, locked, model->size_);
+      if (!status.ok()) return status;
+    }
     status = make_private(name(), fd, st, opened.created, model->privacy_, model->dos_path_);
     if (!status.ok()) return status;
   }
-  if (retry_interrupted([&] { return ftruncate(fd, 0); }) != 0) return name().failed(FileOp::create, errno);
+  // A file with no bytes and no blocks (one just created) is empty already.
+  if ((locked.st_size != 0 || locked.st_blocks != 0) &&
+      retry_interrupted([&] { return ftruncate(fd, 0); }) != 0)
+    return name().failed(FileOp::create, errno);
   return OpenStatus{};
 }
 

@@ -127,7 +127,8 @@ class RecordFile {
   // one whose mode cannot be narrowed so is refused with code 5 before it is
   // emptied. Before that, a copy of model that cannot fit the free space of
   // the new file's filesystem (counting the blocks the existing file frees)
-  // is refused with code 101 (check_room in file_open.h).
+  // is refused with code 101 (check_room in file_open.h); where no file is
+  // there yet, before one is created, so that nothing is left.
   OpenStatus create(const RecordFile& model);
 
   // As create(source), with the file set at once to write from `source`, a

@@ -311,8 +311,8 @@ test_hard_links() {
 # On a small tmpfs: a sparse user file (holes that cost its owner nothing)
 # whose new file cannot fit the free space is refused with 101 and a clear
 # word before the new file is emptied, so that an earlier good new file is
-# kept; a new file that fits once the existing one's blocks are freed is
-# written as ever.
+# kept, and where there was none, none is made; a new file that fits once
+# the existing one's blocks are freed is written as ever.
 test_no_room() {
   if ! pl_is_root || ! pl_can_mount; then
     skip "a new file that cannot fit" "needs root, to mount a small tmpfs"
@@ -344,7 +344,28 @@ test_no_room() {
   rm "$x/bbs/idsnew.bbs"
   sweep "$x" "$x/none"
   expect_eq "sparse user file, no new file before: exit code" 101 "$RC"
-  expect_eq "sparse user file, no new file before: an empty one left" 0 "$(stat -c %s "$x/bbs/idsnew.bbs")"
+  expect_runtime_error "sparse user file, no new file before: report" "$x/none.err" 101 \
+    "create x:\\bbs\\idsnew.bbs ($x/bbs/idsnew.bbs): no room for the new file: it takes 177000000 bytes"
+  expect_eq "sparse user file, no new file before: none created" "ids.bbs" "$(ls -A "$x/bbs")"
+
+  # The room counted is that of the filesystem the new file is made in: the
+  # small tmpfs, where root's own link idsnew.bbs leads from a board on the
+  # scratch disk. A user file one record bigger than the tmpfs holds leaves
+  # nothing there; one that fits is purged through the link.
+  local z
+  z=$(pl_drive no-room-link)
+  ln -s "$x/bbs/linked.bbs" "$z/bbs/idsnew.bbs"
+  gen_userfile "$z/bbs/ids.bbs" 5925 5
+  sweep "$z" "$z/big"
+  expect_eq "through a link to the tmpfs, too big: exit code" 101 "$RC"
+  expect_runtime_error "through a link to the tmpfs, too big: report" "$z/big.err" 101 \
+    "no room for the new file: it takes 1048725 bytes"
+  expect_eq "through a link to the tmpfs, too big: nothing made there" "ids.bbs" "$(ls -A "$x/bbs")"
+  gen_userfile "$z/bbs/ids.bbs" 3000 5
+  sweep "$z" "$z/fits"
+  expect_eq "through a link to the tmpfs, fits: exit code" 0 "$RC"
+  expect_eq "through a link to the tmpfs, fits: written there" $((3000 * RECORD_SIZE)) "$(stat -c %s "$x/bbs/linked.bbs")"
+  rm "$x/bbs/linked.bbs"
 
   # A user file outside the tmpfs, through root's link: its new file fits
   # only once the blocks of the existing one are counted, and one record

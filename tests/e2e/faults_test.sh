@@ -612,9 +612,12 @@ test_interrupted_calls() {
     local x
     x=$(small_drive "eintr-$call")
     # The loader makes some of these calls too: the first one of the
-    # program's own is the one interrupted.
+    # program's own is the one interrupted. A new file left by an earlier
+    # run is emptied (ftruncate); one the run creates is empty already.
+    [[ $call != ftruncate ]] || printf 'an earlier run' >"$x/bbs/idsnew.bbs"
     BBS_DRIVE_X=$x strace -o "$x/probe" -e trace="$call,fcntl" "$ACCTSWEEP" </dev/null >/dev/null 2>&1
     rm -f "$x/bbs/idsnew.bbs"
+    [[ $call != ftruncate ]] || printf 'an earlier run' >"$x/bbs/idsnew.bbs"
     local when
     when=$(first_call "$x/probe" "$call" "^fcntl\\(0, F_GETFD")
     [[ $call == fcntl ]] && when=1
@@ -798,9 +801,9 @@ test_cut_back_failure() {
   ln "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$x/bbs/ids.bbs"
   RC=0
   # A file size limit of 200 blocks of 512 bytes: a write stops part-way
-  # through a record; the second ftruncate (the first empties the new file)
-  # is the cut-back.
-  (ulimit -f 200 && BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=ftruncate -e inject=ftruncate:error=EIO:when=2 \
+  # through a record; the first ftruncate is the cut-back (the new file is
+  # created, and one just created is not emptied again).
+  (ulimit -f 200 && BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=ftruncate -e inject=ftruncate:error=EIO:when=1 \
     "$ACCTSWEEP" </dev/null >/dev/null 2>"$x/run.err") || RC=$?
   expect_eq "cut-back fails: exit code" 101 "$RC"
   expect_runtime_error "cut-back fails: report" "$x/run.err" 101 "the part-written record could not be cut off: Input/output error"
