@@ -8,7 +8,8 @@
 # build tree.
 #
 # cpack -G DEB (or the package target) makes idstools_<version>-<revision>_<arch>.deb
-# for /usr, its dependencies found by dpkg-shlibdeps. The Debian version is
+# for /usr, its dependencies found by dpkg-shlibdeps and the terminal
+# library's packages, which it cannot find. The Debian version is
 # the latest entry of packaging/changelog, whose upstream part must be the
 # project's version.
 install(TARGETS acctsweep rollview1 rollview2 rollview3 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -83,6 +84,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${IDSTOOLS_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The terminal library is loaded when a window is first wanted (dlopen, in
+# terminal/curses_library.cpp), not linked: dpkg-shlibdeps does not see it,
+# so its packages are named here, at the ABI the programs load
+# (libncursesw.so.6, with libtinfo.so.6, which it needs).
+if(IDSTOOLS_TERMINAL)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libncursesw6 (>= 6), libtinfo6 (>= 6)")
+endif()
 # Before the package is made: the tools that find its dependencies, named
 # with their Debian packages where they are missing.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/IdstoolsPackageTools.cmake)

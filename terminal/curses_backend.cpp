@@ -7,9 +7,8 @@
 // (drawing.h) and the title (title.h), and keeps the repaints and the bell
 // to their pace.
 //
-// The curses header is included by the .cpp files of these parts only,
-// never by a header: its macros (move, clear, erase, scroll, refresh,
-// timeout, OK) collide with ordinary names.
+// The terminal library is loaded, and its header included, by one file
+// (curses_library.h); its functions are called through that file's table.
 
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "process/terminal_backend.h"
 #include "runtime/clock.h"
 #include "runtime/signal_state.h"
+#include "terminal/curses_library.h"
 #include "terminal/drawing.h"
 #include "terminal/input.h"
 #include "terminal/session.h"
@@ -30,9 +30,6 @@
 #include "window/error_box_layout.h"
 #include "window/frame.h"
 #include "window/screen.h"
-
-#define NCURSES_WIDECHAR 1
-#include <ncursesw/curses.h>
 
 namespace terminal {
 namespace {
@@ -204,7 +201,7 @@ void CursesBackend::beep() {
   const long long now = monotonic_ns();
   if (bell_at_ns_ != 0 && now - bell_at_ns_ < kRepaintIntervalNs) return;
   bell_at_ns_ = now;
-  in_output_section([] { ::beep(); });
+  in_output_section([] { curses::bell(); });
 }
 
 void CursesBackend::poll(std::vector<Event>& out, bool wait) { take_events(out, wait, false); }

@@ -4,12 +4,10 @@
 #include <cwchar>
 
 #include "process/crash_guard.h"
+#include "terminal/curses_library.h"
 #include "window/cp437.h"
 #include "window/error_box_layout.h"
 #include "window/frame.h"
-
-#define NCURSES_WIDECHAR 1
-#include <ncursesw/curses.h>
 
 namespace terminal {
 
@@ -39,37 +37,19 @@ void for_each_run(const Cells& cells, DrawRun draw_run) {
 Drawer::Drawer(bool utf8) : utf8_(utf8) {}
 
 void Drawer::redraw_all() {
-  clearok(curscr, TRUE);
-  werase(stdscr);
+  curses::redraw_all();
+  curses::erase_screen();
 }
 
 void Drawer::put(int y, int x, std::span<const wchar_t> glyphs, unsigned attr, Pair pair) {
-  const auto colour = static_cast<short>(pair);
-  const int count = static_cast<int>(glyphs.size());
-  // Kept from one run to the next: a repaint draws a few runs a row.
-  if (utf8_) {
-    static std::vector<cchar_t> cells;
-    cells.resize(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-      const wchar_t text[2] = {glyphs[i], L'\0'};
-      setcchar(&cells[i], text, static_cast<attr_t>(attr), colour, nullptr);
-    }
-    mvadd_wchnstr(y, x, cells.data(), count);
-  } else {
-    static std::vector<chtype> cells;
-    cells.resize(glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-      cells[i] = static_cast<chtype>(glyphs[i] < 0x80 ? glyphs[i] : '?') | attr | COLOR_PAIR(colour);
-    }
-    mvaddchnstr(y, x, cells.data(), count);
-  }
+  curses::put_cells(y, x, glyphs, attr, static_cast<short>(pair), utf8_);
 }
 
 // The update allocates inside curses, which does not survive a failure.
 void Drawer::update() {
   guard_library_call([] {
-    wnoutrefresh(stdscr);
-    doupdate();
+    curses::stage();
+    curses::update();
   });
 }
 
@@ -81,16 +61,16 @@ void Drawer::draw(const window::Frame& frame) {
       glyphs_[i - start] = static_cast<wchar_t>(
           utf8_ ? window::cp437_glyph(row[i]) : static_cast<unsigned char>(window::cp437_ascii(row[i])));
     }
-    unsigned attr = A_NORMAL;
+    unsigned attr = curses::kNormal;
     switch (style) {
       case window::CellStyle::plain:
         break;
       case window::CellStyle::caption:
       case window::CellStyle::match:
-        attr = A_REVERSE;
+        attr = curses::kReverse;
         break;
       case window::CellStyle::current_match:
-        attr = A_REVERSE | A_BOLD | A_UNDERLINE;
+        attr = curses::kReverse | curses::kBold | curses::kUnderline;
         break;
     }
     put(y, static_cast<int>(start), glyphs_, attr, Pair::none);
@@ -99,30 +79,31 @@ void Drawer::draw(const window::Frame& frame) {
 }
 
 void Drawer::draw(const window::BoxCells& box) {
-  if (!colours_ && window::colours_wanted(std::getenv("NO_COLOR")) && has_colors() && start_color() == OK) {
+  if (!colours_ && window::colours_wanted(std::getenv("NO_COLOR")) && curses::start_colours()) {
     colours_ = true;
-    const short background = use_default_colors() == OK ? -1 : COLOR_BLACK;
-    init_pair(static_cast<short>(Pair::sign), COLOR_RED, background);
-    init_pair(static_cast<short>(Pair::stop), COLOR_WHITE, COLOR_RED);
+    using curses::Colour;
+    const Colour background = curses::use_terminal_colours() ? Colour::terminal_default : Colour::black;
+    curses::define_pair(static_cast<short>(Pair::sign), Colour::red, background);
+    curses::define_pair(static_cast<short>(Pair::stop), Colour::white, Colour::red);
   }
-  werase(stdscr);
+  curses::erase_screen();
   for_each_run(box, [this](int y, std::size_t start, std::size_t end, std::span<const wchar_t> row,
                            window::BoxStyle style) {
-    unsigned attr = A_NORMAL;
+    unsigned attr = curses::kNormal;
     Pair pair = Pair::none;
     switch (style) {
       case window::BoxStyle::plain:
         break;
       case window::BoxStyle::sign:
-        attr = colours_ ? A_NORMAL : A_BOLD;
+        attr = colours_ ? curses::kNormal : curses::kBold;
         pair = colours_ ? Pair::sign : Pair::none;
         break;
       case window::BoxStyle::stop:
-        attr = colours_ ? A_BOLD : A_REVERSE;
+        attr = colours_ ? curses::kBold : curses::kReverse;
         pair = colours_ ? Pair::stop : Pair::none;
         break;
       case window::BoxStyle::button:
-        attr = A_REVERSE;
+        attr = curses::kReverse;
         break;
     }
     put(y, static_cast<int>(start), row.subspan(start, end - start), attr, pair);

@@ -2,9 +2,6 @@
 
 #include "window/key_table.h"
 
-#define NCURSES_WIDECHAR 1
-#include <ncursesw/curses.h>
-
 namespace terminal {
 
 using window::Decoded;
@@ -26,44 +23,47 @@ std::optional<Event> key_from_curses(const RawInput& input) {
     if (byte < 0) return std::nullopt;
     return window::character_event(static_cast<std::uint8_t>(byte));
   }
-  switch (input.ch) {
-    case KEY_UP:
+  switch (input.key) {
+    case LibraryKey::up:
       return key_event(Key::up);
-    case KEY_DOWN:
+    case LibraryKey::down:
       return key_event(Key::down);
-    case KEY_LEFT:
+    case LibraryKey::left:
       return key_event(Key::left);
-    case KEY_RIGHT:
+    case LibraryKey::right:
       return key_event(Key::right);
-    case KEY_SLEFT:
+    case LibraryKey::shift_left:
       return key_event(Key::shift_left);
-    case KEY_SRIGHT:
+    case LibraryKey::shift_right:
       return key_event(Key::shift_right);
-    case KEY_PPAGE:
-    case KEY_A3:
+    case LibraryKey::page_up:
+    case LibraryKey::keypad_upper_right:
       return key_event(Key::page_up);
-    case KEY_NPAGE:
-    case KEY_C3:
+    case LibraryKey::page_down:
+    case LibraryKey::keypad_lower_right:
       return key_event(Key::page_down);
-    case KEY_HOME:
-    case KEY_A1:
+    case LibraryKey::home:
+    case LibraryKey::keypad_upper_left:
       return key_event(Key::home);
-    case KEY_END:
-    case KEY_C1:
+    case LibraryKey::end:
+    case LibraryKey::keypad_lower_left:
       return key_event(Key::end);
-    case KEY_ENTER:
+    case LibraryKey::enter:
       return key_event(Key::enter);
-    case KEY_BACKSPACE:
+    case LibraryKey::backspace:
       return key_event(Key::backspace);
-    case KEY_BREAK:
+    case LibraryKey::brk:
       return key_event(Key::brk);
-    case KEY_F(1):
+    case LibraryKey::f1:
       return key_event(Key::f1);
-    case KEY_F(10):
+    case LibraryKey::f10:
       return key_event(Key::f10);
-    default:
-      return std::nullopt;
+    case LibraryKey::other:
+    case LibraryKey::mouse:
+    case LibraryKey::resize:
+      break;
   }
+  return std::nullopt;
 }
 
 // The mouse reports curses decodes itself, those of the form the terminal
@@ -71,23 +71,23 @@ std::optional<Event> key_from_curses(const RawInput& input) {
 std::vector<window::MouseReport> mouse_from_curses(const LibraryMouse& mouse) {
   constexpr int kMotion = 32;
   window::MouseReport report{0, mouse.x, mouse.y, true};
-  if ((mouse.buttons & BUTTON1_CLICKED) != 0) {
+  if ((mouse.buttons & kButton1Clicked) != 0) {
     return {report, {0, mouse.x, mouse.y, false}};
-  } else if ((mouse.buttons & BUTTON4_PRESSED) != 0) {
+  } else if ((mouse.buttons & kButton4Pressed) != 0) {
     report.button = 64;
-  } else if ((mouse.buttons & BUTTON5_PRESSED) != 0) {
+  } else if ((mouse.buttons & kButton5Pressed) != 0) {
     report.button = 65;
-  } else if ((mouse.buttons & BUTTON1_RELEASED) != 0) {
+  } else if ((mouse.buttons & kButton1Released) != 0) {
     report.press = false;
-  } else if ((mouse.buttons & REPORT_MOUSE_POSITION) != 0) {
+  } else if ((mouse.buttons & kMouseMoved) != 0) {
     report.button = kMotion;  // moved, with the first button held while a thumb is dragged
-  } else if ((mouse.buttons & BUTTON1_PRESSED) == 0) {
+  } else if ((mouse.buttons & kButton1Pressed) == 0) {
     return {};
   }
   // Shift turns the wheel sideways where curses reports the modifier with the
   // wheel (its decoding of the older form in ncurses 6.4 does not; the
   // horizontal bar and Shift+Left/Right remain).
-  if ((mouse.buttons & BUTTON_SHIFT) != 0) report.button += 4;
+  if ((mouse.buttons & kMouseShift) != 0) report.button += 4;
   return {report};
 }
 
@@ -95,13 +95,13 @@ void Input::translate(const RawInput& input, InputSource& source, InputTarget& t
                       std::vector<Event>& out) {
   if (!input.is_key && input.ch == kEsc) {
     translate_escape(source, target, out);
-  } else if (input.is_key && input.ch == KEY_MOUSE) {
+  } else if (input.is_key && input.key == LibraryKey::mouse) {
     std::vector<LibraryMouse> mice;
     source.read_mice(mice);
     for (const LibraryMouse& mouse : mice) {
       for (const auto& report : mouse_from_curses(mouse)) target.mouse(report, out);
     }
-  } else if (input.is_key && input.ch == KEY_RESIZE) {
+  } else if (input.is_key && input.key == LibraryKey::resize) {
     target.resized();
     out.push_back({EventKind::resize});
   } else if (const auto key = key_from_curses(input)) {

@@ -18,17 +18,60 @@ namespace terminal {
 // an Esc with no byte after it within this time is the Esc key.
 inline constexpr int kEscDelayMs = 150;
 
+// The keys curses decodes that mean something here, by the names curses
+// gives them (its key codes, named in curses_library.cpp, the one file that
+// knows them): the keypad's corner keys apart from the keys they stand for.
+// Any other key curses decodes is `other`: a key all the same, which never
+// types a character.
+enum class LibraryKey : std::uint8_t {
+  other,
+  up,
+  down,
+  left,
+  right,
+  shift_left,
+  shift_right,
+  page_up,
+  page_down,
+  home,
+  end,
+  keypad_upper_left,   // A1: Home
+  keypad_upper_right,  // A3: PgUp
+  keypad_lower_left,   // C1: End
+  keypad_lower_right,  // C3: PgDn
+  enter,
+  backspace,
+  brk,
+  f1,
+  f10,
+  mouse,   // a mouse report curses decoded: read_mice() hands it out
+  resize,  // curses saw the terminal's size change
+};
+
 // One input as curses read it: a character (a code point), or with `is_key`
-// one of curses' key codes (KEY_UP, KEY_MOUSE, KEY_RESIZE, ...).
+// a key curses decoded.
 struct RawInput {
   std::uint32_t ch = 0;
   bool is_key = false;
+  LibraryKey key = LibraryKey::other;
 };
 
-// A mouse report as curses decoded it (after KEY_MOUSE): its button state
-// bits (BUTTON1_PRESSED, ...) and the cell, from 0.
+// The buttons of a mouse report curses decoded, as bits (the ones that mean
+// something here; curses' others are not passed on).
+enum MouseButtons : unsigned {
+  kButton1Pressed = 1u << 0,
+  kButton1Released = 1u << 1,
+  kButton1Clicked = 1u << 2,  // a press and a release curses read together
+  kButton4Pressed = 1u << 3,  // the wheel up
+  kButton5Pressed = 1u << 4,  // the wheel down
+  kMouseMoved = 1u << 5,      // a move with a button held
+  kMouseShift = 1u << 6,      // Shift held
+};
+
+// A mouse report as curses decoded it (after LibraryKey::mouse): its
+// buttons (MouseButtons) and the cell, from 0.
 struct LibraryMouse {
-  unsigned long buttons = 0;
+  unsigned buttons = 0;
   int x = 0;
   int y = 0;
 };
@@ -39,9 +82,9 @@ class InputSource {
   virtual ~InputSource() = default;
   // The next input within `ms` milliseconds (the rest of an escape sequence).
   virtual bool next_input_within(int ms, RawInput& input) = 0;
-  // Appends every report curses decoded for the KEY_MOUSE just read, oldest
-  // first: reports that arrived in one read (a press and a move, two clicks)
-  // come with one KEY_MOUSE.
+  // Appends every report curses decoded for the LibraryKey::mouse just
+  // read, oldest first: reports that arrived in one read (a press and a
+  // move, two clicks) come with one such key.
   virtual void read_mice(std::vector<LibraryMouse>& mice) = 0;
 };
 
@@ -52,7 +95,7 @@ class InputTarget {
   virtual ~InputTarget() = default;
   // Appends what a mouse report does there to `out`.
   virtual void mouse(const window::MouseReport& report, std::vector<window::Event>& out) = 0;
-  // Curses reported a new size (KEY_RESIZE): lays out again for it.
+  // Curses reported a new size (LibraryKey::resize): lays out again for it.
   virtual void resized() = 0;
 };
 

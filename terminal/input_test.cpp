@@ -1,7 +1,7 @@
 // The terminal's input as the window's events, fed by a script instead of a
-// terminal: characters, curses' key codes, escape sequences curses left
-// undecoded (whole or cut short), and mouse reports of both forms, every
-// one of those that arrived in one read.
+// terminal: characters, the keys curses decoded, escape sequences curses
+// left undecoded (whole or cut short), and mouse reports of both forms,
+// every one of those that arrived in one read.
 
 #include "terminal/input.h"
 
@@ -10,9 +10,6 @@
 #include <deque>
 #include <string>
 #include <vector>
-
-#define NCURSES_WIDECHAR 1
-#include <ncursesw/curses.h>
 
 namespace terminal {
 namespace {
@@ -48,7 +45,7 @@ class Script final : public InputSource, public InputTarget {
 };
 
 RawInput ch(std::uint32_t code) { return {code, false}; }
-RawInput key(int code) { return {static_cast<std::uint32_t>(code), true}; }
+RawInput key(LibraryKey k) { return {0, true, k}; }
 std::vector<RawInput> text(std::string_view bytes) {
   std::vector<RawInput> inputs;
   for (const char c : bytes) inputs.push_back(ch(static_cast<unsigned char>(c)));
@@ -85,51 +82,60 @@ TEST(InputTest, TranslatesWhatCursesReads) {
       {"Del types Backspace's 8", {ch(127)}, {}, {typed(8)}},
       {"Ctrl+Space types nothing", {ch(0)}, {}, {}},
       {"an Esc with nothing after it is the Esc key", {ch(27)}, {}, {a_key(Key::escape)}},
-      {"keypad keys by name", {key(KEY_UP)}, {}, {a_key(Key::up)}},
-      {"the keypad's PgDn, as curses names it either way", {key(KEY_C3)}, {}, {a_key(Key::page_down)}},
-      {"Shift+Left", {key(KEY_SLEFT)}, {}, {a_key(Key::shift_left)}},
-      {"a function key means nothing here", {key(KEY_F(5))}, {}, {}},
-      {"F1, the help", {key(KEY_F(1))}, {}, {a_key(Key::f1)}},
-      {"F10, the close once inactive", {key(KEY_F(10))}, {}, {a_key(Key::f10)}},
+      {"keypad keys by name", {key(LibraryKey::up)}, {}, {a_key(Key::up)}},
+      {"the keypad's PgDn, as curses names it either way",
+       {key(LibraryKey::keypad_lower_right)},
+       {},
+       {a_key(Key::page_down)}},
+      {"Shift+Left", {key(LibraryKey::shift_left)}, {}, {a_key(Key::shift_left)}},
+      {"a key that means nothing here (F5)", {key(LibraryKey::other)}, {}, {}},
+      {"F1, the help", {key(LibraryKey::f1)}, {}, {a_key(Key::f1)}},
+      {"F10, the close once inactive", {key(LibraryKey::f10)}, {}, {a_key(Key::f10)}},
       {"F1 that curses did not decode", text("\x1bOP"), {}, {a_key(Key::f1)}},
       {"PgDn that curses did not decode (TERM=vt100)", text("\x1b[6~"), {}, {a_key(Key::page_down)}},
       {"an undecoded sequence is ignored whole, never typed", text("\x1b[15~x"), {}, {}},
       {"a sequence cut short is ignored", text("\x1b["), {}, {}},
       {"a key curses decoded cuts the sequence before it short",
-       {ch(27), ch('['), key(KEY_DOWN)},
+       {ch(27), ch('['), key(LibraryKey::down)},
        {},
        {a_key(Key::down)}},
       {"an SGR mouse report, at any column", text("\x1b[<64;300;5M"), {}, {mouse_at(64, 299, 4)}},
-      {"a press curses decoded", {key(KEY_MOUSE)}, {{BUTTON1_PRESSED, 79, 20}}, {mouse_at(0, 79, 20)}},
+      {"a press curses decoded",
+       {key(LibraryKey::mouse)},
+       {{kButton1Pressed, 79, 20}},
+       {mouse_at(0, 79, 20)}},
       {"the wheel curses decoded, sideways with Shift",
-       {key(KEY_MOUSE)},
-       {{BUTTON5_PRESSED | BUTTON_SHIFT, 3, 4}},
+       {key(LibraryKey::mouse)},
+       {{kButton5Pressed | kMouseShift, 3, 4}},
        {mouse_at(69, 3, 4)}},
       {"a release curses decoded, for the close box",
-       {key(KEY_MOUSE)},
-       {{BUTTON1_RELEASED, 1, 1}},
+       {key(LibraryKey::mouse)},
+       {{kButton1Released, 1, 1}},
        {mouse_at(0, 1, 1, false)}},
       {"a move curses decoded, for a dragged thumb",
-       {key(KEY_MOUSE)},
-       {{REPORT_MOUSE_POSITION, 79, 7}},
+       {key(LibraryKey::mouse)},
+       {{kMouseMoved, 79, 7}},
        {mouse_at(32, 79, 7)}},
       {"an SGR move with the first button held", text("\x1b[<32;80;8M"), {}, {mouse_at(32, 79, 7)}},
       {"an SGR release", text("\x1b[<0;78;1m"), {}, {mouse_at(0, 77, 0, false)}},
-      {"the other buttons curses decoded do nothing", {key(KEY_MOUSE)}, {{BUTTON3_PRESSED, 1, 1}}, {}},
+      {"a report of the other buttons curses decoded does nothing",
+       {key(LibraryKey::mouse)},
+       {{0, 1, 1}},
+       {}},
       {"a press and a release read together: a click, as both",
-       {key(KEY_MOUSE)},
-       {{BUTTON1_CLICKED, 78, 0}},
+       {key(LibraryKey::mouse)},
+       {{kButton1Clicked, 78, 0}},
        {mouse_at(0, 78, 0), mouse_at(0, 78, 0, false)}},
-      // Reports that arrived in one read come with one KEY_MOUSE: each counts.
+      // Reports that arrived in one read come with one LibraryKey::mouse: each counts.
       {"a press and a move in one read: a drag",
-       {key(KEY_MOUSE)},
-       {{BUTTON1_PRESSED, 79, 1}, {REPORT_MOUSE_POSITION, 79, 10}},
+       {key(LibraryKey::mouse)},
+       {{kButton1Pressed, 79, 1}, {kMouseMoved, 79, 10}},
        {mouse_at(0, 79, 1), mouse_at(32, 79, 10)}},
       {"two clicks in one read: two",
-       {key(KEY_MOUSE)},
-       {{BUTTON1_CLICKED, 79, 20}, {BUTTON1_CLICKED, 79, 20}},
+       {key(LibraryKey::mouse)},
+       {{kButton1Clicked, 79, 20}, {kButton1Clicked, 79, 20}},
        {mouse_at(0, 79, 20), mouse_at(0, 79, 20, false), mouse_at(0, 79, 20), mouse_at(0, 79, 20, false)}},
-      {"a size change curses reported", {key(KEY_RESIZE)}, {}, {Event{EventKind::resize}}},
+      {"a size change curses reported", {key(LibraryKey::resize)}, {}, {Event{EventKind::resize}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -140,7 +146,7 @@ TEST(InputTest, TranslatesWhatCursesReads) {
     std::vector<Event> out;
     input.translate(c.inputs.front(), script, script, out);
     EXPECT_EQ(describe(out), describe(c.events));
-    EXPECT_EQ(script.resizes, c.inputs.front().is_key && c.inputs.front().ch == KEY_RESIZE ? 1 : 0);
+    EXPECT_EQ(script.resizes, c.inputs.front().is_key && c.inputs.front().key == LibraryKey::resize ? 1 : 0);
   }
 }
 

@@ -21,11 +21,8 @@
 #include "runtime/run_error.h"
 #include "runtime/signal_mask.h"
 #include "runtime/signal_state.h"
+#include "terminal/curses_library.h"
 #include "terminal/terminal_type.h"
-
-#define NCURSES_WIDECHAR 1
-#include <ncursesw/curses.h>
-#include <ncursesw/termcap.h>
 
 namespace terminal {
 
@@ -47,13 +44,6 @@ using runtime::Signal;
 
 // The terminal's input is polled at most this often while output streams.
 constexpr long long kInputCheckIntervalNs = 1'000'000;
-// Presses and releases (no click resolution, so no delay; a press and a
-// release read together come as a click): button 1 for the close box, the
-// scroll bars and the error box's button, and its moves for a dragged
-// thumb; buttons 4 and 5 for the wheel, and Shift for a sideways wheel
-// where curses reports it.
-constexpr mmask_t kMouseMask = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | REPORT_MOUSE_POSITION |
-                               BUTTON4_PRESSED | BUTTON5_PRESSED | BUTTON_SHIFT;
 
 // True when the terminal's input has gone: hung up, in error, or at its end
 // (readable with nothing to read). Called after curses found no input.
@@ -65,18 +55,12 @@ bool input_gone(int fd) {
   return (probe.revents & POLLIN) != 0 && (ioctl(fd, FIONREAD, &pending) != 0 || pending == 0);
 }
 
-bool got_input(int got, wint_t ch, RawInput& input) {
-  if (got != KEY_CODE_YES && got != OK) return false;
-  input = {static_cast<std::uint32_t>(ch), got == KEY_CODE_YES};
-  return true;
-}
-
 }  // namespace
 
 // Looking a capability up allocates inside curses (the first time).
 const char* capability(const char* name) {
   const char* found = nullptr;
-  guard_library_call([&found, name] { found = tigetstr(name); });
+  guard_library_call([&found, name] { found = curses::string_capability(name); });
   const bool usable = found != nullptr && found != reinterpret_cast<const char*>(-1) && *found != '\0';
   return usable ? found : nullptr;
 }
@@ -110,13 +94,13 @@ bool Session::begin() {
   }
   // newterm, unlike initscr, answers an unknown TERM with nullptr.
   if (output_ != nullptr && open_input()) {
-    guard_library_call([this] { session_ = newterm(nullptr, output_, input_); });
+    guard_library_call([this] { session_ = curses::new_screen(output_, input_); });
   }
   if (session_ == nullptr || capability("cup") == nullptr) {
     abandon();
     return false;
   }
-  set_term(session_);
+  curses::set_screen(session_);
   OutputSection section;
   // Until the screen has once been left and taken again, curses writes its
   // output out at every cursor move: a repaint went to the terminal in some
@@ -124,13 +108,10 @@ bool Session::begin() {
   // tmux) took apart on its own. Leaving and taking it now, before anything
   // is drawn, has the repaints go out in writes of a few kilobytes.
   guard_library_call([] {
-    endwin();
-    doupdate();
+    curses::end_screen();
+    curses::update();
   });
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
+  curses::set_raw_modes();
   // Curses sets the modes without a word when the terminal refuses them: a
   // window in a terminal that echoes and waits for whole lines cannot be
   // used.
@@ -139,21 +120,21 @@ bool Session::begin() {
     abandon();
     return false;
   }
-  nodelay(stdscr, TRUE);
+  curses::set_no_delay(true);
   // Repaints go out whole: curses would otherwise look for typed-ahead input
   // during each one and cut it short, leaving old and new rows mixed.
-  typeahead(-1);
-  set_escdelay(kEscDelayMs);
-  saved_cursor_ = curs_set(0);
-  mouseinterval(0);
+  curses::no_typeahead_check();
+  curses::set_escape_delay(kEscDelayMs);
+  saved_cursor_ = curses::set_cursor(0);
+  curses::no_click_resolution();
   set_modes();
   return true;
 }
 
 void Session::abandon() {
   if (session_ != nullptr) {
-    in_output_section([] { endwin(); });
-    delscreen(session_);
+    in_output_section([] { curses::end_screen(); });
+    curses::delete_screen(session_);
     session_ = nullptr;
     restore_terminal_settings();
   }
@@ -179,11 +160,11 @@ void Session::release() {
 void Session::set_modes() {
   bool mouse = false;
   guard_library_call([&mouse] {
-    keypad(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    mousemask(0, nullptr);
-    mouse = mousemask(kMouseMask, nullptr) != 0;
-    if (mouse) doupdate();
+    curses::set_keypad(false);
+    curses::set_keypad(true);
+    curses::stop_mouse();
+    mouse = curses::start_mouse();
+    if (mouse) curses::update();
   });
   mouse_ = mouse;
   // SGR mouse reports (1006) carry any coordinate, where the older form
@@ -197,8 +178,8 @@ void Session::set_modes() {
 
 void Session::restore() {
   in_output_section([this] {
-    if (saved_cursor_ != ERR) curs_set(saved_cursor_);
-    endwin();
+    if (saved_cursor_ != curses::kError) curses::set_cursor(saved_cursor_);
+    curses::end_screen();
   });
   write_to_terminal("\x1b[?1006l\x1b[?1002l");
 }
@@ -207,7 +188,7 @@ void Session::restore() {
 // would have sent is sent here, as far as the terminal takes it: the
 // attributes, the cursor, the keypad and mouse modes, the alternate screen.
 void Session::restore_without_waiting() {
-  if (isendwin() == FALSE) in_output_section([] { endwin(); });
+  if (!curses::screen_ended()) in_output_section([] { curses::end_screen(); });
   std::string bytes;
   auto add = [&bytes](const char* name) {
     if (const char* found = capability(name)) bytes += found;
@@ -229,9 +210,9 @@ void Session::end() {
     // left behind on the terminal's screen.
     if (capability("rmcup") == nullptr) {
       in_output_section([] {
-        werase(stdscr);
-        wnoutrefresh(stdscr);
-        doupdate();
+        curses::erase_screen();
+        curses::stage();
+        curses::update();
       });
     }
     restore();
@@ -239,9 +220,9 @@ void Session::end() {
   if (terminal_output_given_up() && !left_) {
     restore_without_waiting();
   } else if (hung_up_ && !left_) {
-    endwin();  // the terminal has gone: nothing to write to it
+    curses::end_screen();  // the terminal has gone: nothing to write to it
   }
-  delscreen(session_);
+  curses::delete_screen(session_);
   session_ = nullptr;
   left_ = false;
   release();
@@ -263,16 +244,16 @@ void Session::enter() {
   // The next update takes the terminal again: program modes, the alternate
   // screen; the keypad, the mouse and the cursor are set here.
   OutputSection section;
-  reset_prog_mode();
-  clearok(curscr, TRUE);
-  guard_library_call([] { doupdate(); });
-  curs_set(0);
+  curses::reset_program_mode();
+  curses::redraw_all();
+  guard_library_call([] { curses::update(); });
+  curses::set_cursor(0);
   set_modes();
   read_size();
 }
 
-int Session::width() const { return getmaxx(stdscr); }
-int Session::height() const { return getmaxy(stdscr); }
+int Session::width() const { return curses::width(); }
+int Session::height() const { return curses::height(); }
 
 bool Session::open_input() {
   struct stat in {};
@@ -309,7 +290,7 @@ bool Session::take_resize() {
 void Session::read_size() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    guard_library_call([&size] { resize_term(size.ws_row, size.ws_col); });
+    guard_library_call([&size] { curses::resize(size.ws_row, size.ws_col); });
   }
 }
 
@@ -324,30 +305,28 @@ bool Session::pending_input(long long now_ns, bool force) {
 // Reading input may update the screen too: in an output section.
 bool Session::next_input_within(int ms, RawInput& input) {
   if (hung_up_) return false;
-  wtimeout(stdscr, ms);
-  wint_t ch = 0;
-  int got = ERR;
-  in_output_section([&] { got = wget_wch(stdscr, &ch); });
-  nodelay(stdscr, TRUE);
-  return got_input(got, ch, input);
+  curses::set_timeout(ms);
+  bool got = false;
+  in_output_section([&] { got = curses::read_input(input); });
+  curses::set_no_delay(true);
+  return got;
 }
 
 bool Session::next_input(RawInput& input) {
   if (hung_up_) return false;
-  wint_t ch = 0;
-  int got = ERR;
-  in_output_section([&] { got = wget_wch(stdscr, &ch); });
-  if (got_input(got, ch, input)) return true;
+  bool got = false;
+  in_output_section([&] { got = curses::read_input(input); });
+  if (got) return true;
   if (input_gone(fileno(input_))) hung_up_ = true;
   return false;
 }
 
 // Curses reads every report that has arrived with the first and gives one
-// KEY_MOUSE for them; getmouse hands them out newest first.
+// LibraryKey::mouse for them, and hands them out newest first.
 void Session::read_mice(std::vector<LibraryMouse>& mice) {
   const std::size_t first = mice.size();
-  MEVENT event{};
-  while (getmouse(&event) == OK) mice.push_back({static_cast<unsigned long>(event.bstate), event.x, event.y});
+  LibraryMouse mouse;
+  while (curses::next_mouse(mouse)) mice.push_back(mouse);
   std::reverse(mice.begin() + static_cast<std::ptrdiff_t>(first), mice.end());
 }
 
@@ -364,9 +343,10 @@ TerminalType terminal_type() {
   const char* term = std::getenv("TERM");
   if (term == nullptr) return TerminalType::unset;
   if (*term == '\0') return TerminalType::empty;
-  int found = 0;
-  guard_library_call([&found, term] { found = tgetent(nullptr, term); });
-  if (found != 1) return TerminalType::unknown;
+  if (!curses::load()) return TerminalType::no_library;
+  bool found = false;
+  guard_library_call([&found, term] { found = curses::load_description(term); });
+  if (!found) return TerminalType::unknown;
   // A terminal without cursor addressing (dumb) cannot hold a window.
   return capability("cup") != nullptr ? TerminalType::usable : TerminalType::no_cursor;
 }
@@ -377,7 +357,8 @@ std::string g_said_why_plain;
 }  // namespace
 
 void say_why_plain_text(TerminalType type) {
-  g_said_why_plain = runtime::program_name() + ": " + plain_text_words(std::getenv("TERM"), type);
+  g_said_why_plain =
+      runtime::program_name() + ": " + plain_text_words(std::getenv("TERM"), type, curses::load_failure());
   runtime::print_error_line(g_said_why_plain);
 }
 

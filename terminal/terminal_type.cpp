@@ -2,7 +2,7 @@
 
 namespace terminal {
 
-std::string plain_text_words(const char* term, TerminalType type) {
+std::string plain_text_words(const char* term, TerminalType type, std::string_view library_failure) {
   constexpr const char* kPlain = ": writing plain text";
   const std::string name = term != nullptr ? term : "";
   switch (type) {
@@ -16,6 +16,8 @@ std::string plain_text_words(const char* term, TerminalType type) {
       return "terminal type '" + name + "' unknown" + kPlain;
     case TerminalType::no_cursor:
       return "terminal type '" + name + "' cannot move the cursor" + kPlain;
+    case TerminalType::no_library:
+      return "terminal library not loaded (" + std::string(library_failure) + ")" + kPlain;
   }
   return "";
 }

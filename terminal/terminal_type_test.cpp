@@ -9,6 +9,8 @@ namespace terminal {
 namespace {
 
 TEST(TerminalTypeTest, WordsForEachTypeThatCannotHoldAWindow) {
+  constexpr const char* kMissing =
+      "libncursesw.so.6: cannot open shared object file: No such file or directory";
   struct Case {
     const char* term;
     TerminalType type;
@@ -19,11 +21,14 @@ TEST(TerminalTypeTest, WordsForEachTypeThatCannotHoldAWindow) {
       {nullptr, TerminalType::unset, "TERM not set: writing plain text"},
       {"", TerminalType::empty, "TERM empty: writing plain text"},
       {"dumb", TerminalType::no_cursor, "terminal type 'dumb' cannot move the cursor: writing plain text"},
+      {"xterm", TerminalType::no_library,
+       "terminal library not loaded (libncursesw.so.6: cannot open shared object file: No such file or "
+       "directory): writing plain text"},
       {"xterm", TerminalType::usable, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term != nullptr ? c.term : "(unset)");
-    EXPECT_EQ(plain_text_words(c.term, c.type), c.words);
+    EXPECT_EQ(plain_text_words(c.term, c.type, kMissing), c.words);
   }
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What the tools say last, in a real terminal: a TERM that cannot hold a
-# window gets its line on standard error again after the plain lines that
-# scrolled it away, where standard error is a terminal; acctsweep's
+# window, or a terminal library that cannot be loaded, gets its line on
+# standard error again after the plain lines that scrolled it away, where
+# standard error is a terminal (and a plain run never loads the library at
+# all); acctsweep's
 # run-time error box, and standard error after it, say what the new user
 # file holds (the whole records written, or that this run wrote nothing to
 # it), in the window and in plain mode alike.
@@ -17,27 +19,67 @@ new="$drive/bbs/idsnew.bbs"
 # The pane's whole history, its scrollback included, without empty rows.
 pane_history() { term_tmux capture-pane -p -S - -t "$TERM_SESSION" | grep -v '^$'; }
 
+# said_first_and_last WIDTH CASE...: each CASE ("label|env's arguments|
+# program|the line on standard error") run in a pane WIDTH columns wide
+# (the line's whole on one row), where it writes plain text: the line first,
+# its hundreds of plain lines, and the line again at the end.
+said_first_and_last() {
+  local width=$1 entry label env_args program line history plain_lines
+  shift
+  for entry in "$@"; do
+    IFS='|' read -r label env_args program line <<<"$entry"
+    echo "  $label"
+    # shellcheck disable=SC2086
+    term_start "$width" 24 env $env_args "$IDSTOOLS_BIN/$program"
+    term_expect_exit 0
+    history=$(pane_history)
+    plain_lines=$(grep -cvF -- "$line" <<<"$history")
+    echo "  $plain_lines plain lines between"
+    expect_eq "$label: the line first" "$line" "$(head -1 <<<"$history")"
+    expect_eq "$label: and last" "$line" "$(tail -1 <<<"$history")"
+    expect_eq "$label: twice in all" 2 "$(grep -cxF -- "$line" <<<"$history")"
+    expect_true "$label: hundreds of plain lines between ($plain_lines)" test "$plain_lines" -ge 399
+  done
+}
+
 echo "case: an unknown or dumb TERM: its line first and again at the end"
-# label | env's arguments | program | the line on standard error
-cases=(
-  "acctsweep, dumb|TERM=dumb BBS_DRIVE_X=$drive|acctsweep|acctsweep: terminal type 'dumb' cannot move the cursor: writing plain text"
-  "rollview1, unknown|TERM=idstools-no-such-terminal|rollview1|rollview1: terminal type 'idstools-no-such-terminal' unknown: writing plain text"
-)
 mkdir -p "$E2E_WORK/bbs"
 cp "$drive/bbs/ids.bbs" "$E2E_WORK/bbs/ids.bbs"
-for entry in "${cases[@]}"; do
-  IFS='|' read -r label env_args program line <<<"$entry"
-  echo "  $label"
-  # shellcheck disable=SC2086
-  term_start 80 24 env $env_args "$IDSTOOLS_BIN/$program"
-  term_expect_exit 0
-  history=$(pane_history)
-  plain_lines=$(grep -cvF -- "$line" <<<"$history")
-  echo "  $plain_lines plain lines between"
-  expect_eq "$label: the line first" "$line" "$(head -1 <<<"$history")"
-  expect_eq "$label: and last" "$line" "$(tail -1 <<<"$history")"
-  expect_eq "$label: twice in all" 2 "$(grep -cxF -- "$line" <<<"$history")"
-  expect_true "$label: hundreds of plain lines between ($plain_lines)" test "$plain_lines" -ge 399
+said_first_and_last 80 \
+  "acctsweep, dumb|TERM=dumb BBS_DRIVE_X=$drive|acctsweep|acctsweep: terminal type 'dumb' cannot move the cursor: writing plain text" \
+  "rollview1, unknown|TERM=idstools-no-such-terminal|rollview1|rollview1: terminal type 'idstools-no-such-terminal' unknown: writing plain text"
+
+echo "case: a terminal library that cannot be used: its line, then plain text"
+# The terminal library is loaded when a window is wanted, by its name: a
+# file of that name that is no library, or a library of that name without
+# its functions, found first through LD_LIBRARY_PATH, is not used; the run
+# writes plain text, as for a TERM that cannot hold a window.
+libs=$E2E_WORK/libs
+mkdir -p "$libs/garbage" "$libs/wrong"
+yes 'not a shared library, though longer than the headers of one' | head -c 4096 >"$libs/garbage/libncursesw.so.6"
+cp "$IDSTOOLS_BIN/../lib/wrong-curses/libncursesw.so.6" "$libs/wrong/"
+said_first_and_last 250 \
+  "acctsweep, no library|LD_LIBRARY_PATH=$libs/garbage BBS_DRIVE_X=$drive|acctsweep|acctsweep: terminal library not loaded ($libs/garbage/libncursesw.so.6: invalid ELF header): writing plain text" \
+  "rollview1, a library without its functions|LD_LIBRARY_PATH=$libs/wrong|rollview1|rollview1: terminal library not loaded ($libs/wrong/libncursesw.so.6: undefined symbol: tgetent): writing plain text"
+
+echo "case: a run in plain mode never loads the terminal library"
+# Its output a file: not even a library that cannot be loaded says a word,
+# and none is opened.
+for program in acctsweep rollview1; do
+  rc=0
+  (cd "$E2E_WORK" && BBS_DRIVE_X=$drive LD_LIBRARY_PATH=$libs/garbage "$IDSTOOLS_BIN/$program" \
+    </dev/null >"$E2E_WORK/plain.out" 2>"$E2E_WORK/plain.err") || rc=$?
+  expect_eq "$program to a file: exit code" 0 "$rc"
+  expect_eq "$program to a file: nothing on standard error" "" "$(cat "$E2E_WORK/plain.err")"
+  expect_true "$program to a file: the plain lines" test "$(wc -l <"$E2E_WORK/plain.out")" -ge 399
+  if command -v strace >/dev/null; then
+    (cd "$E2E_WORK" && BBS_DRIVE_X=$drive strace -f -o "$E2E_WORK/open.trace" -e trace=open,openat \
+      "$IDSTOOLS_BIN/$program" </dev/null >/dev/null 2>&1)
+    expect_eq "$program to a file: no terminal library opened" "" \
+      "$(grep -E 'libncursesw|libtinfo' "$E2E_WORK/open.trace")"
+  else
+    skip "$program to a file: no terminal library opened" "no strace"
+  fi
 done
 # Where standard error is no terminal (a log), it is said once.
 term_start 80 24 sh -c 'TERM=dumb BBS_DRIVE_X="$1" "$2" 2>"$3"' sh "$drive" "$IDSTOOLS_BIN/acctsweep" "$E2E_WORK/err"

@@ -5,8 +5,10 @@
 #    changelog where GNUInstallDirs says, and nothing into the prefix itself;
 #  - cpack makes idstools_<version>-<revision>_<arch>.deb, its version the
 #    latest entry of packaging/changelog, with a maintainer, a section, a
-#    description and the shared-library dependencies dpkg-shlibdeps found:
-#    libc6, libncursesw6 and libtinfo6, and with the C++ runtime linked in
+#    description and its dependencies: libc6, which dpkg-shlibdeps finds,
+#    and libncursesw6 and libtinfo6, named by the build since the programs
+#    load the terminal library only when a window is wanted (no program
+#    asks the loader for it); with the C++ runtime linked in
 #    (IDSTOOLS_STATIC_CXX_RUNTIME=1, the default) neither libstdc++6 nor
 #    libgcc-s1, whose libraries no program then needs;
 #  - the package carries the copyright file in Debian's machine-readable
@@ -124,11 +126,13 @@ done
 # The libraries each program asks the dynamic loader for (readelf, of
 # binutils, which the compiler needs).
 needs_no_cxx_runtime() { ! readelf -d "$1" | grep -Eq 'NEEDED.*\[(libstdc\+\+|libgcc_s)\.so'; }
-if ((static_runtime)); then
-  for p in "${programs[@]}"; do
+needs_no_terminal_library() { ! readelf -d "$1" | grep -Eq 'NEEDED.*\[(libncursesw|libtinfo)\.so'; }
+for p in "${programs[@]}"; do
+  if ((static_runtime)); then
     expect_true "unpacked $p loads neither libstdc++ nor libgcc_s" needs_no_cxx_runtime "$root/usr/bin/$p"
-  done
-fi
+  fi
+  expect_true "unpacked $p does not load the terminal library at its start" needs_no_terminal_library "$root/usr/bin/$p"
+done
 expect_true "unpacked programs are stripped" bash -c "! file '$root/usr/bin/acctsweep' | grep -q 'not stripped'"
 for m in "${pages[@]}"; do
   expect_true "man -l $m.1.gz from the package" man_clean "$root/usr/share/man/man1/$m.1.gz"
