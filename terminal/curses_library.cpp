@@ -26,12 +26,15 @@ namespace {
 // Every function of the library that the terminal backend calls; tinfo's
 // (tgetent, tigetstr, raw, keypad, curs_set, ...) are found through
 // ncursesw, which needs tinfo and loads it.
-#define IDSTOOLS_CURSES_FUNCTIONS(X)                                                                            \
-  X(tgetent) X(tigetstr) X(newterm) X(set_term) X(delscreen) X(endwin) X(isendwin) X(doupdate) X(wnoutrefresh) \
-  X(werase) X(clearok) X(reset_prog_mode) X(raw) X(noecho) X(nonl) X(intrflush) X(nodelay) X(wtimeout)        \
-  X(typeahead) X(set_escdelay) X(curs_set) X(keypad) X(mousemask) X(mouseinterval) X(getmaxx) X(getmaxy)      \
-  X(resize_term) X(wget_wch) X(getmouse) X(beep) X(has_colors) X(start_color) X(use_default_colors)           \
-  X(init_pair) X(setcchar) X(wmove) X(wadd_wchnstr) X(waddchnstr)
+// clang-format off
+#define IDSTOOLS_CURSES_FUNCTIONS(X) \
+  X(tgetent) X(tigetstr) X(newterm) X(set_term) X(delscreen) X(endwin) X(isendwin) \
+  X(doupdate) X(wnoutrefresh) X(werase) X(clearok) X(reset_prog_mode) X(raw) X(noecho) \
+  X(nonl) X(intrflush) X(nodelay) X(wtimeout) X(typeahead) X(set_escdelay) X(curs_set) \
+  X(keypad) X(mousemask) X(mouseinterval) X(getmaxx) X(getmaxy) X(resize_term) X(wget_wch) \
+  X(getmouse) X(beep) X(has_colors) X(start_color) X(use_default_colors) X(init_pair) \
+  X(setcchar) X(wmove) X(wadd_wchnstr) X(waddchnstr)
+// clang-format on
 
 // The table: a pointer of each function's own type (from the header), and
 // the library's two screens (variables of tinfo's).

@@ -53,9 +53,9 @@ void reset_program_mode();            // reset_prog_mode
 // The window's modes: raw keys, no echo, no newline mapping, no flush on an
 // interrupt.
 void set_raw_modes();
-void set_no_delay(bool on);    // nodelay
-void set_timeout(int ms);      // wtimeout
-void no_typeahead_check();     // typeahead(-1)
+void set_no_delay(bool on);  // nodelay
+void set_timeout(int ms);    // wtimeout
+void no_typeahead_check();   // typeahead(-1)
 void set_escape_delay(int ms);
 // The cursor's visibility (curs_set): the one before, or kError.
 int set_cursor(int visibility);
@@ -69,8 +69,8 @@ void stop_mouse();
 // click (mouseinterval(0)).
 void no_click_resolution();
 
-int width();   // getmaxx
-int height();  // getmaxy
+int width();                         // getmaxx
+int height();                        // getmaxy
 void resize(int rows, int columns);  // resize_term
 
 // The next input (wget_wch, as the timeout or no-delay mode has it): false
