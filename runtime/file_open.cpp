@@ -175,6 +175,7 @@ OpenedFile open_following_own_links(const std::string& path, int flags, mode_t m
     if (step.kind == Step::Kind::failure) return fail(step);
     if (step.kind == Step::Kind::file) {
       if (keep_directory) result.directory_fd = std::move(at.dir);
+      result.entry_name = at.name;
       return result;
     }
   }
@@ -182,8 +183,10 @@ OpenedFile open_following_own_links(const std::string& path, int flags, mode_t m
 }
 
 OpenStatus open_record_file(const FileName& name, FileOp op, int flags, mode_t create_mode,
-                            bool missing_directory, OpenedFile& opened, struct stat& st) {
-  opened = open_following_own_links(std::string(name.host_path), flags, create_mode, op == FileOp::create);
+                            bool missing_directory, OpenedFile& opened, struct stat& st,
+                            bool keep_directory) {
+  opened = open_following_own_links(std::string(name.host_path), flags, create_mode,
+                                    keep_directory || op == FileOp::create);
   if (opened.refused()) {
     return name.refused(op, kAccessDenied, 0,
                         opened.foreign_link + " is a symbolic link owned by another user (uid " +

@@ -44,6 +44,8 @@ struct OpenedFile {
   // the file's entry (the last link's target's directory), for the flush
   // of that directory; none otherwise.
   UniqueFd directory_fd;
+  // The name of the file's entry in that directory (the last link's target's).
+  std::string entry_name;
 
   bool ok() const { return fd.valid(); }
   bool refused() const { return !foreign_link.empty(); }
@@ -66,8 +68,11 @@ OpenedFile open_following_own_links(const std::string& path, int flags, mode_t m
 // /sys. The file is left blocking and untouched (not emptied): `opened` then
 // holds it, its stat and whether it was created. `missing_directory` says
 // that the DOS path's directory was not found (ENOENT is then code 3).
+// With `keep_directory` a file opened keeps its directory too, as a file
+// created always does.
 OpenStatus open_record_file(const FileName& name, FileOp op, int flags, mode_t create_mode,
-                            bool missing_directory, OpenedFile& opened, struct stat& st);
+                            bool missing_directory, OpenedFile& opened, struct stat& st,
+                            bool keep_directory = false);
 
 // The permission bits, owner and group of a file, as the model of another.
 struct FilePrivacy {

@@ -29,11 +29,27 @@ namespace {
 
 constexpr const char* kChangedWhileRead = "the user file changed while it was read";
 
+// A host path as it stands, made absolute for the messages that name it.
+HostPath host_path_of(std::string_view path) {
+  HostPath host;
+  host.path = std::string(path);
+  if (!host.path.empty() && host.path[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) host.path = std::string(cwd) + "/" + host.path;
+  }
+  return host;
+}
+
 }  // namespace
 
 RecordFile::RecordFile(std::string_view dos_path, std::size_t record_size)
     : dos_path_(dos_path), record_size_(record_size) {
   if (record_size_ == 0) programming_error("record file " + std::string(dos_path_) + " with record size 0");
+}
+
+RecordFile::RecordFile(HostNamed, std::string_view host_path, std::size_t record_size)
+    : RecordFile(host_path, record_size) {
+  host_named_ = true;
 }
 
 RecordFile::~RecordFile() {
@@ -74,7 +90,7 @@ OpenStatus RecordFile::open_host(int flags, FileOp op, WriterGuard guard, const 
   if (fd_.valid())
     programming_error(std::string(file_op_name(op)) + " " + std::string(dos_path_) + ", which is open");
   allocate_buffer();
-  const HostPath host = map_dos_path(dos_path_);
+  const HostPath host = host_named_ ? host_path_of(dos_path_) : map_dos_path(dos_path_);
   host_path_ = host.path;
   if (host.failed) return name().refused(op, host.code, host.sys_errno, host.detail);
   if (open_files::full()) return name().refused(op, kTooManyOpenFiles, EMFILE);

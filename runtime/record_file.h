@@ -83,6 +83,10 @@ class RecordFile {
   // `dos_path` is not copied (a program's files are made before main, where
   // nothing may allocate): its characters must outlive the file.
   RecordFile(std::string_view dos_path, std::size_t record_size);
+  // A file named by a host path as it stands (a path given on the command
+  // line), not mapped as a DOS path is; its characters outlive the file too.
+  struct HostNamed {};
+  RecordFile(HostNamed, std::string_view host_path, std::size_t record_size);
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
@@ -184,6 +188,8 @@ class RecordFile {
 
   // Whole records in the file so far: read up to, or written (buffered ones included).
   std::uint64_t records() const { return position_ / record_size_; }
+  // For a file being read: the whole records it held when it was opened.
+  std::uint64_t records_at_open() const { return size_ / record_size_; }
 
   std::string_view dos_path() const { return dos_path_; }
   const std::string& host_path() const { return host_path_; }
@@ -226,6 +232,7 @@ class RecordFile {
   IoFailure failure_of(FileOp op, int err) const { return name().failure(op, err); }
 
   std::string_view dos_path_;
+  bool host_named_ = false;  // dos_path_ is a host path, not mapped
   std::string host_path_;
   std::size_t record_size_;
   UniqueFd fd_;

@@ -32,6 +32,10 @@ void set_title(std::string_view title);       // default: the program file's pat
 // What the caption row says once Ctrl+C has stopped the program, beside the
 // key that closes the window (default: nothing).
 void set_interrupt_note(std::string_view note);
+// A note the caption row shows from now on, beside the key to press, while
+// the window runs, waits or is inactive ("35 of 1300 slots freed"); in the
+// plain stream, nothing. Any time, also once the window is shown.
+void set_note(std::string_view note);
 
 // The program's standard text output. One call is one write statement: the
 // pieces are written one after another and, with write_line, followed by the

@@ -151,13 +151,18 @@ void TextWindow::wait_for_key() {
   update_status();
 }
 
+void TextWindow::set_note(std::string_view note) {
+  note_ = note;
+  update_status();
+}
+
 // The caption row's status follows the dispatcher's state.
 void TextWindow::update_status() {
   // The plain stream has no caption row.
   if (!shown_ || mode_ == Mode::plain) return;
   WindowStatus status;
   dispatcher_.fill_status(status);
-  if (interrupted_) status.note = interrupt_note_;
+  status.note = interrupted_ ? interrupt_note_ : note_;
   if (status_sent_ && status == status_) return;
   status_ = status;
   status_sent_ = true;

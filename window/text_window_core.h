@@ -62,6 +62,10 @@ class TextWindow {
     title_set_ = true;
   }
   void set_interrupt_note(std::string_view note) { interrupt_note_ = note; }
+  // What the caption row says from now on beside the key to press (see
+  // text_window.h); the interrupt note stands in its place once Ctrl+C stopped
+  // the program.
+  void set_note(std::string_view note);
 
   // One write statement (see text_window.h). Each of these may end the
   // program (a stop, a run-time error): they throw runtime::Ending.
@@ -147,6 +151,7 @@ class TextWindow {
   Dispatcher dispatcher_;
   std::vector<Event> events_;
   std::string interrupt_note_;
+  std::string note_;
   bool interrupted_ = false;  // Ctrl+C stopped the program
   bool ended_ = false;
   bool stops_held_ = false;
