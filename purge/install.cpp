@@ -49,7 +49,8 @@ struct Named {
 Named named(std::string_view dos_path) {
   Named file{std::string(dos_path), runtime::map_dos_path(dos_path)};
   if (file.host.failed) {
-    runtime::check_open(file.name().refused(FileOp::open, file.host.code, file.host.sys_errno, file.host.detail));
+    runtime::check_open(
+        file.name().refused(FileOp::open, file.host.code, file.host.sys_errno, file.host.detail));
   }
   return file;
 }
@@ -95,12 +96,14 @@ FileName backup_file(const SwapFile& user, const std::string& entry, std::string
 std::string records_text(std::uint64_t bytes) {
   const std::uint64_t records = bytes / userfile::kRecordSize;
   std::string text = std::to_string(records) + (records == 1 ? " record" : " records");
-  if (const std::uint64_t rest = bytes % userfile::kRecordSize) text += " and " + std::to_string(rest) + " bytes";
+  if (const std::uint64_t rest = bytes % userfile::kRecordSize)
+    text += " and " + std::to_string(rest) + " bytes";
   return text;
 }
 
 // Reads `length` bytes at `at`; fewer only where the file ends sooner.
-std::size_t read_at(const FileName& name, int fd, std::uint8_t* buffer, std::size_t length, std::uint64_t at) {
+std::size_t read_at(const FileName& name, int fd, std::uint8_t* buffer, std::size_t length,
+                    std::uint64_t at) {
   std::size_t got = 0;
   while (got < length) {
     const ssize_t n = runtime::retry_interrupted(
@@ -135,7 +138,8 @@ std::vector<Backup> backups_of(const SwapFile& user, const FileName& user_name) 
       backups.push_back({*number, entry});
     }
   }
-  std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return a.number < b.number; });
+  std::sort(backups.begin(), backups.end(),
+            [](const Backup& a, const Backup& b) { return a.number < b.number; });
   return backups;
 }
 
@@ -148,14 +152,15 @@ std::string keep_backup(const SwapFile& user, const FileName& user_name, struct 
   bool copy = false;
   for (;; ++number) {
     if (number > kMaxBackupNumber) {
-      runtime::run_time_error(runtime::kAccessDenied,
-                              "keep " + both_names(user_name) + ": no backup number is left below " +
-                                  std::to_string(kMaxBackupNumber));
+      runtime::run_time_error(runtime::kAccessDenied, "keep " + both_names(user_name) +
+                                                          ": no backup number is left below " +
+                                                          std::to_string(kMaxBackupNumber));
     }
     const std::string entry = backup_name(user.name, number);
     int err = 0;
-    const runtime::KeepResult result = copy ? runtime::copy_as(user.directory.get(), user.fd.get(), user.st, entry, err)
-                                            : runtime::link_as(user.directory.get(), user.name, user.st, entry, err);
+    const runtime::KeepResult result =
+        copy ? runtime::copy_as(user.directory.get(), user.fd.get(), user.st, entry, err)
+             : runtime::link_as(user.directory.get(), user.name, user.st, entry, err);
     if (result == runtime::KeepResult::made) {
       if (::fstatat(user.directory.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) st = user.st;
       return entry;
@@ -195,18 +200,18 @@ struct Purged {
 // on at every buffer, and so is another program's open of the user file.
 Purged check_is_purge(const SwapFile& user, const FileName& user_name, const SwapFile& fresh,
                       const FileName& new_name, const runtime::SwapGuard& guard) {
-  const std::string not_purge = both_names(new_name) + " is not the purge of " + both_names(user_name) +
-                                " as it is now: ";
+  const std::string not_purge =
+      both_names(new_name) + " is not the purge of " + both_names(user_name) + " as it is now: ";
   const std::string again = "; nothing was installed: run the purge again";
   const auto size = static_cast<std::uint64_t>(user.st.st_size);
   const auto new_size = static_cast<std::uint64_t>(fresh.st.st_size);
   if (size % userfile::kRecordSize != 0) {
-    refuse(runtime::kInvalidData, not_purge + "the user file ends in a part of a record (" + records_text(size) +
-                                      "), which the purge stops at with 100" + again);
+    refuse(runtime::kInvalidData,
+           not_purge + "the user file ends in a part of a record (" + records_text(size) + ")" + again);
   }
   if (new_size != size) {
-    refuse(runtime::kInvalidData,
-           not_purge + "it holds " + records_text(new_size) + ", the user file " + records_text(size) + again);
+    refuse(runtime::kInvalidData, not_purge + "it holds " + records_text(new_size) + ", the user file " +
+                                      records_text(size) + again);
   }
   const std::size_t capacity = runtime::records_per_buffer(userfile::kRecordSize) * userfile::kRecordSize;
   const std::unique_ptr<std::uint8_t[]> purged(new std::uint8_t[capacity]);
@@ -281,14 +286,16 @@ std::string swap_in(const SwapFile& user, const FileName& user_name, const std::
 }
 
 std::string kept_text(const std::string& backup) {
-  return backup.empty() ? "; there was no user file to keep" : "; the user file as it was is kept as " + backup;
+  return backup.empty() ? "; there was no user file to keep"
+                        : "; the user file as it was is kept as " + backup;
 }
 
 std::string local_time(const struct timespec& when) {
   struct tm parts;
   const time_t seconds = when.tv_sec;
   char text[32];
-  if (localtime_r(&seconds, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0) {
+  if (localtime_r(&seconds, &parts) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0) {
     return std::to_string(seconds);
   }
   return text;
@@ -306,8 +313,8 @@ void install(const CycleFiles& files) {
   SwapFile fresh;
   runtime::check_open(runtime::open_swap_file(new_name, new_named.host.missing_directory, fresh));
   if (fresh.missing()) {
-    refuse(runtime::kFileNotFound, "nothing to install: there is no new user file " + both_names(new_name) +
-                                       " (acctsweep makes it)");
+    refuse(runtime::kFileNotFound,
+           "nothing to install: there is no new user file " + both_names(new_name) + " (acctsweep makes it)");
   }
   runtime::check_open(runtime::hold_new_file(new_name, fresh.fd.get()));
 
@@ -376,10 +383,12 @@ void restore(const CycleFiles& files, std::string_view wanted) {
   // file it restores, and a backup stays as it was kept.
   const std::string copy = user.name + ".~restoring-" + std::to_string(::getpid()) + "~";
   int err = 0;
-  const runtime::KeepResult made = runtime::copy_as(user.directory.get(), backup.fd.get(), backup.st, copy, err);
+  const runtime::KeepResult made =
+      runtime::copy_as(user.directory.get(), backup.fd.get(), backup.st, copy, err);
   if (made != runtime::KeepResult::made) {
     std::string copy_path;
-    fail(backup_file(user, copy, copy_path), FileOp::create, made == runtime::KeepResult::name_taken ? EEXIST : err,
+    fail(backup_file(user, copy, copy_path), FileOp::create,
+         made == runtime::KeepResult::name_taken ? EEXIST : err,
          "the copy of " + chosen->entry + " to put in place; nothing was changed");
   }
   struct stat copy_st = {};
@@ -409,7 +418,8 @@ void list_backups(const CycleFiles& files) {
     say("No backups of " + both_names(user_name) + " in " + user.directory_path + ".");
     return;
   }
-  std::string text = "Backups of " + both_names(user_name) + " in " + user.directory_path + ", the newest last:";
+  std::string text =
+      "Backups of " + both_names(user_name) + " in " + user.directory_path + ", the newest last:";
   std::size_t width = 0;
   for (const Backup& backup : backups) width = std::max(width, backup.entry.size());
   for (const Backup& backup : backups) {
@@ -420,7 +430,8 @@ void list_backups(const CycleFiles& files) {
     } else if (!S_ISREG(st.st_mode)) {
       line += "not a regular file";
     } else {
-      line += records_text(static_cast<std::uint64_t>(st.st_size)) + ", last written " + local_time(st.st_mtim);
+      line +=
+          records_text(static_cast<std::uint64_t>(st.st_size)) + ", last written " + local_time(st.st_mtim);
     }
     text += "\n" + line;
   }

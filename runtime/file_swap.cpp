@@ -106,7 +106,8 @@ int make_like(int fd, const struct stat& st) {
 
 OpenStatus open_swap_file(const FileName& name, bool missing_directory, SwapFile& file) {
   OpenedFile opened;
-  OpenStatus status = open_record_file(name, FileOp::open, O_RDONLY, 0, missing_directory, opened, file.st, true);
+  OpenStatus status =
+      open_record_file(name, FileOp::open, O_RDONLY, 0, missing_directory, opened, file.st, true);
   const std::string host(name.host_path);
   if (status.ok()) {
     file.fd = std::move(opened.fd);
@@ -129,9 +130,8 @@ OpenStatus open_swap_file(const FileName& name, bool missing_directory, SwapFile
 }
 
 OpenStatus open_entry_in(const FileName& name, int directory, const std::string& entry, SwapFile& file) {
-  file.fd = UniqueFd(retry_interrupted([&] {
-    return ::openat(directory, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  }));
+  file.fd = UniqueFd(retry_interrupted(
+      [&] { return ::openat(directory, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
   if (!file.fd.valid()) {
     const int err = errno;
     if (err == ELOOP) return name.refused(FileOp::open, kAccessDenied, 0, "a symbolic link, not a backup");
@@ -145,7 +145,8 @@ OpenStatus open_entry_in(const FileName& name, int directory, const std::string&
 }
 
 int entry_names(int directory, std::vector<std::string>& names) {
-  const int fd = retry_interrupted([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int fd =
+      retry_interrupted([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return errno;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -167,7 +168,8 @@ int entry_names(int directory, std::vector<std::string>& names) {
 
 bool same_directory(int directory, int other) {
   struct stat a, b;
-  return ::fstat(directory, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return ::fstat(directory, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 bool entry_is(int directory, const std::string& entry, const struct stat& st) {
@@ -197,11 +199,10 @@ OpenStatus SwapGuard::take(const FileName& name, int fd) {
     return name.refused(FileOp::open, kSharingViolation, 0,
                         "open in another program (the board may be running: stop it first)");
   } else {
-    const char* why = errno == EACCES || errno == EPERM ? "this account does not own it"
-                                                        : "its filesystem takes no leases";
-    print_error_line(program_name() + ": " + file +
-                     ": whether another program has it open cannot be told (" + why +
-                     "); going on with its locks alone");
+    const char* why =
+        errno == EACCES || errno == EPERM ? "this account does not own it" : "its filesystem takes no leases";
+    print_error_line(program_name() + ": " + file + ": whether another program has it open cannot be told (" +
+                     why + "); going on with its locks alone");
   }
 
   // A shared lock keeps a writer's lock off until the guard ends; a lock of
@@ -223,7 +224,8 @@ OpenStatus SwapGuard::take(const FileName& name, int fd) {
     locks = false;
   }
   lock = whole_file(F_WRLCK);
-  if (locks && retry_interrupted([&] { return ::fcntl(fd, F_OFD_GETLK, &lock); }) == 0 && lock.l_type != F_UNLCK) {
+  if (locks && retry_interrupted([&] { return ::fcntl(fd, F_OFD_GETLK, &lock); }) == 0 &&
+      lock.l_type != F_UNLCK) {
     release();
     return name.refused(FileOp::open, kSharingViolation, 0,
                         "locked by another program (the board may be running: stop it first)");
@@ -270,15 +272,17 @@ OpenStatus hold_new_file(const FileName& name, int fd) {
   }
   if (retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     const int err = errno;
-    if (err == EWOULDBLOCK) return name.refused(FileOp::open, kAccessDenied, 0, "held with flock by another program");
+    if (err == EWOULDBLOCK)
+      return name.refused(FileOp::open, kAccessDenied, 0, "held with flock by another program");
     if (!locking_unsupported(err)) return name.failed(FileOp::open, err);
   }
   return OpenStatus{};
 }
 
-KeepResult link_as(int directory, const std::string& entry, const struct stat& st, const std::string& new_name,
-                   int& err) {
-  if (retry_interrupted([&] { return ::linkat(directory, entry.c_str(), directory, new_name.c_str(), 0); }) != 0) {
+KeepResult link_as(int directory, const std::string& entry, const struct stat& st,
+                   const std::string& new_name, int& err) {
+  if (retry_interrupted([&] { return ::linkat(directory, entry.c_str(), directory, new_name.c_str(), 0); }) !=
+      0) {
     err = errno;
     if (err == EEXIST) return KeepResult::name_taken;
     return no_hard_links(err) ? KeepResult::no_hard_links : KeepResult::failed;
@@ -316,8 +320,9 @@ void remove_if(int directory, const std::string& entry, const struct stat& st) {
 }
 
 int rename_in(int directory, const std::string& from, const std::string& to) {
-  return retry_interrupted([&] { return ::renameat(directory, from.c_str(), directory, to.c_str()); }) == 0 ? 0
-                                                                                                              : errno;
+  return retry_interrupted([&] { return ::renameat(directory, from.c_str(), directory, to.c_str()); }) == 0
+             ? 0
+             : errno;
 }
 
 int flush(int directory) {

@@ -108,8 +108,8 @@ enum class KeepResult { made, name_taken, no_hard_links, failed };
 // whose entry there is `entry`: never replacing an entry (name_taken), and
 // checked to be that very file afterwards. `err` is the errno of a failure;
 // no_hard_links where the filesystem has none (or refuses this one).
-KeepResult link_as(int directory, const std::string& entry, const struct stat& st, const std::string& new_name,
-                   int& err);
+KeepResult link_as(int directory, const std::string& entry, const struct stat& st,
+                   const std::string& new_name, int& err);
 
 // Makes the entry `new_name` of `directory` a copy of the open file `fd`
 // (`st`): with its permission bits, and its owner and group where the
