@@ -29,11 +29,20 @@ echo "case: the finished purge at 80 columns: the notice of the rows not kept st
 term_start 80 24 env BBS_DRIVE_X="$drive" "$IDSTOOLS_BIN/acctsweep"
 term_wait_screen 'Finished with update'
 # The title gives way, down to the program's name: all the rest fits.
-term_wait_row 0 "^ \\(Ina\\.\\.\\.acctsweep\\)  q to close  rows 379-399/399  \\+$lost earlier rows not kept \\[■\\]\$"
+# The slots freed (the records the purge left at level 0: each was
+# reported) go before the key and the rows.
+freed=$(od -An -v -tu1 -j61 -w177 "$drive/bbs/idsnew.bbs" | awk '$1 == 0' | wc -l)
+term_wait_row 0 "^ \\(Inact\\.\\.\\.in/acctsweep\\)  $freed of 1300 slots freed  \\+$lost earlier rows not kept \\[■\\]\$"
 title=$(caption_title)
 expect_match "the title keeps the program's name" 'acctsweep\)$' "$title"
 
-echo "case: the title's cut stays put while the view scrolls"
+echo "case: the title's cut stays put while the view scrolls (at 110 columns, where the rows are shown)"
+term_keys q
+term_expect_exit 0
+term_start 110 24 env BBS_DRIVE_X="$drive" "$IDSTOOLS_BIN/acctsweep"
+term_wait_screen 'Finished with update'
+term_wait_row 0 "  $freed of 1300 slots freed  q to close  rows 379-399/399  \\+$lost earlier rows not kept \\[■\\]\$"
+title=$(caption_title)
 rows_shown() { term_row 0 | grep -oE 'rows [0-9]+-[0-9]+/399'; }
 rows_moved_from() { [[ $(rows_shown) != "$1" && -n $(rows_shown) ]]; }
 for keys in b b b Space k y G; do
@@ -46,7 +55,7 @@ done
 echo "case: g at the top of a ring that lost rows says so"
 term_keys g
 # The hint gives way to it, and the notice stands for that of the lost rows.
-term_wait_row 0 "^ [^ ]+acctsweep\\) +top of the 399 rows kept \\(\\+$lost not kept\\)  rows 1-22/399 \\[■\\]\$"
+term_wait_row 0 "^ [^ ]+acctsweep\\) +top of the 399 rows kept \\(\\+$lost not kept\\)  $freed of 1300 slots freed  (q to close  )?rows 1-22/399 \\[■\\]\$"
 term_wait_row 1 "^$(sed -n "$((lost + 1))p" "$E2E_WORK/report.txt" | sed 's/[][\\.*^$()+?{}|]/\\&/g')"
 term_keys j
 term_wait_row 0 "  rows 2-23/399  \\+$lost earlier rows not kept \\[■\\]\$"
@@ -56,7 +65,7 @@ echo "case: a name freed on a line not kept"
 term_keys /
 term_keys -l 'zelda quimby'
 term_keys Enter
-term_wait_row 0 "^ \\(Inactive /[^ ]*acctsweep\\) +not found in the 399 rows kept \\(\\+$lost not kept\\) \\[■\\]\$"
+term_wait_row 0 "^ \\([^ ]*acctsweep\\) +not found in the 399 rows kept \\(\\+$lost not kept\\)  $freed of 1300 slots freed  (q to close  )?rows [0-9]+-[0-9]+/399 \\[■\\]\$"
 # On a board whose report the window holds whole, the pattern is named.
 small=$E2E_WORK/small
 mkdir -p "$small/bbs"
@@ -66,7 +75,7 @@ term_expect_exit 0
 term_start 80 24 env BBS_DRIVE_X="$small" "$IDSTOOLS_BIN/acctsweep"
 term_wait_screen 'Finished with update'
 term_keys / z z z Enter
-term_wait_row 0 '  not found: zzz  q to close  rows '
+term_wait_row 0 '  not found: zzz  [0-9]+ of 30 slots freed  (q to close  )?rows '
 term_keys q
 term_expect_exit 0
 
@@ -84,7 +93,7 @@ term_wait_match '^ /[^ ]*acctsweep +Ctrl\+C to stop  rows '
 term_keys q
 term_keys Q
 E2E_DEADLINE=60 term_wait_screen 'Finished with update'
-term_wait_row 0 '^ \(I[^ ]*acctsweep\)  q to close  '
+term_wait_row 0 '^ \(I[^ ]*acctsweep\)  1000 of 40000 slots freed  '
 term_expect_running
 term_keys q
 term_expect_exit 0
