@@ -72,15 +72,18 @@ void list_block(int argc, char** argv) {
   window::set_auto_tracking(false);
   window::set_screen_size(kScreenColumns, kScreenRows);
   window::set_title(kVariant.title);
+  // The event drain before every line takes a close without effect.
+  window::set_running_close(window::RunningClose::new_window);
 
   run_listing();
   // "records 1200-1300 not listed": those past the last block's bound.
   const auto last_listed = static_cast<std::uint64_t>(kVariant.upper_bound - 1);
   if (kLastBlock && records_held > last_listed) {
     const std::string first = std::to_string(last_listed + 1);
-    window::set_note(records_held == last_listed + 1
-                         ? "record " + first + " not listed"
-                         : "records " + first + "-" + std::to_string(records_held) + " not listed");
+    const std::string records =
+        records_held == last_listed + 1 ? first : first + "-" + std::to_string(records_held);
+    window::set_summary((records_held == last_listed + 1 ? "record " : "records ") + records + " not listed",
+                        records + " not listed");
   }
   window::wait_for_key();
 

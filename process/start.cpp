@@ -17,8 +17,6 @@
 namespace process {
 namespace {
 
-constexpr std::size_t kMaxPathLength = 79;
-
 std::string g_argv0;
 
 void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
@@ -208,7 +206,6 @@ std::string_view program_path() {
     char buffer[4096];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
     std::string full = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : g_argv0;
-    if (full.size() > kMaxPathLength) full.resize(kMaxPathLength);
     return full;
   }();
   return path;

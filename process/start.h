@@ -64,7 +64,7 @@ Options start_program(int argc, char** argv, const ProgramInfo& info);
 // for each option that runs alone, and the line of --help and --version.
 std::string usage_text(const ProgramInfo& info);
 
-// The program file's full path (at most 79 characters kept): the default title.
+// The program file's full path, which the window's default title is made of.
 std::string_view program_path();
 
 }  // namespace process

@@ -210,17 +210,17 @@ TEST(ProgramTest, StandardOutputThatCannotBeWrittenStopsTheStart) {
   }
 }
 
-// The path is found once per process, and this binary's own path is
-// shorter than 79 characters: a copy of it, in a directory whose path is
-// longer, runs this test again and writes what it found into the file named
-// by IDSTOOLS_PROGRAM_PATH_OUT.
-TEST(ProgramTest, ProgramPathIsTheExecutableCutTo79Characters) {
+// The path is found once per process: a copy of this binary, in a directory
+// whose path is longer than a title may be, runs this test again and writes
+// what it found into the file named by IDSTOOLS_PROGRAM_PATH_OUT. The path
+// is whole; the title's cut is the window's.
+TEST(ProgramTest, ProgramPathIsTheWholePathOfTheExecutable) {
   if (const char* report = std::getenv("IDSTOOLS_PROGRAM_PATH_OUT")) {
     std::ofstream(report) << process::program_path();
     return;
   }
   const std::string own = fs::read_symlink("/proc/self/exe").string();
-  EXPECT_EQ(process::program_path(), own.substr(0, 79));
+  EXPECT_EQ(process::program_path(), own);
 
   testsupport::TempDir tmp;
   const fs::path dir = tmp / std::string(100, 'd');
@@ -244,7 +244,7 @@ TEST(ProgramTest, ProgramPathIsTheExecutableCutTo79Characters) {
   const std::string full = fs::canonical(copy).string();
   ASSERT_GT(full.size(), 79u);
   const std::vector<unsigned char> found = testsupport::read_file(report);
-  EXPECT_EQ(std::string(found.begin(), found.end()), full.substr(0, 79));
+  EXPECT_EQ(std::string(found.begin(), found.end()), full);
 }
 
 }  // namespace

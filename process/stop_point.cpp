@@ -54,6 +54,9 @@ void adopt(Ending& later) {
 }
 
 void say(const Ending& ending) {
+  if (ending.kind != Ending::Kind::out_of_memory) {
+    say_again_why_plain_text(g_end.window != nullptr && g_end.window->delivery().written > 0);
+  }
   switch (ending.kind) {
     case Ending::Kind::exit:
       break;
@@ -62,10 +65,16 @@ void say(const Ending& ending) {
         g_end.program->say_when_stopped();
       }
       break;
-    case Ending::Kind::run_time_error:
-      if (g_end.window != nullptr) g_end.window->show_error_box(ending.report, ending.detail);
+    case Ending::Kind::run_time_error: {
+      const auto files_word = g_end.program != nullptr ? g_end.program->files_word : nullptr;
+      if (g_end.window != nullptr) {
+        g_end.window->show_error_box(ending.report, ending.detail, files_word ? files_word(true) : "");
+      }
       runtime::write_report(ending.report, ending.detail);
+      const std::string files = files_word ? files_word(false) : std::string();
+      if (!files.empty()) runtime::print_error_line(runtime::program_name() + ": " + files);
       break;
+    }
     case Ending::Kind::out_of_memory:
       g_end.said_out_of_memory = true;
       runtime::write_out_of_memory_report();

@@ -58,19 +58,22 @@ constexpr const char* kHelp =
     "In a terminal the report is shown in a window that keeps its latest 399\n"
     "rows; its caption row tells which rows are in view (\"rows 362-399/399\"),\n"
     "how many left the window (\"+213 earlier rows not kept\") and the key to\n"
-    "press (\"Ctrl+C to stop\"). Arrows, PgUp, PgDn, Home, End and the mouse\n"
-    "scroll it (a scroll bar's thumb drags); F1 shows the keys; Ctrl+Z suspends\n"
-    "(fg resumes), Ctrl+L repaints; Ctrl+C stops the run (\"interrupted: new\n"
-    "file incomplete\"). Once finished the window stays open, inactive, with the\n"
-    "keys of a pager: j/k, Enter/e and y a row, Space/f and b a page, g/G top and\n"
-    "bottom, Ctrl+D/Ctrl+U half a page, / and ? to search forward and backward\n"
-    "(letters of any case, accented ones too; n and N the next and previous\n"
-    "match, wrapping round), h the keys, and q, Esc, F10 or its close box to\n"
-    "close (\"q to close\"); keys typed before it went inactive are dropped.\n"
+    "press (\"Ctrl+C or close box: stop\"). Arrows, PgUp, PgDn, Home, End and\n"
+    "the mouse scroll it (a scroll bar's thumb drags); F1 shows the keys;\n"
+    "Ctrl+Z suspends (fg resumes), Ctrl+L repaints; Ctrl+C stops the run, with\n"
+    "exit code 255 (\"interrupted: new file incomplete\"), and so does a click\n"
+    "on the close box, which takes the window down too. Once finished the\n"
+    "window stays open, inactive, with the keys of a pager: j/k, Enter/e and y\n"
+    "a row, Space/f and b a page, g/G top and bottom, Ctrl+D/Ctrl+U half a\n"
+    "page, / and ? to search forward and backward (letters of any case,\n"
+    "accented ones too; n and N the next and previous match, wrapping round),\n"
+    "h the keys, and q, Esc, F10 or its close box to close (\"q to close\");\n"
+    "keys typed before it went inactive are dropped.\n"
     "When the output is not a terminal, every report line is written as a plain\n"
     "UTF-8 text line: acctsweep > purge.log keeps the whole report; so it is on\n"
     "a terminal whose TERM is unknown, unset, empty or dumb, after one line\n"
-    "saying so.\n";
+    "saying so, which is said again at the end where standard error is a\n"
+    "terminal. A run-time error's report says what the new user file holds.\n";
 
 constexpr process::Option kOptions[] = {
     {"--log", process::Option::Value::required, "FILE", false,
@@ -99,6 +102,10 @@ enum class Progress {
   committed,    // the new file complete on disk; "Finished with update" to come
 };
 Progress progress = Progress::copying;
+// The run came to its files (past --help and the check of standard
+// output), and the new user file was created or emptied for it.
+bool files_reached = false;
+bool new_file_taken = false;
 
 // The report's own file (--log), where one is asked for.
 std::optional<purge::ReportLog> report_log;
@@ -177,6 +184,30 @@ void say_when_stopped() {
                             " is incomplete, " + std::to_string(records) + " records written");
 }
 
+// What the new user file holds, said with a run-time error's report (in its
+// box, where it is named by its DOS name alone, and on standard error after
+// it), once the records are written out: nothing of this run before it was
+// emptied, else the whole records written, or all of them and whether they
+// are on disk. Nothing for an error before the run came to its files.
+std::string new_file_word(bool in_box) {
+  if (!files_reached) return "";
+  const std::string named =
+      in_box ? "the new user file " + std::string(new_user_file.dos_path()) : new_file_named();
+  if (progress == Progress::committed) {
+    return named + " is complete, all " + std::to_string(new_user_file.records()) +
+           " records flushed to disk, but \"Finished with update\" was not reported";
+  }
+  if (!new_file_taken) {
+    return "the new user file " + std::string(new_user_file.dos_path()) +
+           " was left as it was: this run wrote nothing to it";
+  }
+  const std::uint64_t records = new_user_file.records();
+  if (progress == Progress::all_written && records == user_file.records()) {
+    return named + " holds all " + std::to_string(records) + " records, but was not flushed to disk";
+  }
+  return named + " is incomplete, " + std::to_string(records) + " whole records written";
+}
+
 // Writes the completion line. A stop signal that came in before it ends the
 // run here, with 255 and without the line; one that comes in while it is
 // written waits until it is, so that a run that shows the line ends with 0.
@@ -211,6 +242,7 @@ void run_purge(int argc, char** argv) {
     if (options.given("--backups")) purge::list_backups(files);
     return;
   }
+  files_reached = true;
 
   window::set_screen_size(kScreenColumns, kScreenRows);
   // The new user file holds only the records written when Ctrl+C stops the run.
@@ -231,6 +263,7 @@ void run_purge(int argc, char** argv) {
     runtime::check_open(report_log->create(user_file));
   }
   runtime::check_open(new_user_file.create(user_file));
+  new_file_taken = true;
 
   WindowReport report;
   new_user_file.write_from(user_file);
@@ -262,10 +295,13 @@ void run_purge(int argc, char** argv) {
   }
 
   report_completion();
-  window::set_note(freed_note());
+  window::set_summary(freed_note(),
+                      std::to_string(freed_slots) + "/" + std::to_string(new_user_file.records()) + " freed");
   window::finish();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return process::run_program(argc, argv, {run_purge, say_when_stopped}); }
+int main(int argc, char** argv) {
+  return process::run_program(argc, argv, {run_purge, say_when_stopped, new_file_word});
+}

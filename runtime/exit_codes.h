@@ -2,7 +2,8 @@
 // The exit codes of the four programs, with their words and the programs
 // that can give them: the one list from which each --help text takes its
 // exit codes. The manual pages' EXIT STATUS sections and the README's table
-// list exactly these codes for each program (a check in the test suite).
+// give each program exactly these codes with these words (a check in the
+// test suite compares them).
 
 #include <cstdint>
 #include <string>
@@ -64,12 +65,17 @@ inline constexpr ExitCode kExitCodes[] = {
      "bad command line: an argument that --help does not list, an option given twice or without its "
      "value, or an option that runs alone given with another"},
     {kUsageError, Programs::listing, "bad command line: only --help and --version are taken"},
-    {kShortRead, Programs::purge, "a partial record at the end of the user file"},
-    {kShortRead, Programs::listing, "a partial record within or before the block"},
+    {kShortRead, Programs::purge,
+     "a partial record at the end of the user file (its size is not a multiple of 177); the whole records "
+     "before it are in the new user file"},
+    {kShortRead, Programs::listing,
+     "a partial record within or before the block (the user file's size is not a multiple of 177)"},
     {kShortWrite, Programs::purge,
      "disk full (or quota, or a file size limit) writing the new user file or standard output"},
     {kShortWrite, Programs::listing, "disk full (or quota, or a file size limit) writing standard output"},
-    {kOutOfMemory, Programs::both, "out of memory"},
+    {kOutOfMemory, Programs::both,
+     "out of memory: any allocation that fails, the window's screen, the terminal library's set-up (the "
+     "terminal is given back first)"},
     {kStopExitCode, Programs::purge,
      "stopped: Ctrl+C or Ctrl+\\ in the window, its close box, SIGINT, SIGTERM, SIGHUP, SIGQUIT, "
      "the reader of standard output gone, a terminal that stopped reading given up"},

@@ -22,7 +22,9 @@ using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-constexpr uid_t kOtherUser = 65534;  // nobody
+// Another account than the one the test runs as: nobody, or the uid below
+// it where the test runs as nobody.
+const uid_t kOtherUser = geteuid() == 65534 ? 65533 : 65534;
 
 // A symbolic link owned by another user, as the board's account would plant
 // it; false where this process may not give links away (not root; nobody

@@ -287,7 +287,8 @@ TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
   for (runtime::WriterGuard guard : {runtime::WriterGuard::none, runtime::WriterGuard::lock_and_watch}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.label) + (guard == runtime::WriterGuard::none ? "" : ", watched"));
-      fs::remove(tmp_ / "ids.bbs");  // the case before may have left it read-only
+      // A new file each time: the case before may have left it read-only.
+      fs::remove(tmp_ / "ids.bbs");
       write_file(tmp_ / "ids.bbs", records(count));
       EXPECT_EXIT(run_to_stop_point([&] {
                     RecordFile in("x:\\ids.bbs", kSize);
@@ -385,7 +386,8 @@ TEST_F(RecordFileDeathTest, AReadOnlyFileOpensOnlyForReading) {
   if (geteuid() == 0) {
     // Permission bits do not stop root: a read-only filesystem does.
     tmpfs = std::make_unique<SmallTmpfs>(dir, "1m");
-    if (!tmpfs->mounted()) GTEST_SKIP() << "root, and no tmpfs to make read-only";
+    if (!tmpfs->mounted())
+      GTEST_SKIP() << "run as root, which permission bits do not stop, and no tmpfs can be mounted here";
   } else {
     fs::create_directory(dir);
   }
@@ -563,7 +565,7 @@ TEST_F(RecordFileTest, TheNewFileIsAsPrivateAsTheModel) {
 // As root: the board's account owns the user file; the new file the purge
 // creates is the account's too, and one the account already had stays its.
 TEST_F(RecordFileTest, RootGivesTheNewFileTheModelsOwner) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to the board's account";
   constexpr uid_t kBoard = 65534;
   write_file(tmp_ / "ids.bbs", records(1));
   ASSERT_EQ(chown((tmp_ / "ids.bbs").c_str(), kBoard, kBoard), 0);
@@ -594,16 +596,20 @@ TEST_F(RecordFileTest, AnotherAccountsLinkIsRefused) {
   write_file(tmp_ / "secret", {'s'});
   write_file(tmp_ / "ids.bbs", records(1));
   fs::create_symlink(tmp_ / "secret", tmp_ / "planted.bbs");
-  if (geteuid() != 0 || lchown((tmp_ / "planted.bbs").c_str(), 65534, 65534) != 0)
-    GTEST_SKIP() << "needs root";
+  // Another account than the one the test runs as: nobody, or the uid below
+  // it where the test runs as nobody.
+  const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  if (lchown((tmp_ / "planted.bbs").c_str(), other, other) != 0)
+    GTEST_SKIP() << "links cannot be given to another user here (needs root)";
   for (bool create : {false, true}) {
     SCOPED_TRACE(create ? "created" : "opened");
     RecordFile file("x:\\planted.bbs", kSize);
     const runtime::OpenStatus status =
         create ? file.create() : file.open_existing(runtime::FileMode::read_only);
     EXPECT_EQ(status.code(), 5);
-    EXPECT_EQ(status.failure.detail,
-              (tmp_ / "planted.bbs").string() + " is a symbolic link owned by another user (uid 65534)");
+    EXPECT_EQ(status.failure.detail, (tmp_ / "planted.bbs").string() +
+                                         " is a symbolic link owned by another user (uid " +
+                                         std::to_string(other) + ")");
     EXPECT_FALSE(file.is_open());
     EXPECT_EQ(read_file(tmp_ / "secret"), std::vector<unsigned char>{'s'});
   }

@@ -16,7 +16,7 @@ rm "$drive/bbs/idsnew.bbs"
 echo "case: --log in the window"
 term_start 100 24 env BBS_DRIVE_X="$drive" "$IDSTOOLS_BIN/acctsweep" --log "$E2E_WORK/window.log"
 term_wait_screen 'Finished with update'
-term_wait_row 0 ' of 1300 slots freed  '
+term_wait_row 0 "  [0-9]+/1300 freed  q to close  "
 expect_same_file "--log in the window: the whole report, as plain mode writes it" "$E2E_WORK/plain.txt" "$E2E_WORK/window.log"
 expect_true "--log in the window: more lines than the window keeps" test "$(wc -l <"$E2E_WORK/window.log")" -gt 399
 term_keys q
