@@ -201,7 +201,8 @@ test_after_a_purge() {
     run_commands "the cycle, round $round" "$x" "$cycle"
     expect_eq "the cycle, round $round: exit code" 0 "$RC"
     expect_same_file "the cycle, round $round: the user file as before the purge" "$E2E_WORK/before.bbs" "$f/ids.bbs"
-    expect_same_text "the cycle, round $round: the whole report in purge.log" "$E2E_WORK/purged.out" "$x/purge.log"
+    expect_same_text "the cycle, round $round: the whole report in its log" "$E2E_WORK/purged.out" \
+      "$(ls -t "$x"/purge-*.log | head -1)"
   done
   expect_same_file "the cycle: backup 1, the user file before the first install" "$E2E_WORK/before.bbs" "$f/ids.bbs.~1~"
   expect_same_file "the cycle: backup 2, the purge before the first restore" "$E2E_WORK/purged.bbs" "$f/ids.bbs.~2~"
