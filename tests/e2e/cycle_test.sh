@@ -258,7 +258,7 @@ test_board_using_it() {
 test_purge_running() {
   local x before
   x=$(purged_board "purge-running" 20)
-  flock "$x/bbs/idsnew.bbs" sh -c "echo \$\$ >'$x/held'; exec sleep 600" &
+  flock "$x/bbs/idsnew.bbs" sh -c 'echo $$ >"$1"; exec sleep 600' sh "$x/held" &
   wait_until "flock(1) holds the new file" test -s "$x/held" || return
   before=$(snapshot "$x")
   sweep "$x" "$x/run" --install
@@ -362,7 +362,7 @@ test_faults() {
   fi
 
   if ! pl_can_mount; then
-    skip "a full disk and a read-only directory" "cannot mount"
+    skip "a full disk and a read-only directory" "needs root, to mount a small tmpfs and a read-only bind mount"
     return
   fi
   # A full disk: the copy of a restore, and a backup copied where the
@@ -410,7 +410,7 @@ test_faults() {
 # the install is made in its target's directory.
 test_foreign_links() {
   if ! can_be_nobody; then
-    skip "another account's links" "not root, or no setpriv to run as nobody"
+    skip "another account's links" "needs root, to act as a second account (nobody) with setpriv"
     return
   fi
   local name x before

@@ -162,7 +162,7 @@ run_commands() {
     return
   fi
   RC=0
-  PATH=$IDSTOOLS_BIN:$PATH bash -e -c "${block//\/srv\/board/$drive}" </dev/null >"$drive/commands.out" \
+  PATH=$IDSTOOLS_BIN:$PATH bash -e -c "${block//\/srv\/board/$(printf %q "$drive")}" </dev/null >"$drive/commands.out" \
     2>"$drive/commands.err" || RC=$?
 }
 
@@ -228,8 +228,8 @@ test_after_a_purge() {
   example_board "$x/bbs/ids.bbs"
   local command
   command=$(sed -E 's/^([^ ]+ +){5}//' <<<"$cron")
-  command=${command//\/usr\/local\/bin\//$IDSTOOLS_BIN/}
-  command=${command//\/srv\/board/$x}
+  command=${command//\/usr\/local\/bin\//$(printf %q "$IDSTOOLS_BIN")/}
+  command=${command//\/srv\/board/$(printf %q "$x")}
   command=${command//\\%/%}
   RC=0
   env -i PATH=/usr/bin:/bin HOME="$x" /bin/sh -c "$command" </dev/null >"$x/cron.out" 2>&1 || RC=$?
@@ -238,7 +238,7 @@ test_after_a_purge() {
   expect_same_file "the crontab line: the backup" "$E2E_WORK/before.bbs" "$x/bbs/ids.bbs.~1~"
   expect_same_text "the crontab line: the report under the day's date" "$E2E_WORK/purged.out" "$x/purge-$(date +%F).log"
   RC=0
-  env -i PATH=/usr/bin:/bin /bin/sh -c "cd $x && acctsweep" </dev/null >"$x/cron.out" 2>&1 || RC=$?
+  env -i PATH=/usr/bin:/bin /bin/sh -c "cd $(printf %q "$x") && acctsweep" </dev/null >"$x/cron.out" 2>&1 || RC=$?
   expect_eq "the crontab line without the full path: not found" 127 "$RC"
 
   # The shell's way, twice in a row: the second purge and mv keep the first
