@@ -83,24 +83,38 @@ const Option* find_option(std::span<const Option> options, std::string_view name
   return nullptr;
 }
 
-// "Options:", then each option's form and its words beside it, the words'
-// further lines below the first.
+// "Options:", then each option's form and its words beside it, broken at
+// spaces so that no line is wider than 79 columns, the further lines
+// indented to the words.
 std::string options_help(std::span<const Option> options) {
   if (options.empty()) return {};
   constexpr std::size_t kWordsColumn = 22;
+  constexpr std::size_t kWidth = 79;
   std::string text = "\nOptions:\n";
   for (const Option& option : options) {
     std::string line = "  " + option_form(option);
-    line += line.size() + 2 <= kWordsColumn ? std::string(kWordsColumn - line.size(), ' ')
-                                            : "\n" + std::string(kWordsColumn, ' ');
+    if (line.size() + 2 > kWordsColumn) {
+      text += line + "\n";
+      line.clear();
+    }
+    line.resize(kWordsColumn, ' ');
+    bool line_has_words = false;
     std::string_view words = option.help;
     while (!words.empty()) {
-      const std::size_t end = words.find('\n');
-      line += std::string(words.substr(0, end)) + "\n";
-      words = end == std::string_view::npos ? std::string_view() : words.substr(end + 1);
-      if (!words.empty()) line += std::string(kWordsColumn, ' ');
+      const std::size_t space = words.find_first_of(" \n");
+      const std::string_view word = words.substr(0, space);
+      words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+      if (word.empty()) continue;
+      if (line_has_words && line.size() + 1 + word.size() > kWidth) {
+        text += line + "\n";
+        line = std::string(kWordsColumn, ' ');
+        line_has_words = false;
+      }
+      if (line_has_words) line += ' ';
+      line += word;
+      line_has_words = true;
     }
-    text += line;
+    text += line + "\n";
   }
   return text;
 }

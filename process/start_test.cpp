@@ -103,7 +103,9 @@ TEST(ProgramTest, AnswersTheOptionsOfItsTable) {
   using Value = process::Option::Value;
   const process::Option options[] = {
       {"--log", Value::required, "FILE", false, "writes the report to FILE"},
-      {"--install", Value::none, "", true, "puts it in place,\nwith a backup"},
+      {"--install", Value::none, "", true,
+       "puts it in place, with a backup kept beside it under a name that no file has, so that nothing is "
+       "lost"},
       {"--restore", Value::optional, "BACKUP", true, "puts a backup back"},
   };
   const process::ProgramInfo info{"tool", "Reads things.\n", runtime::Programs::purge, options};
@@ -117,8 +119,8 @@ TEST(ProgramTest, AnswersTheOptionsOfItsTable) {
   EXPECT_EQ(help.substr(0, usage.size()), usage);
   EXPECT_NE(help.find("\nOptions:\n"
                       "  --log FILE          writes the report to FILE\n"
-                      "  --install           puts it in place,\n"
-                      "                      with a backup\n"
+                      "  --install           puts it in place, with a backup kept beside it under a\n"
+                      "                      name that no file has, so that nothing is lost\n"
                       "  --restore [BACKUP]  puts a backup back\n"),
             std::string::npos)
       << help;

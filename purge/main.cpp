@@ -77,15 +77,15 @@ constexpr const char* kHelp =
 
 constexpr process::Option kOptions[] = {
     {"--log", process::Option::Value::required, "FILE", false,
-     "also writes the whole report to FILE as plain mode writes it (made\n"
-     "as private as the user file), while the window shows it"},
+     "also writes the whole report to FILE as plain mode writes it, while the window shows it (FILE made as "
+     "private as the user file)"},
     {"--install", process::Option::Value::none, "", true,
-     "puts the new user file in place of the user file, once it is exactly\n"
-     "the purge of the user file as it is now and no other program has the\n"
-     "user file open or locked; the user file is kept as a numbered backup"},
+     "puts the new user file in place of the user file, once it is exactly the purge of the user file as it "
+     "is now and no other program has the user file open or locked; the user file is kept as a numbered "
+     "backup first"},
     {"--restore", process::Option::Value::optional, "BACKUP", true,
-     "puts the newest backup (or BACKUP, its name or number) back in place of\n"
-     "the user file, which is kept as a new backup first"},
+     "puts the newest backup (or BACKUP, its name or number) back in place of the user file, which is kept "
+     "as a new backup first"},
     {"--backups", process::Option::Value::none, "", true,
      "lists the user file's backups with their records and times"},
 };
