@@ -199,7 +199,8 @@ struct Purged {
 // each buffer byte for byte with the new user file. A stop signal is acted
 // on at every buffer, and so is another program's open of the user file.
 Purged check_is_purge(const SwapFile& user, const FileName& user_name, const SwapFile& fresh,
-                      const FileName& new_name, const runtime::SwapGuard& guard) {
+                      const FileName& new_name, const runtime::SwapGuard& guard,
+                      runtime::ChangeCheck& change) {
   const std::string not_purge =
       both_names(new_name) + " is not the purge of " + both_names(user_name) + " as it is now: ";
   const std::string again = "; nothing was installed: run the purge again";
@@ -232,6 +233,7 @@ Purged check_is_purge(const SwapFile& user, const FileName& user_name, const Swa
       runtime::check_open(user_name.refused(FileOp::read, runtime::kSharingViolation, 0,
                                             "the user file or the new user file changed while it was read"));
     }
+    change.note_read(purged.get(), got);
     result.freed += purge_records(std::span<std::uint8_t>(purged.get(), got), no_report);
     if (std::memcmp(purged.get(), written.get(), got) != 0) {
       std::size_t first = 0;
@@ -241,6 +243,17 @@ Purged check_is_purge(const SwapFile& user, const FileName& user_name, const Swa
     }
     at += got;
   }
+  // Where no lease could be taken, a write that the locks did not keep off
+  // is still seen: by the file's size and times, and for a board of the
+  // listing's size by its bytes read again.
+  int changed = change.changed(user.fd.get());
+  if (changed == 0) changed = change.content_changed(user.fd.get(), size, written.get(), capacity);
+  if (changed < 0) fail(user_name, FileOp::read, errno);
+  if (changed > 0) {
+    runtime::check_open(user_name.refused(FileOp::read, runtime::kSharingViolation, 0,
+                                          "the user file changed while it was read"));
+  }
+  change.end();
   result.records = size / userfile::kRecordSize;
   return result;
 }
@@ -330,18 +343,15 @@ void install(const CycleFiles& files) {
     runtime::check_open(new_name.refused(FileOp::open, runtime::kAccessDenied, 0, "the user file itself"));
   }
 
-  // Where no lease could be taken, a write that the locks did not keep off
-  // is still seen.
+  // A user file changed a moment ago is read once it has settled.
   runtime::ChangeCheck change;
-  if (const int err = change.begin(user.fd.get(), true, user.st)) fail(user_name, FileOp::open, err);
-  const Purged purged = check_is_purge(user, user_name, fresh, new_name, guard);
-  const int changed = change.changed(user.fd.get());
-  if (changed != 0) {
-    if (changed < 0) fail(user_name, FileOp::read, errno);
-    runtime::check_open(user_name.refused(FileOp::read, runtime::kSharingViolation, 0,
-                                          "the user file changed while it was read"));
+  if (const int err = change.begin(user.fd.get(), userfile::kRecordSize, true, user.st)) {
+    if (err != runtime::ChangeCheck::kStillWritten) fail(user_name, FileOp::open, err);
+    runtime::check_open(user_name.refused(FileOp::open, runtime::kSharingViolation, 0,
+                                          "still being written after " + std::to_string(change.waited_ms()) +
+                                              " ms (the board may be running: stop it first)"));
   }
-  change.end();
+  const Purged purged = check_is_purge(user, user_name, fresh, new_name, guard, change);
 
   const std::string backup = swap_in(user, user_name, fresh.name, fresh.st, guard);
   const bool disturbed = !guard.undisturbed();

@@ -279,15 +279,23 @@ test_during_the_check() {
     skip "during the check" "no strace"
     return
   fi
-  local c label x before pid tracer opener
+  local c label x before pid tracer opener lease
+  # The lease's fcntl among the fcntl calls on the user file, for the run
+  # whose filesystem is made to refuse leases.
+  x=$(purged_board "check-probe" 5)
+  BBS_DRIVE_X=$x strace -o "$x/probe" -P "$x/bbs/ids.bbs" -e trace=fcntl "$ACCTSWEEP" --install </dev/null >/dev/null 2>&1
+  lease=$(awk '/^fcntl\(/ { n++ } /F_SETLEASE/ { print n; exit }' "$x/probe")
   # (A background job of a shell without job control starts with SIGINT
   # and SIGQUIT ignored, and keeps them so: SIGTERM and SIGHUP here.)
-  for c in "a board opens the user file|open" "SIGTERM|TERM" "SIGHUP|HUP"; do
+  for c in "a board opens the user file|open" "a board writes the user file unlocked, no leases|write" \
+    "SIGTERM|TERM" "SIGHUP|HUP"; do
     IFS='|' read -r label how <<<"$c"
     x=$(purged_board "check-$RANDOM" 12000)
     before=$(snapshot "$x")
+    local no_lease=()
+    [[ $how == write ]] && no_lease=(-e inject="fcntl:error=EINVAL:when=$lease")
     # The user file's second read waits 4 s: the first buffer is checked.
-    BBS_DRIVE_X=$x strace -o "$x/trace" -P "$x/bbs/ids.bbs" -e trace=pread64 \
+    BBS_DRIVE_X=$x strace -o "$x/trace" -P "$x/bbs/ids.bbs" -e trace=pread64,fcntl "${no_lease[@]}" \
       -e inject=pread64:delay_enter=4000000:when=2 \
       "$ACCTSWEEP" --install </dev/null >"$x/run.out" 2>"$x/run.err" &
     tracer=$!
@@ -297,6 +305,9 @@ test_during_the_check() {
       cat "$x/bbs/ids.bbs" >/dev/null &
       opener=$!
       wait_until "$label: the lease is being broken" grep -q 'BREAKING' /proc/locks
+    elif [[ $how == write ]]; then
+      printf X | dd of="$x/bbs/ids.bbs" bs=1 seek=100 conv=notrunc status=none
+      before=$(snapshot "$x")
     else
       kill "-$how" "$pid"
     fi
@@ -307,6 +318,10 @@ test_during_the_check() {
       expect_runtime_error "$label: the word" "$x/run.err" 32 "opened by another program during the check"
       wait "$opener"
       expect_eq "$label: the board's open goes on" 0 $?
+    elif [[ $how == write ]]; then
+      expect_eq "$label: exit code" 32 "$RC"
+      sed 1d "$x/run.err" >"$x/run.report"
+      expect_runtime_error "$label: the word" "$x/run.report" 32 "the user file changed while it was read"
     else
       expect_eq "$label: exit code" 255 "$RC"
       expect_eq "$label: the word" "acctsweep: stopped before the install: the user file and its backups are as they were" "$(cat "$x/run.err")"
