@@ -18,7 +18,7 @@
 #include "purge/backup_names.h"
 #include "purge/purge_rules.h"
 #include "runtime/change_check.h"
-#include "runtime/dos_path.h"
+#include "runtime/file_open.h"
 #include "runtime/file_swap.h"
 #include "runtime/io_status.h"
 #include "runtime/record_file.h"
@@ -38,22 +38,6 @@ using runtime::SwapFile;
 enum class Stage { checking, swapped };
 Stage g_stage = Stage::checking;
 const char* g_run = "install";
-
-// A file of the cycle by its DOS path, mapped onto the host.
-struct Named {
-  std::string dos;
-  runtime::HostPath host;
-  FileName name() const { return {dos, host.path}; }
-};
-
-Named named(std::string_view dos_path) {
-  Named file{std::string(dos_path), runtime::map_dos_path(dos_path)};
-  if (file.host.failed) {
-    runtime::check_open(
-        file.name().refused(FileOp::open, file.host.code, file.host.sys_errno, file.host.detail));
-  }
-  return file;
-}
 
 std::string both_names(const FileName& name) {
   return std::string(name.dos_path) + " (" + std::string(name.host_path) + ")";
@@ -179,14 +163,13 @@ std::string keep_backup(const SwapFile& user, const FileName& user_name, struct 
 
 // Opens the user file and holds other programs off it (SwapGuard); a user
 // file that is not there is code 2 unless `may_be_missing`.
-void open_user_file(const Named& user_named, SwapFile& user, runtime::SwapGuard& guard, bool may_be_missing) {
-  const FileName user_name = user_named.name();
-  runtime::check_open(runtime::open_swap_file(user_name, user_named.host.missing_directory, user));
+void open_user_file(const CycleFiles& files, SwapFile& user, runtime::SwapGuard& guard, bool may_be_missing) {
+  runtime::check_open(runtime::open_swap_file(files.board, files.user_file, user));
   if (user.missing()) {
     if (may_be_missing) return;
-    runtime::check_open(user_name.refused(FileOp::open, runtime::kFileNotFound, ENOENT));
+    runtime::check_open(user.file_name().refused(FileOp::open, runtime::kFileNotFound, ENOENT));
   }
-  runtime::check_open(guard.take(user_name, user.fd.get()));
+  runtime::check_open(guard.take(user.file_name(), user.fd.get()));
 }
 
 // What the check found: the user file's records and how many the purge frees.
@@ -290,7 +273,7 @@ std::string swap_in(const SwapFile& user, const FileName& user_name, const std::
     fail({from, from_path}, FileOp::rename, err, "to " + user.name + "; nothing was changed");
   }
   g_stage = Stage::swapped;
-  if (const int err = runtime::flush(directory)) {
+  if (const int err = runtime::flush_directory(directory)) {
     const FileName directory_name{"", user.directory_path};
     fail(directory_name, FileOp::sync, err,
          user.name + " is in place, but its directory could not be flushed to disk");
@@ -318,13 +301,9 @@ std::string local_time(const struct timespec& when) {
 
 void install(const CycleFiles& files) {
   g_run = "install";
-  const Named user_named = named(files.user_file);
-  const Named new_named = named(files.new_user_file);
-  const FileName user_name = user_named.name();
-  const FileName new_name = new_named.name();
-
   SwapFile fresh;
-  runtime::check_open(runtime::open_swap_file(new_name, new_named.host.missing_directory, fresh));
+  runtime::check_open(runtime::open_swap_file(files.board, files.new_user_file, fresh));
+  const FileName new_name = fresh.file_name();
   if (fresh.missing()) {
     refuse(runtime::kFileNotFound,
            "nothing to install: there is no new user file " + both_names(new_name) + " (acctsweep makes it)");
@@ -333,7 +312,8 @@ void install(const CycleFiles& files) {
 
   SwapFile user;
   runtime::SwapGuard guard;
-  open_user_file(user_named, user, guard, false);
+  open_user_file(files, user, guard, false);
+  const FileName user_name = user.file_name();
   if (!runtime::same_directory(user.directory.get(), fresh.directory.get())) {
     runtime::check_open(new_name.refused(FileOp::open, runtime::kAccessDenied, 0,
                                          "not in the user file's directory " + user.directory_path +
@@ -368,11 +348,10 @@ void install(const CycleFiles& files) {
 
 void restore(const CycleFiles& files, std::string_view wanted) {
   g_run = "restore";
-  const Named user_named = named(files.user_file);
-  const FileName user_name = user_named.name();
   SwapFile user;
   runtime::SwapGuard guard;
-  open_user_file(user_named, user, guard, true);
+  open_user_file(files, user, guard, true);
+  const FileName user_name = user.file_name();
 
   const std::vector<Backup> backups = backups_of(user, user_name);
   const Backup* chosen = nullptr;
@@ -419,10 +398,9 @@ void restore(const CycleFiles& files, std::string_view wanted) {
 }
 
 void list_backups(const CycleFiles& files) {
-  const Named user_named = named(files.user_file);
-  const FileName user_name = user_named.name();
   SwapFile user;
-  runtime::check_open(runtime::open_swap_file(user_name, user_named.host.missing_directory, user));
+  runtime::check_open(runtime::open_swap_file(files.board, files.user_file, user));
+  const FileName user_name = user.file_name();
   const std::vector<Backup> backups = backups_of(user, user_name);
   if (backups.empty()) {
     say("No backups of " + both_names(user_name) + " in " + user.directory_path + ".");

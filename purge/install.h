@@ -10,10 +10,14 @@
 
 #include <string_view>
 
+#include "runtime/directory.h"
+
 namespace purge {
 
-// The two files of the cycle, by their DOS paths.
+// The two files of the cycle, by their DOS paths, in the board's directory
+// (runtime/directory.h), which holds their backups too.
 struct CycleFiles {
+  runtime::Directory& board;       // x:\bbs
   std::string_view user_file;      // x:\bbs\ids.bbs
   std::string_view new_user_file;  // x:\bbs\idsnew.bbs
 };

@@ -19,6 +19,7 @@
 #include "purge/purge_rules.h"
 #include "purge/report_ledger.h"
 #include "purge/report_log.h"
+#include "runtime/directory.h"
 #include "runtime/io_status.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+constexpr const char* kBoardDirectory = "x:\\bbs";
 constexpr const char* kUserFilePath = "x:\\bbs\\ids.bbs";
 constexpr const char* kNewUserFilePath = "x:\\bbs\\idsnew.bbs";
 constexpr int kScreenColumns = 80;
@@ -90,10 +92,14 @@ constexpr process::Option kOptions[] = {
      "lists the user file's backups with their records and times"},
 };
 
-// The program's two files. The records are worked on in place in the user
-// file's read buffer and written to the new user file from there.
-runtime::RecordFile user_file(kUserFilePath, userfile::kRecordSize);
-runtime::RecordFile new_user_file(kNewUserFilePath, userfile::kRecordSize);
+// The program's two files, in the one board directory: resolved once, when
+// the user file is opened, so that the new user file is made in the
+// directory the user file was read from, whatever its path names by then.
+// The records are worked on in place in the user file's read buffer and
+// written to the new user file from there.
+runtime::Directory board_directory(kBoardDirectory);
+runtime::RecordFile user_file(board_directory, kUserFilePath, userfile::kRecordSize);
+runtime::RecordFile new_user_file(board_directory, kNewUserFilePath, userfile::kRecordSize);
 
 // How far the purge came, for its word after a stop.
 enum class Progress {
@@ -234,7 +240,7 @@ std::string freed_note() {
 void run_purge(int argc, char** argv) {
   const process::Options options =
       process::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge, kOptions});
-  const purge::CycleFiles files{kUserFilePath, kNewUserFilePath};
+  const purge::CycleFiles files{board_directory, kUserFilePath, kNewUserFilePath};
   if (options.given("--install") || options.given("--restore") || options.given("--backups")) {
     run = Run::cycle;
     if (options.given("--install")) purge::install(files);

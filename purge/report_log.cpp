@@ -1,5 +1,6 @@
 #include "purge/report_log.h"
 
+#include "runtime/dos_path.h"
 #include "runtime/run_error.h"
 #include "window/plain_line.h"
 
@@ -11,7 +12,9 @@ constexpr std::uint8_t kLineEnd[] = {13, 10};
 }  // namespace
 
 ReportLog::ReportLog(std::string_view path, int columns)
-    : columns_(columns), file_(runtime::RecordFile::HostNamed{}, path, 1) {}
+    : columns_(columns),
+      directory_(runtime::Directory::AsGiven{}, runtime::dos_directory_of(path)),
+      file_(directory_, path, 1) {}
 
 runtime::OpenStatus ReportLog::create(const runtime::RecordFile& model) {
   // Two rows: the one being written and the one the cursor left, which the

@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/directory.h"
 #include "runtime/io_status.h"
 #include "runtime/record_file.h"
 #include "window/screen.h"
@@ -41,6 +42,9 @@ class ReportLog final : public window::Screen::RowSink {
   int columns_;
   std::unique_ptr<window::Screen> screen_;
   std::unique_ptr<char[]> line_;
+  // The directory as the path names it, links and all (the sysop's own
+  // path); the file itself by the link rule.
+  runtime::Directory directory_;
   runtime::RecordFile file_;
 };
 

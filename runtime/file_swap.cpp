@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "runtime/dos_path.h"
 #include "runtime/file_open.h"
 #include "runtime/run_error.h"
 #include "runtime/system_call.h"
@@ -23,23 +24,6 @@ constexpr std::size_t kCopyBytes = 1024 * 1024;
 
 UniqueFd readable_directory(int at, const char* path) {
   return UniqueFd(retry_interrupted([&] { return ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-}
-
-std::string parent_of(const std::string& path, std::string& name) {
-  const std::size_t slash = path.find_last_of('/');
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The path the kernel gives a directory descriptor now; `fallback` where
-// /proc cannot tell.
-std::string path_of(int fd, const std::string& fallback) {
-  char path[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = ::readlink(link.c_str(), path, sizeof path);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return fallback;
-  return std::string(path, static_cast<std::size_t>(n));
 }
 
 // Errors of a link that say the filesystem makes none (or none of this
@@ -104,28 +88,36 @@ int make_like(int fd, const struct stat& st) {
 
 }  // namespace
 
-OpenStatus open_swap_file(const FileName& name, bool missing_directory, SwapFile& file) {
-  OpenedFile opened;
-  OpenStatus status =
-      open_record_file(name, FileOp::open, O_RDONLY, 0, missing_directory, opened, file.st, true);
-  const std::string host(name.host_path);
-  if (status.ok()) {
-    file.fd = std::move(opened.fd);
-    file.name = opened.entry_name;
-    file.directory = readable_directory(opened.directory_fd.get(), ".");
-    if (!file.directory.valid()) return name.failed(FileOp::open, errno);
-    file.directory_path = path_of(file.directory.get(), host.substr(0, host.find_last_of('/')));
+OpenStatus open_swap_file(Directory& board, std::string_view dos_path, SwapFile& file) {
+  file.dos_path = std::string(dos_path);
+  const std::string_view dos_name = dos_name_of(dos_path);
+  OpenStatus status = board.resolve();
+  if (!status.ok()) {
+    file.host_path = board.host_path_of(dos_name);
+    status.failure.dos_path = file.dos_path;
+    status.failure.host_path = file.host_path;
     return status;
   }
-  // A file that is not there: the directory that should hold it.
-  if (status.failure.sys_errno != ENOENT || opened.in_directory || missing_directory) return status;
-  const std::string directory = parent_of(host, file.name);
-  file.directory = readable_directory(AT_FDCWD, directory.c_str());
-  if (!file.directory.valid()) {
-    const int err = errno;
-    return name.refused(FileOp::open, dos_error_from_errno(err, FileOp::open, true), err);
+  std::string entry;
+  status = board.entry(dos_name, dos_path, entry);
+  file.host_path = board.host_path_of(status.ok() ? std::string_view(entry) : dos_name);
+  if (!status.ok()) return status;
+  OpenedFile opened = board.open(entry, O_RDONLY, 0, true);
+  if (!opened.ok() && !opened.refused() && opened.failure.err == ENOENT && !opened.in_directory) {
+    // Not there: the directory that should hold it is the board's.
+    file.name = entry;
+    file.directory = readable_directory(board.fd(), ".");
+    if (!file.directory.valid()) return file.file_name().failed(FileOp::open, errno);
+    file.directory_path = board.host_path();
+    return OpenStatus{};
   }
-  file.directory_path = path_of(file.directory.get(), directory);
+  status = check_record_file(file.file_name(), FileOp::open, opened, file.st);
+  if (!status.ok()) return status;
+  file.fd = std::move(opened.fd);
+  file.name = opened.entry_name;
+  file.directory = readable_directory(opened.directory.fd.get(), ".");
+  if (!file.directory.valid()) return file.file_name().failed(FileOp::open, errno);
+  file.directory_path = opened.directory.path;
   return OpenStatus{};
 }
 
@@ -323,12 +315,6 @@ int rename_in(int directory, const std::string& from, const std::string& to) {
   return retry_interrupted([&] { return ::renameat(directory, from.c_str(), directory, to.c_str()); }) == 0
              ? 0
              : errno;
-}
-
-int flush(int directory) {
-  // EINVAL: a filesystem that keeps nothing to flush for a directory.
-  if (retry_interrupted([&] { return ::fsync(directory); }) != 0 && errno != EINVAL) return errno;
-  return 0;
 }
 
 }  // namespace runtime

@@ -21,8 +21,10 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "runtime/directory.h"
 #include "runtime/io_status.h"
 #include "runtime/unique_fd.h"
 
@@ -34,20 +36,23 @@ struct SwapFile {
   UniqueFd directory;          // the directory that holds its entry, opened for reading
   std::string name;            // the entry's name in `directory`
   std::string directory_path;  // the directory's path, for messages
-  struct stat st = {};         // the file's, where it is there
+  std::string dos_path;        // the file's names, for messages
+  std::string host_path;
+  struct stat st = {};  // the file's, where it is there
 
   bool missing() const { return !fd.valid(); }
+  FileName file_name() const { return {dos_path, host_path}; }
 };
 
-// Opens the file `name` (its host path) read-only by the rules of the
-// record files (file_open.h: another account's link refused, one's own
-// followed hop by hop, a directory and what is not a regular file refused
-// with 5), keeping the directory that holds its entry and the entry's name
-// there. A file that is not there is no failure: `file.fd` is then none,
-// `file.directory` its directory and `file.name` the name the path gives
-// (a directory on the way that is missing is 3). `missing_directory`: the
-// DOS path's directory was not found.
-OpenStatus open_swap_file(const FileName& name, bool missing_directory, SwapFile& file);
+// Opens the file `dos_path` of the directory `board` (which it resolves,
+// once: directory.h) read-only by the rules of the record files
+// (file_open.h: another account's link refused, in the path or in the
+// file's place, one's own followed hop by hop, a directory and what is not
+// a regular file refused with 5), keeping the directory that holds its
+// entry (the last link's target's) and the entry's name there. A file that
+// is not there is no failure: `file.fd` is then none, `file.directory` the
+// board's directory and `file.name` the name the path gives.
+OpenStatus open_swap_file(Directory& board, std::string_view dos_path, SwapFile& file);
 
 // Opens the entry `entry` of the directory `directory` read-only, never
 // through a symbolic link: a regular file, or a refusal with 5.
@@ -125,8 +130,5 @@ void remove_if(int directory, const std::string& entry, const struct stat& st);
 // rename(2) of `from` to `to`, both in `directory`: `to` is replaced at once.
 // 0 or the errno.
 int rename_in(int directory, const std::string& from, const std::string& to);
-
-// Flushes `directory` to disk. 0 or the errno.
-int flush(int directory);
 
 }  // namespace runtime

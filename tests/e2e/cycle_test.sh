@@ -442,6 +442,23 @@ test_foreign_links() {
     [[ $name == ids.bbs ]] && expect_eq "another account's link as $name: restore" 5 "$RC"
     expect_unchanged "another account's link as $name" "$x" "$before"
   done
+  # The board's directory itself another account's link (the account that
+  # may write the drive's directory): every run refused, the files there
+  # as they were.
+  x=$(purged_board "link-bbs" 20)
+  sweep "$x" "$x/first" --install
+  sweep "$x" "$x/purge"
+  mv "$x/bbs" "$x/real-bbs"
+  chown "$NOBODY" "$x"
+  as_nobody ln -s "$x/real-bbs" "$x/bbs"
+  before=$( (cd "$x/real-bbs" && sha256sum -- *) )
+  for run in install restore backups; do
+    sweep "$x" "$x/run" "--$run"
+    expect_eq "another account's link as bbs: --$run" 5 "$RC"
+    expect_runtime_error "another account's link as bbs: --$run's word" "$x/run.err" 5 \
+      "$x/bbs is a symbolic link owned by another user (uid $NOBODY)"
+  done
+  expect_eq "another account's link as bbs: the files there as they were" "$before" "$( (cd "$x/real-bbs" && sha256sum -- *) )"
 }
 
 # ------------------------------------------------------------------- --log
