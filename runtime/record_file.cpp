@@ -29,7 +29,25 @@ namespace {
 
 constexpr const char* kChangedWhileRead = "the user file changed while it was read";
 
+// The buffer of one record file at a time (the purge's user file, the
+// listing's) is this static block, not the heap's: a megabyte mapped with
+// the program and never unmapped before the process ends, where freeing a
+// buffer from the heap at the end of a run unmaps it, which cost an empty
+// board's purge 2% of its time. Its pages, as the heap's, take memory only
+// once they are read into. Room for records of up to 1 KB.
+constexpr std::size_t kStaticBufferBytes = kRecordBufferBytes + 1024;
+alignas(64) std::uint8_t g_static_buffer[kStaticBufferBytes];
+bool g_static_buffer_taken = false;
+
 }  // namespace
+
+void RecordFile::ReleaseBuffer::operator()(std::uint8_t* buffer) const {
+  if (buffer == g_static_buffer) {
+    g_static_buffer_taken = false;
+  } else {
+    delete[] buffer;
+  }
+}
 
 RecordFile::RecordFile(std::string_view dos_path, std::size_t record_size)
     : dos_path_(dos_path), record_size_(record_size) {
@@ -142,7 +160,12 @@ OpenStatus RecordFile::open_in(Directory& directory, int flags, FileOp op, Write
 void RecordFile::allocate_buffer() {
   if (!storage_) {
     storage_capacity_ = records_per_buffer(record_size_) * record_size_;
-    storage_.reset(new std::uint8_t[storage_capacity_]);
+    if (!g_static_buffer_taken && storage_capacity_ <= kStaticBufferBytes) {
+      g_static_buffer_taken = true;
+      storage_.reset(g_static_buffer);
+    } else {
+      storage_.reset(new std::uint8_t[storage_capacity_]);
+    }
   }
   buffer_ = storage_.get();
   capacity_ = storage_capacity_;

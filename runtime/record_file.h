@@ -281,8 +281,12 @@ class RecordFile {
   bool writing_ = false;   // made by create()
   bool writable_ = false;  // its access mode allows writing
   // Whole records; allocated before the first open and kept (by a file
-  // created to write from another, at its first write() of its own).
-  std::unique_ptr<std::uint8_t[]> storage_;
+  // created to write from another, at its first write() of its own): the
+  // program's static block where it is free, else from the heap.
+  struct ReleaseBuffer {
+    void operator()(std::uint8_t* buffer) const;
+  };
+  std::unique_ptr<std::uint8_t[], ReleaseBuffer> storage_;
   std::size_t storage_capacity_ = 0;
   // The buffer in use: storage_, or for a file that writes from another
   // (write_from), that file's buffer.

@@ -129,6 +129,35 @@ TEST_F(RecordFileTest, RecordsComeBackAsWritten) {
   in.close();
 }
 
+// One file's buffer is the program's static block, any other's from the
+// heap: files open at once never share one, and the block is taken again
+// once its file is gone. A copy through read() and write() of more than a
+// buffer would mix records that did.
+TEST_F(RecordFileTest, FilesOpenAtOnceHaveBuffersOfTheirOwn) {
+  const std::size_t count = 2 * kRecordsPerBuffer + 3;
+  write_file(tmp_ / "ids.bbs", records(count));
+  for (const bool new_file_first : {false, true, false}) {
+    SCOPED_TRACE(new_file_first ? "the new file opened first" : "the user file opened first");
+    RecordFile in("x:\\ids.bbs", kSize);
+    RecordFile out("x:\\idsnew.bbs", kSize);
+    if (new_file_first) {
+      ASSERT_TRUE(out.create().ok());
+      ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
+    } else {
+      ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
+      ASSERT_TRUE(out.create().ok());
+    }
+    Record r{};
+    while (!in.at_end()) {
+      in.read(r.data());
+      out.write(r.data());
+    }
+    out.close();
+    in.close();
+    EXPECT_EQ(read_file(tmp_ / "idsnew.bbs"), records(count));
+  }
+}
+
 // The program's end cuts a new file back to the records whose report lines
 // were delivered: buffered records are written out first, the file keeps its
 // first records whole, and writing goes on after them.
