@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -40,6 +39,17 @@ extern "C" int nanosleep(const struct timespec* request, struct timespec* remain
   errno = err;
   return -1;
 }
+
+// Record buffers allocated from the heap: the arrays of a buffer's size that
+// this binary's new[] hands out (delete[] goes with it).
+std::size_t g_buffers_allocated = 0;
+
+void* operator new[](std::size_t size) {
+  if (size >= runtime::kRecordBufferBytes) ++g_buffers_allocated;
+  return ::operator new(size);
+}
+void operator delete[](void* array) noexcept { ::operator delete(array); }
+void operator delete[](void* array, std::size_t) noexcept { ::operator delete(array); }
 
 namespace {
 
@@ -760,17 +770,16 @@ TEST_F(RecordFileTest, AFileCreatedToWriteFromAnotherHasNoBufferOfItsOwn) {
   write_file(tmp_ / "ids.bbs", records(3));
   RecordFile in("x:\\ids.bbs", kSize);
   ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only).ok());
-  // The buffers are allocated by mmap (a megabyte is above malloc's
-  // threshold): hblkhd counts the bytes so held.
-  const std::size_t held = mallinfo2().hblkhd;
+  // `in` has the static block; another file's buffer comes from the heap.
+  const std::size_t allocated = g_buffers_allocated;
   {
     RecordFile own("x:\\own.bbs", kSize);
     ASSERT_TRUE(own.create(in).ok());
-    EXPECT_GE(mallinfo2().hblkhd, held + runtime::kRecordBufferBytes) << "create() allocates its buffer";
+    EXPECT_EQ(g_buffers_allocated, allocated + 1) << "create() allocates its buffer";
   }
   RecordFile out("x:\\idsnew.bbs", kSize);
   ASSERT_TRUE(out.create_writing_from(in).ok());
-  EXPECT_LT(mallinfo2().hblkhd, held + runtime::kRecordBufferBytes) << "a buffer of its own was allocated";
+  EXPECT_EQ(g_buffers_allocated, allocated + 1) << "a buffer of its own was allocated";
   while (!in.at_end()) {
     std::uint8_t* r = in.read_in_place();
     r[0] = static_cast<std::uint8_t>(~r[0]);
@@ -780,6 +789,7 @@ TEST_F(RecordFileTest, AFileCreatedToWriteFromAnotherHasNoBufferOfItsOwn) {
   in.close();
   const Record more = record(7);
   out.write(more.data());
+  EXPECT_EQ(g_buffers_allocated, allocated + 2) << "no buffer for a write of its own";
   out.commit();
   std::vector<unsigned char> expected = changed_records(3);
   expected.insert(expected.end(), more.begin(), more.end());
