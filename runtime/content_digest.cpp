@@ -5,7 +5,15 @@
 
 #if defined(IDSTOOLS_DIGEST_AVX2)
 #if __has_include(<sys/platform/x86.h>)
+// The header is C's: its two functions return _Bool, which GCC's C++ takes
+// as bool and clang's does not know.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #else
 #include <cpuid.h>
 #endif
