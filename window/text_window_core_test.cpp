@@ -158,7 +158,7 @@ TEST_F(TextWindowTest, CtrlCStopsAndTheWindowStaysInactiveAfterTheRecords) {
   make();
   window->set_title("Sweep");
   term->script({typed('a'), typed(3), typed('b')});
-  term->script({typed(3), of(EventKind::interrupt), typed('x'), of(EventKind::scroll)});
+  term->script({typed(3), typed('x'), of(EventKind::scroll)});
   term->script({typed('q')});
   EXPECT_EQ(ended_with([&] { window->write_statement({bytes_of("line")}, true); }), 255);
   const std::vector<std::string> tail(log.end() - 7, log.end());
