@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "process/start.h"
 #include "process/stop_point.h"
@@ -102,6 +103,14 @@ class WindowReport final : public purge::ReportOutput {
   }
 };
 
+// "1 record", "226 records"; and "its 1 record", "all 1300 records".
+std::string records_text(std::uint64_t n, std::string_view kind = "") {
+  std::string text = std::to_string(n) + " ";
+  if (!kind.empty()) text += std::string(kind) + " ";
+  return text + (n == 1 ? "record" : "records");
+}
+std::string all_records_text(std::uint64_t n) { return (n == 1 ? "its " : "all ") + records_text(n); }
+
 std::string new_file_named() {
   return "the new user file " + std::string(new_user_file.dos_path()) + " (" + new_user_file.host_path() +
          ")";
@@ -117,9 +126,9 @@ std::string new_file_named() {
 void say_when_stopped() {
   const std::string at_end = runtime::program_name() + ": stopped at the end: ";
   if (progress == Progress::committed) {
-    runtime::print_error_line(at_end + new_file_named() + " is complete, all " +
-                              std::to_string(new_user_file.records()) +
-                              " records flushed to disk, but \"Finished with update\" was not reported");
+    runtime::print_error_line(at_end + new_file_named() + " is complete, " +
+                              all_records_text(new_user_file.records()) +
+                              " flushed to disk, but \"Finished with update\" was not reported");
     return;
   }
   if (!new_user_file.is_open()) return;  // nothing was created
@@ -127,18 +136,18 @@ void say_when_stopped() {
   if (covered && *covered < new_user_file.records()) {
     if (const int err = new_user_file.cut_back(*covered)) {
       runtime::print_error_line(runtime::program_name() + ": " + new_file_named() +
-                                " could not be cut back to the " + std::to_string(*covered) +
-                                " records whose report lines were delivered: " + std::strerror(err));
+                                " could not be cut back to the " + records_text(*covered) +
+                                " whose report lines were delivered: " + std::strerror(err));
     }
   }
   const std::uint64_t records = new_user_file.records();
   if (progress == Progress::all_written && records == user_file.records()) {
-    runtime::print_error_line(at_end + new_file_named() + " holds all " + std::to_string(records) +
-                              " records, but was not flushed to disk");
+    runtime::print_error_line(at_end + new_file_named() + " holds " + all_records_text(records) +
+                              ", but was not flushed to disk");
     return;
   }
   runtime::print_error_line(runtime::program_name() + ": stopped before the end: " + new_file_named() +
-                            " is incomplete, " + std::to_string(records) + " records written");
+                            " is incomplete, " + records_text(records) + " written");
 }
 
 // What the new user file holds, said with a run-time error's report (in its
@@ -151,8 +160,8 @@ std::string new_file_word(bool in_box) {
   const std::string named =
       in_box ? "the new user file " + std::string(new_user_file.dos_path()) : new_file_named();
   if (progress == Progress::committed) {
-    return named + " is complete, all " + std::to_string(new_user_file.records()) +
-           " records flushed to disk, but \"Finished with update\" was not reported";
+    return named + " is complete, " + all_records_text(new_user_file.records()) +
+           " flushed to disk, but \"Finished with update\" was not reported";
   }
   if (!new_file_taken) {
     return "the new user file " + std::string(new_user_file.dos_path()) +
@@ -160,9 +169,9 @@ std::string new_file_word(bool in_box) {
   }
   const std::uint64_t records = new_user_file.records();
   if (progress == Progress::all_written && records == user_file.records()) {
-    return named + " holds all " + std::to_string(records) + " records, but was not flushed to disk";
+    return named + " holds " + all_records_text(records) + ", but was not flushed to disk";
   }
-  return named + " is incomplete, " + std::to_string(records) + " whole records written";
+  return named + " is incomplete, " + records_text(records, "whole") + " written";
 }
 
 // Writes the completion line. A stop signal that came in before it ends the

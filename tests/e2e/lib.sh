@@ -338,7 +338,7 @@ wait_until() {
 }
 
 # syscall_number NAME: the kernel's number of the system call NAME (read,
-# write, ppoll or openat) on this machine's architecture, as /proc/PID/syscall
+# write, ppoll, openat or fsync) on this machine's architecture, as /proc/PID/syscall
 # shows it; empty where it is not known here.
 syscall_number() {
   case $1:$(uname -m) in
@@ -356,6 +356,9 @@ syscall_number() {
     openat:aarch64 | openat:riscv64 | openat:loongarch64) echo 56 ;;
     openat:i?86) echo 295 ;;
     openat:arm*) echo 322 ;;
+    fsync:x86_64) echo 74 ;;
+    fsync:aarch64 | fsync:riscv64 | fsync:loongarch64) echo 82 ;;
+    fsync:i?86 | fsync:arm*) echo 118 ;;
   esac
 }
 
