@@ -5,6 +5,7 @@
 // One source built three times; ROLLVIEW_PART (1, 2 or 3) picks the variant.
 
 #include <cstdint>
+#include <string>
 
 #include "listing/listing_line.h"
 #include "listing/variants.h"
@@ -15,6 +16,7 @@
 #include "runtime/run_error.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
+#include "window/key_table.h"
 #include "window/text_window.h"
 
 #ifndef ROLLVIEW_PART
@@ -38,7 +40,8 @@ runtime::RecordFile user_file(kUserFilePath, userfile::kRecordSize);
 
 // Reads the user file from the first record; lists the records from the
 // block's first number up to (not including) its upper bound. Records before
-// the block are read and passed over; records after it are never read.
+// the block are read and passed over; records after it are not used (the
+// read buffer of the file may hold some of them).
 void run_listing() {
   std::int16_t record_number = 1;
   runtime::check_open(user_file.open_existing(runtime::FileMode::read_only));
@@ -54,9 +57,20 @@ void run_listing() {
   user_file.close();
 }
 
+// --help: what the program does, then the window's keys while it lists, in
+// its wait for a key and once it is inactive, from the key table that the
+// window's help shows.
+const std::string& help_text() {
+  static const std::string text =
+      std::string(listing::kHelp) + "\n" +
+      window::help_text(window::KeyState::running, window::RunningClose::new_window) + "\n" +
+      window::help_text(window::KeyState::key_wait) + "\n" + window::help_text(window::KeyState::inactive);
+  return text;
+}
+
 // The listing's steps.
 void list_block(int argc, char** argv) {
-  process::start_program(argc, argv, {kVariant.program, listing::kHelp, runtime::Programs::listing});
+  process::start_program(argc, argv, {kVariant.program, help_text(), runtime::Programs::listing});
 
   window::set_auto_tracking(false);
   window::set_screen_size(kScreenColumns, kScreenRows);

@@ -21,6 +21,7 @@
 #include "runtime/run_error.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
+#include "window/key_table.h"
 #include "window/text_window.h"
 
 namespace {
@@ -46,28 +47,30 @@ constexpr const char* kHelp =
     "\n"
     "Drives: drive X is the directory named by the environment variable\n"
     "BBS_DRIVE_X (likewise for every letter); a path without a drive, or a drive\n"
-    "whose variable is unset, is the current directory. Names are matched\n"
-    "without regard to case (bbs\\ids.bbs finds BBS/IDS.BBS).\n"
+    "whose variable is unset or empty, is the current directory. Names are\n"
+    "matched without regard to case (bbs\\ids.bbs finds BBS/IDS.BBS).\n"
     "\n"
     "In a terminal the report is shown in a window that keeps its latest 399\n"
     "rows; its caption row tells which rows are in view (\"rows 362-399/399\"),\n"
     "how many left the window (\"+213 earlier rows not kept\") and the key to\n"
-    "press (\"Ctrl+C or close box: stop\"). Arrows, PgUp, PgDn, Home, End and\n"
-    "the mouse scroll it (a scroll bar's thumb drags); F1 shows the keys;\n"
-    "Ctrl+Z suspends (fg resumes), Ctrl+L repaints; Ctrl+C stops the run, with\n"
-    "exit code 255 (\"interrupted: new file incomplete\"), and so does a click\n"
-    "on the close box, which takes the window down too. Once finished the\n"
-    "window stays open, inactive, with the keys of a pager: j/k, Enter/e and y\n"
-    "a row, Space/f and b a page, g/G top and bottom, Ctrl+D/Ctrl+U half a\n"
-    "page, / and ? to search forward and backward (letters of any case,\n"
-    "accented ones too; n and N the next and previous match, wrapping round),\n"
-    "h the keys, and q, Esc, F10 or its close box to close (\"q to close\");\n"
-    "keys typed before it went inactive are dropped.\n"
+    "press (\"Ctrl+C or close box: stop\"). Ctrl+C stops the run (\"interrupted:\n"
+    "new file incomplete\"). Once finished the window stays open, inactive (\"q\n"
+    "to close\"); keys typed before it went inactive are dropped. F1 shows the\n"
+    "keys of the moment; man idstools describes the window.\n"
     "When the output is not a terminal, every report line is written as a plain\n"
     "UTF-8 text line: acctsweep > purge.log keeps the whole report; so it is on\n"
     "a terminal whose TERM is unknown, unset, empty or dumb, after one line\n"
     "saying so, which is said again at the end where standard error is a\n"
     "terminal. A run-time error's report says what the new user file holds.\n";
+
+// --help: what the program does, then the window's keys while it runs and
+// once it is inactive, from the key table that the window's help shows.
+const std::string& help_text() {
+  static const std::string text = std::string(kHelp) + "\n" +
+                                  window::help_text(window::KeyState::running, window::RunningClose::stops) +
+                                  "\n" + window::help_text(window::KeyState::inactive);
+  return text;
+}
 
 // The program's two files. The records are worked on in place in the user
 // file's read buffer and written to the new user file from there.
@@ -187,7 +190,7 @@ void report_completion() {
 
 // The purge's steps.
 void run_purge(int argc, char** argv) {
-  process::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge});
+  process::start_program(argc, argv, {"acctsweep", help_text(), runtime::Programs::purge});
   files_reached = true;
 
   window::set_screen_size(kScreenColumns, kScreenRows);
