@@ -204,7 +204,7 @@ void run_purge(int argc, char** argv) {
   // end. The new user file holds the same users' data, so it is made as
   // private as the user file.
   runtime::check_open(
-      user_file.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch));
+      user_file.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check));
   runtime::check_open(new_user_file.create(user_file));
   new_file_taken = true;
 
@@ -222,8 +222,11 @@ void run_purge(int argc, char** argv) {
   // the records whose lines were delivered. A user file that the board
   // changed while it was read would give a new file that tears or loses
   // what the board wrote: that is an error, and the new file is not
-  // committed. "Finished with update" means the new user file is complete
-  // on disk.
+  // committed. The check looks at the file's size and times and, for a
+  // board's file (up to 65,535 records), reads it again against a digest of
+  // what was read, with no watch to tear down (runtime/change_check.cpp says
+  // why); the new file's write-back runs meanwhile. "Finished with update"
+  // means the new user file is complete on disk.
   window::flush_stream();
   user_file.check_unchanged();
   new_user_file.commit();

@@ -125,13 +125,18 @@ OpenStatus RecordFile::take_for_writing(OpenedFile& opened, const struct stat& s
 // The state the file is read in comes after any wait for a lock, and from
 // the change check, which waits for a file changed a moment ago.
 OpenStatus RecordFile::take_for_reading(OpenedFile& opened, WriterGuard guard, struct stat& st) {
-  const bool guarded = guard == WriterGuard::lock_and_watch;
+  const bool guarded = guard == WriterGuard::lock_and_check;
   if (guarded) {
     OpenStatus locked = lock_for_reading(name(), opened.fd.get());
     if (!locked.ok()) return locked;
   }
-  if (const int err = change_check_.begin(opened.fd.get(), guarded, st))
-    return name().failed(FileOp::open, err);
+  const int err = change_check_.begin(opened.fd.get(), record_size_, guarded, st);
+  if (err == ChangeCheck::kStillWritten) {
+    return name().refused(FileOp::open, kSharingViolation, 0,
+                          std::string(kChangedWhileRead) + ": still being written after a wait of " +
+                              std::to_string(change_check_.waited_ms()) + " ms");
+  }
+  if (err != 0) return name().failed(FileOp::open, err);
   return OpenStatus{};
 }
 
@@ -155,10 +160,25 @@ bool RecordFile::changed(Place where) {
   return seen > 0;
 }
 
+bool RecordFile::content_changed(Place where) {
+  if (!change_check_.checks_content() || position_ < size_) return false;
+  // The buffer is read into again: the records taken from it go out first,
+  // and the disk starts on them while the file is read.
+  if (feeds_ != nullptr) {
+    IoFailure failure;
+    if (feeds_->write_out(failure) != 0) feeds_->fail(failure, where);
+    feeds_->start_writeback_of_all();
+  }
+  start_ = length_ = 0;
+  const int seen = change_check_.content_changed(fd_.get(), size_, buffer_, capacity_);
+  if (seen < 0) fail(failure_of(FileOp::read, errno), where);
+  return seen > 0;
+}
+
 void RecordFile::check_unchanged(Place where) {
   require_open("change test on");
   if (writing_) programming_error("change test on " + std::string(dos_path_) + ", which is being written");
-  if (!changed(where)) return;
+  if (!changed(where) && !content_changed(where)) return;
   IoFailure failure = failure_of(FileOp::read, 0);
   failure.code = kSharingViolation;
   failure.detail = kChangedWhileRead;
@@ -188,6 +208,7 @@ std::uint8_t* RecordFile::refill_and_read(Place where) {
       ssize_t n = retry_interrupted([&] { return ::read(fd_.get(), buffer_ + length_, want); });
       if (n < 0) fail(failure_of(FileOp::read, errno), where);
       if (n == 0) break;
+      change_check_.note_read(buffer_ + length_, static_cast<std::size_t>(n));
       length_ += static_cast<std::size_t>(n);
     }
     if (length_ < record_size_) {
@@ -403,6 +424,12 @@ void RecordFile::write_out_or_report() {
 // Starts the disk's writeback of what has been written, a few megabytes at a
 // time, so that it runs while the program works on and the flush at commit()
 // has little left to wait for. Only a hint: errors show at the flush.
+void RecordFile::start_writeback_of_all() {
+  if (position_ <= written_back_) return;
+  sync_file_range(fd_.get(), static_cast<off_t>(written_back_), 0, SYNC_FILE_RANGE_WRITE);
+  written_back_ = position_;
+}
+
 void RecordFile::start_writeback(std::uint64_t end) {
   constexpr std::uint64_t kStep = 8u << 20;
   if (end < written_back_ + kStep) return;

@@ -63,12 +63,14 @@ enum class WriterGuard {
   // for as long as it is open: a program that holds a write lock on it is
   // waited for, with one line on standard error that says so (a stop signal
   // ends the wait), and none can take one meanwhile. Where the filesystem
-  // cannot lock, the file is read unlocked. The file is also watched for
-  // writes (inotify), which check_unchanged() then sees even where they
-  // leave its size and times as they were; and a file changed a moment ago
-  // is read only once it has stayed as it is for a short while (10 ms), so
-  // that a rewrite under way is not read half-done.
-  lock_and_watch,
+  // cannot lock, the file is read unlocked. A file changed a moment ago is
+  // read only once it has stayed as it is for a short while (10 ms; a
+  // second for a file that is empty or was just seen shorter), so that a
+  // rewrite under way is not read half-done; one still being written after
+  // the longest wait is refused with code 32. A file of up to
+  // kContentCheckedRecords records has its bytes checked by
+  // check_unchanged() too (change_check.h).
+  lock_and_check,
 };
 
 // The buffer of a record file holds the fewest whole records that fill this
@@ -139,9 +141,12 @@ class RecordFile {
   // For a file being read: stops the program with code 32 (a sharing
   // violation: "the user file changed while it was read") when another
   // program changed the file since it was opened: another size,
-  // modification time or change time, or, with WriterGuard::lock_and_watch,
-  // any write or truncation seen meanwhile. What was read may then mix the
-  // file's old and new bytes, or lack what was written.
+  // modification time or change time, or, with WriterGuard::lock_and_check
+  // and a file read to its end whose bytes are checked, other bytes than
+  // were read (a write through a shared mapping too). What was read may
+  // then mix the file's old and new bytes, or lack what was written. That
+  // check reads the file again into the buffer: the records read in place
+  // are gone from it (a file written from it writes them out first).
   void check_unchanged(Place where = Place::here());
 
   // Appends a record to a created file; a write that stored fewer bytes is cut
@@ -206,6 +211,8 @@ class RecordFile {
   FileName name() const { return {dos_path_, host_path_}; }
   // True when the file being read is no longer as it was at open.
   bool changed(Place where);
+  // True when the file's bytes are checked and are no longer those read.
+  bool content_changed(Place where);
   void require_open(const char* operation) const;
   void require_writable(Place where);
   // Writes out the buffered records. Returns 0 or the DOS code, with the
@@ -214,6 +221,8 @@ class RecordFile {
   // Reports on standard error a write-out that failed where nobody else can.
   void write_out_or_report();
   void start_writeback(std::uint64_t end);
+  // Starts the writeback of everything written so far.
+  void start_writeback_of_all();
   // read_in_place() where the buffer holds no whole record, or a misuse.
   std::uint8_t* refill_and_read(Place where);
   // write_in_place() of a record that does not follow the ones taken, or a misuse.

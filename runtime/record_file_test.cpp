@@ -212,7 +212,7 @@ void append_file(const fs::path& file, const std::vector<unsigned char>& bytes) 
 TEST_F(RecordFileDeathTest, TheSizeAtOpenBoundsTheRead) {
   write_file(tmp_ / "ids.bbs", records(2));
   RecordFile in("x:\\ids.bbs", kSize);
-  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch).ok());
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check).ok());
   Record r{};
   in.read(r.data());
   in.check_unchanged();
@@ -245,7 +245,7 @@ TEST_F(RecordFileTest, AFileWrittenAMomentBeforeIsReadOnceItHasSettled) {
     };
     RecordFile in("x:\\ids.bbs", kSize);
     const runtime::OpenStatus status =
-        in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch);
+        in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check);
     g_during_wait = nullptr;
     ASSERT_TRUE(status.ok()) << runtime::describe(status.failure);
     if (!waited) continue;
@@ -263,8 +263,8 @@ TEST_F(RecordFileTest, AFileWrittenAMomentBeforeIsReadOnceItHasSettled) {
 }
 
 // Every kind of change another program makes while the file is read is seen
-// before the new file is committed, with and without the watch; a file cut
-// short under the read is a change, not a short record.
+// before the new file is committed, guarded (lock_and_check) or not; a file
+// cut short under the read is a change, not a short record.
 TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
   const std::size_t count = kRecordsPerBuffer + 3;  // more than one buffer
   struct Case {
@@ -284,9 +284,9 @@ TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
        [](const fs::path& file) { write_file(file, records(kRecordsPerBuffer + 3)); }},
       {"its mode changed", [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read); }},
   };
-  for (runtime::WriterGuard guard : {runtime::WriterGuard::none, runtime::WriterGuard::lock_and_watch}) {
+  for (runtime::WriterGuard guard : {runtime::WriterGuard::none, runtime::WriterGuard::lock_and_check}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.label) + (guard == runtime::WriterGuard::none ? "" : ", watched"));
+      SCOPED_TRACE(std::string(c.label) + (guard == runtime::WriterGuard::none ? "" : ", guarded"));
       // A new file each time: the case before may have left it read-only.
       fs::remove(tmp_ / "ids.bbs");
       write_file(tmp_ / "ids.bbs", records(count));
