@@ -16,6 +16,7 @@
 #include "process/stop_point.h"
 #include "purge/purge_rules.h"
 #include "purge/report_ledger.h"
+#include "runtime/directory.h"
 #include "runtime/io_status.h"
 #include "runtime/record_file.h"
 #include "runtime/run_error.h"
@@ -26,6 +27,7 @@
 
 namespace {
 
+constexpr const char* kBoardDirectory = "x:\\bbs";
 constexpr const char* kUserFilePath = "x:\\bbs\\ids.bbs";
 constexpr const char* kNewUserFilePath = "x:\\bbs\\idsnew.bbs";
 constexpr int kScreenColumns = 80;
@@ -72,10 +74,14 @@ const std::string& help_text() {
   return text;
 }
 
-// The program's two files. The records are worked on in place in the user
-// file's read buffer and written to the new user file from there.
-runtime::RecordFile user_file(kUserFilePath, userfile::kRecordSize);
-runtime::RecordFile new_user_file(kNewUserFilePath, userfile::kRecordSize);
+// The program's two files, in the one board directory: resolved once, when
+// the user file is opened, so that the new user file is made in the
+// directory the user file was read from, whatever its path names by then.
+// The records are worked on in place in the user file's read buffer and
+// written to the new user file from there.
+runtime::Directory board_directory(kBoardDirectory);
+runtime::RecordFile user_file(board_directory, kUserFilePath, userfile::kRecordSize);
+runtime::RecordFile new_user_file(board_directory, kNewUserFilePath, userfile::kRecordSize);
 
 // How far the purge came, for its word after a stop.
 enum class Progress {

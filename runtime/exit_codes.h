@@ -41,12 +41,13 @@ inline constexpr ExitCode kExitCodes[] = {
      "path not found: a directory on the way is missing, or the working directory was removed"},
     {kTooManyOpenFiles, Programs::both, "too many open files"},
     {kAccessDenied, Programs::purge,
-     "access denied; also a file that is not a regular file or is another user's symbolic link, a new "
-     "user file in use by another run or held with flock by another program, or that would be the user "
-     "file itself, standard output closed"},
+     "access denied; also a file that is not a regular file, another user's symbolic link in the place of "
+     "a file or of a directory on the way, a new user file in use by another run or held with flock by "
+     "another program, with more than one name, or that would be the user file itself, standard output "
+     "closed"},
     {kAccessDenied, Programs::listing,
-     "access denied; also a user file that is not a regular file or is another user's symbolic link, "
-     "standard output closed"},
+     "access denied; also a user file that is not a regular file, another user's symbolic link in the "
+     "place of the user file or of a directory on the way, standard output closed"},
     {kWriteFault, Programs::purge, "write fault: an I/O error writing the new user file or standard output"},
     {kWriteFault, Programs::listing, "write fault: an I/O error writing standard output"},
     {kReadFault, Programs::both,
@@ -60,7 +61,8 @@ inline constexpr ExitCode kExitCodes[] = {
     {kShortRead, Programs::listing,
      "a partial record within or before the block (the user file's size is not a multiple of 177)"},
     {kShortWrite, Programs::purge,
-     "disk full (or quota, or a file size limit) writing the new user file or standard output"},
+     "disk full (or quota, or a file size limit) writing the new user file or standard output, or no room "
+     "for the new user file"},
     {kShortWrite, Programs::listing, "disk full (or quota, or a file size limit) writing standard output"},
     {kOutOfMemory, Programs::both,
      "out of memory: any allocation that fails, the window's screen, the terminal library's set-up (the "

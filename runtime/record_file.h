@@ -7,11 +7,17 @@
 // operation checks its own status: a failure stops the program with the
 // run-time error report, placed at the caller.
 //
-// Only regular files are record files: a pipe, a device, a socket or a file
-// of /proc or /sys is refused before anything is created or truncated. A
-// symbolic link in the place of the file's name is followed only when the
-// running user or root owns it (file_open.h). The file being written is
-// locked against a second run writing it at the same time.
+// A file is named by its DOS path and opened in the directory that path
+// names (directory.h), resolved on descriptors with the link rule: a
+// symbolic link in the place of the file's name, or of any directory on the
+// way below the drive's directory, is followed only when the running user
+// or root owns it (file_open.h). Files made with the same Directory are
+// opened in the one directory it resolved once (the purge's user file and
+// new user file); a file made with its DOS path alone resolves its
+// directory at each open. Only regular files are record files: a pipe, a
+// device, a socket or a file of /proc or /sys is refused before anything is
+// created or truncated. The file being written is locked against a second
+// run writing it at the same time.
 //
 // A file being read is read as it was when it was opened: its size then
 // bounds every read, so records appended later are not read, and
@@ -46,6 +52,7 @@
 #include <string_view>
 
 #include "runtime/change_check.h"
+#include "runtime/directory.h"
 #include "runtime/file_open.h"
 #include "runtime/io_status.h"
 #include "runtime/open_files.h"
@@ -83,8 +90,14 @@ constexpr std::size_t records_per_buffer(std::size_t record_size) {
 class RecordFile {
  public:
   // `dos_path` is not copied (a program's files are made before main, where
-  // nothing may allocate): its characters must outlive the file.
+  // nothing may allocate): its characters must outlive the file. The file's
+  // directory is resolved anew at each open.
   RecordFile(std::string_view dos_path, std::size_t record_size);
+  // A file of `directory`, which must be the directory of `dos_path` (its
+  // DOS path up to the last separator, spelled alike): opened there, with
+  // the directory resolved at the first open of any of its files and kept.
+  // Neither is copied.
+  RecordFile(Directory& directory, std::string_view dos_path, std::size_t record_size);
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
@@ -97,19 +110,24 @@ class RecordFile {
   // that a script guarding the file with flock(1) and this run exclude each
   // other. Refuses, with code 5 and nothing touched, a file that is the same
   // file as one this program has open, one that another run holds ("in use
-  // by another run") and one that another program holds with flock ("held
-  // with flock by another program"). Where the filesystem cannot lock at
-  // all, the file is written unlocked. A file it creates gets the
-  // permission bits 0666 less the umask.
+  // by another run"), one that another program holds with flock ("held
+  // with flock by another program"), and, once it holds the locks, an
+  // existing file with more than one name (a hard link: emptied, the file
+  // its other names stand for would lose its contents too). Where the
+  // filesystem cannot lock at all, the file is written unlocked. A file it
+  // creates gets the permission bits 0666 less the umask.
   OpenStatus create();
 
-  // As create(), with the new file as private as `model`, an open file: a
-  // file it creates gets model's permission bits less the umask and, where
-  // the process may give them (root; any user for a group it belongs to),
-  // model's owner and group (without model's group, no group bits). An
-  // existing file keeps its inode, owner and mode, less the permission bits
-  // it has beyond model's; one whose mode cannot be narrowed so is refused
-  // with code 5 before it is emptied.
+  // As create(), with the new file as private as `model`, an open file
+  // being read, whose copy it is to hold: a file it creates gets model's
+  // permission bits less the umask and, where the process may give them
+  // (root; any user for a group it belongs to), model's owner and group
+  // (without model's group, no group bits). An existing file keeps its
+  // inode, owner and mode, less the permission bits it has beyond model's;
+  // one whose mode cannot be narrowed so is refused with code 5 before it is
+  // emptied. Before that, a copy of model that cannot fit the free space of
+  // the new file's filesystem (counting the blocks the existing file frees)
+  // is refused with code 101 (check_room in file_open.h).
   OpenStatus create(const RecordFile& model);
 
   bool is_open() const;
@@ -200,6 +218,8 @@ class RecordFile {
 
  private:
   OpenStatus open_host(int flags, FileOp op, WriterGuard guard, const RecordFile* model);
+  // The file opened in the resolved `directory`.
+  OpenStatus open_in(Directory& directory, int flags, FileOp op, WriterGuard guard, const RecordFile* model);
   // The steps of open_host on the file it opened, each returning its
   // status: the buffer allocated; a created file locked, made private and
   // emptied; a file to be read locked and its change check begun; the
@@ -235,12 +255,15 @@ class RecordFile {
   IoFailure failure_of(FileOp op, int err) const { return name().failure(op, err); }
 
   std::string_view dos_path_;
+  // The shared directory the file is opened in, or none: its own, resolved
+  // at each open.
+  Directory* directory_ = nullptr;
   std::string host_path_;
   std::size_t record_size_;
   UniqueFd fd_;
-  // A created file: the directory that holds its entry (O_PATH), for the
-  // flush at commit().
-  UniqueFd directory_fd_;
+  // A created file: the directory that holds its entry, for the flush at
+  // commit().
+  HeldDirectory entry_directory_;
   // A file being read: whether another program changed it since the open.
   ChangeCheck change_check_;
   // The file's permission bits, owner and group at open, for create(model).

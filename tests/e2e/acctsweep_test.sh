@@ -383,6 +383,11 @@ test_one_record_words() {
     "$(cat "$x/run.err")"
 }
 
+# The process held by strace on the way into a write (delay_enter).
+held_in_write() {
+  [[ $(_process_state "$1") == t && $(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) == "$WRITE_CALL" ]]
+}
+
 # A full disk: code 101, and the new file holds whole records only.
 test_full_disk() {
   local x
@@ -410,17 +415,31 @@ test_full_disk() {
   cp "$x/bbs/ids.bbs" "$ref/bbs/ids.bbs"
   sweep "$ref" "$ref/run"
 
-  # A 64 KiB tmpfs as the bbs directory; the user file lies outside it and
-  # is reached through a symlink, so the new file alone fills the disk.
+  # A 512 KiB tmpfs as the bbs directory; the user file (354,000 bytes)
+  # lies outside it and is reached through a symlink. The new file fits
+  # when the purge begins; the board fills the disk to 16 KiB while the
+  # purge is held in its first write (strace), so that the write is cut
+  # short by the full disk.
+  if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null || [[ -z $WRITE_CALL ]]; then
+    skip "new file on a full tmpfs" "no strace, or the number of write is not known here"
+    return
+  fi
   local t
   t=$(pl_drive full-tmpfs)
   mkdir -p "$t/users"
   cp "$x/bbs/ids.bbs" "$t/users/ids.bbs"
   local sha
   sha=$(sha_of "$t/users/ids.bbs")
-  pl_mount -t tmpfs -o size=64k tmpfs "$t/bbs" || { skip "new file on a full tmpfs" "mount failed"; return; }
+  pl_mount -t tmpfs -o size=512k tmpfs "$t/bbs" || { skip "new file on a full tmpfs" "mount failed"; return; }
   ln -s "$t/users/ids.bbs" "$t/bbs/ids.bbs"
-  sweep "$t" "$t/run"
+  BBS_DRIVE_X=$t strace -o /dev/null -P "$t/bbs/idsnew.bbs" -e trace=write -e inject=write:delay_enter=1500000:when=1 \
+    "$ACCTSWEEP" </dev/null >"$t/run.out" 2>"$t/run.err" &
+  local tracer=$! pid=
+  wait_until "full tmpfs: the purge starts" eval 'pid=$(pgrep -P "$tracer" -x acctsweep)' || return
+  wait_until "full tmpfs: held in its first write" held_in_write "$pid" || return
+  head -c $((496 * 1024)) /dev/zero >"$t/bbs/messages.dat"
+  RC=0
+  wait "$tracer" || RC=$?
   expect_eq "full tmpfs: exit code" 101 "$RC"
   expect_runtime_error "full tmpfs: report" "$t/run.err" 101 idsnew.bbs
   expect_whole_prefix "full tmpfs: new file" "$t/bbs/idsnew.bbs" "$ref/bbs/idsnew.bbs"

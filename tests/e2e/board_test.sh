@@ -538,19 +538,21 @@ test_directory_open_fails() {
   local x when
   x=$(board diropen-probe)
   echo stale >"$x/bbs/IDSNEW.BBS"
-  BBS_DRIVE_X=$x strace -o "$x/probe" -e trace=openat "$ACCTSWEEP" </dev/null >/dev/null 2>&1
-  # The open of bbs/ to be listed, after the user file was opened.
-  when=$(awk -v dir="\"$x/bbs\"" '/^openat\(/ { n++ } /ids\.bbs"/ { seen = 1 }
-    seen && index($0, dir ", O_RDONLY") && /O_DIRECTORY/ { print n; exit }' "$x/probe")
+  BBS_DRIVE_X=$x strace -y -o "$x/probe" -e trace=openat "$ACCTSWEEP" </dev/null >/dev/null 2>&1
+  # The open of bbs/ to be listed (through the descriptor the directory is
+  # held by, which strace -y shows with its path), after the user file was
+  # opened.
+  when=$(awk -v dir="<$x/bbs>, \".\", O_RDONLY" '/^openat\(/ { n++ } /ids\.bbs"/ { seen = 1 }
+    seen && index($0, dir) && /O_DIRECTORY/ { print n; exit }' "$x/probe")
   local c err code
   for c in "EIO 30" "EMFILE 4" "ENFILE 4" "ENOMEM 203" "EACCES 0"; do
     read -r err code <<<"$c"
     x=$(board "diropen-$err")
     echo stale >"$x/bbs/IDSNEW.BBS"
     RC=0
-    BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=openat -e inject=openat:error="$err":when="$when" \
+    BBS_DRIVE_X=$x strace -y -o "$x/trace" -e trace=openat -e inject=openat:error="$err":when="$when" \
       "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
-    expect_true "$err opening bbs/ in the lookup: injected there" grep -q "\"$x/bbs\".*$err (.*(INJECTED)" "$x/trace"
+    expect_true "$err opening bbs/ in the lookup: injected there" grep -q "<$x/bbs>, \"\.\".*$err (.*(INJECTED)" "$x/trace"
     expect_eq "$err opening bbs/ in the lookup: exit code" "$code" "$RC"
     if [[ $err == EACCES ]]; then
       expect_eq "$err opening bbs/ in the lookup: the name as spelled" "IDSNEW.BBS ids.bbs idsnew.bbs" \
@@ -586,7 +588,7 @@ test_two_names() {
   expect_eq "three directories for bbs, none spelled so: exit code" 0 "$rc"
   expect_eq "three directories for bbs, none spelled so: the first by bytes listed" 5 "$(wc -l <"$x/run.out")"
   expect_eq "three directories for bbs, none spelled so: the line" \
-    "rollview1: \\bbs\\ids.bbs: $x holds BBS, Bbs and bBs; BBS is used" "$(cat "$x/run.err")"
+    "rollview1: \\bbs: $x holds BBS, Bbs and bBs; BBS is used" "$(cat "$x/run.err")"
 }
 
 # A socket in the place of the user file is no record file; a removed

@@ -776,11 +776,13 @@ test_symlinked_new_file() {
   mkdir "$x/elsewhere"
   ln -s ../elsewhere/idsnew.bbs "$x/bbs/idsnew.bbs"
   RC=0
-  BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=openat,fsync "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+  BBS_DRIVE_X=$x strace -y -o "$x/trace" -e trace=openat,fsync "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
   expect_eq "symlinked new file: exit code" 0 "$RC"
   expect_same_file "symlinked new file: written through the link" "$SMALL/expected.bbs" "$x/elsewhere/idsnew.bbs"
+  # The directory is opened from the descriptor it is held by (strace -y
+  # shows the directory's path in it) and then flushed.
   local flushed
-  flushed=$(grep 'O_DIRECTORY' "$x/trace" | tail -1 | sed 's/^openat([^,]*, "\([^"]*\)".*/\1/')
+  flushed=$(grep -A1 'O_DIRECTORY' "$x/trace" | grep '^fsync(' | tail -1 | sed 's/^fsync([0-9]*<\([^>]*\)>.*/\1/')
   expect_eq "symlinked new file: the directory flushed" "$x/elsewhere" "$flushed"
 }
 
