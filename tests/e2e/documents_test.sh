@@ -84,6 +84,25 @@ test_examples() {
     "$(cat "$x/run.out")"
 }
 
+# The run-time error that rollview(1) shows, for a user file that ends in
+# 50 bytes of a record: the report line with the exit status, then the
+# operation, the file and what was wrong.
+test_runtime_error_example() {
+  local x block
+  x=$(pl_drive runtime-error)
+  example_board "$x/bbs/ids.bbs"
+  head -c 50 /dev/zero >>"$x/bbs/ids.bbs"
+  ll_rc=0
+  (cd "$x" && "$IDSTOOLS_BIN/rollview1" </dev/null >/dev/null 2>"$x/run.err") || ll_rc=$?
+  expect_eq "the run-time error example: exit code" 100 "$ll_rc"
+  block=$(man_block "$MAN_LISTING" 'ends in 50 bytes of a record:' | sed 's/\\fI//g; s/\\fP//g')
+  expect_match "rollview(1): the report line of the example" "^Runtime error 100 at MMMM:PPPP\\.\$" \
+    "$(sed -n 1p <<<"$block")"
+  expect_match "the run-time error example: the report line" "^$(runtime_report_re 100)\$" "$(sed -n 1p "$x/run.err")"
+  expect_block "rollview(1): the run-time error example" "$(sed -n 2p <<<"$block" | sed "s|/srv/board|$x|")" \
+    "$(sed -n 2p "$x/run.err")"
+}
+
 # ------------------------------------------------- the placeholder rule
 
 # Level 5, a month outside the list: the phone and the two address fields
@@ -302,6 +321,7 @@ test_window() {
 }
 
 test_examples
+test_runtime_error_example
 test_placeholder_rule
 test_byte_rule_in_plain_mode
 test_after_a_purge
