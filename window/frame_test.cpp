@@ -242,6 +242,23 @@ TEST(FrameTest, HelpCutToASmallViewKeepsItsCloseKeysAndScrolls) {
   // A view of fewer than five rows has no room for a box.
   EXPECT_FALSE(layout_help_box({80, 6}, KeyState::inactive).boxed);
   EXPECT_TRUE(layout_help_box({80, 7}, KeyState::inactive).boxed);
+  // At 80 columns the whole help shows from 21 rows once inactive, from 17
+  // while the program runs or waits, from 12 in the search prompt, as
+  // idstools(7) says; a row fewer, and it scrolls.
+  const struct {
+    KeyState state;
+    RunningClose close;
+    int rows;
+  } whole[] = {{KeyState::inactive, RunningClose::stops, 21},
+               {KeyState::running, RunningClose::stops, 17},
+               {KeyState::running, RunningClose::new_window, 17},
+               {KeyState::key_wait, RunningClose::stops, 17},
+               {KeyState::prompt, RunningClose::stops, 12}};
+  for (const auto& w : whole) {
+    SCOPED_TRACE(testing::Message() << "state " << static_cast<int>(w.state) << ", " << w.rows << " rows");
+    EXPECT_EQ(help_scroll_limit({80, w.rows}, w.state, w.close), 0);
+    EXPECT_GT(help_scroll_limit({80, w.rows - 1}, w.state, w.close), 0);
+  }
 }
 
 // While the program runs the help says what its close box does: the purge
