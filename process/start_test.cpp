@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,9 +28,12 @@ struct Outcome {
 
 constexpr int kReturned = 99;  // the child's code when start_program returned
 
+const process::ProgramInfo kTool{"tool", "Reads things.\nWrites nothing.\n", runtime::Programs::listing};
+
 // Runs start_program with `args` in a child process whose standard output
-// and error go to files.
-Outcome start_in_child(const std::vector<std::string>& args) {
+// and error go to files; where it returns, the child writes the options it
+// answered, "name=value" each on a line, and ends with kReturned.
+Outcome start_in_child(const std::vector<std::string>& args, const process::ProgramInfo& info = kTool) {
   testsupport::TempDir tmp;
   const fs::path out = tmp / "out", err = tmp / "err";
   pid_t pid = fork();
@@ -40,9 +44,13 @@ Outcome start_in_child(const std::vector<std::string>& args) {
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     testsupport::run_to_stop_point([&] {
-      process::start_program(
-          static_cast<int>(argv.size() - 1), argv.data(),
-          process::ProgramInfo{"tool", "Reads things.\nWrites nothing.\n", runtime::Programs::listing});
+      const process::Options options =
+          process::start_program(static_cast<int>(argv.size() - 1), argv.data(), info);
+      for (const process::Option& option : info.options) {
+        if (options.given(option.name))
+          std::printf("%s=%s\n", option.name.data(), options.value(option.name).data());
+      }
+      std::fflush(stdout);
       _exit(kReturned);
     });
   }
@@ -85,6 +93,76 @@ TEST(ProgramTest, AnswersItsCommandLine) {
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
+// A program's table of options: the usage lines and --help list them, each
+// is answered with its value, and every misuse is a bad command line that
+// names it.
+TEST(ProgramTest, AnswersTheOptionsOfItsTable) {
+  using Value = process::Option::Value;
+  const process::Option options[] = {
+      {"--log", Value::required, "FILE", false, "writes the report to FILE"},
+      {"--install", Value::none, "", true,
+       "puts it in place, with a backup kept beside it under a name that no file has, so that nothing is "
+       "lost"},
+      {"--restore", Value::optional, "BACKUP", true, "puts a backup back"},
+  };
+  const process::ProgramInfo info{"tool", "Reads things.\n", runtime::Programs::purge, options};
+  const std::string usage =
+      "Usage: tool [--log FILE]\n"
+      "       tool --install\n"
+      "       tool --restore [BACKUP]\n"
+      "       tool --help | --version\n";
+  EXPECT_EQ(process::usage_text(info), usage);
+  const std::string help = start_in_child({"--help"}, info).out;
+  EXPECT_EQ(help.substr(0, usage.size()), usage);
+  EXPECT_NE(help.find("\nOptions:\n"
+                      "  --log FILE          writes the report to FILE\n"
+                      "  --install           puts it in place, with a backup kept beside it under a\n"
+                      "                      name that no file has, so that nothing is lost\n"
+                      "  --restore [BACKUP]  puts a backup back\n"),
+            std::string::npos)
+      << help;
+
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;  // the options answered; for 64, the line on standard error
+    int exit_code = kReturned;
+  };
+  const std::string usage_error = "' (try --help)\n";
+  const Case cases[] = {
+      {"a value as the next argument", {"--log", "purge.log"}, "--log=purge.log\n"},
+      {"a value after =", {"--log=-odd name"}, "--log=-odd name\n"},
+      {"a required value may begin with -", {"--log", "-x"}, "--log=-x\n"},
+      {"an option alone", {"--install"}, "--install=\n"},
+      {"an optional value left out", {"--restore"}, "--restore=\n"},
+      {"an optional value", {"--restore", "ids.bbs.~2~"}, "--restore=ids.bbs.~2~\n"},
+      {"an optional value after =", {"--restore=3"}, "--restore=3\n"},
+      {"a value missing", {"--log"}, "tool: option needs a value (FILE) '--log" + usage_error, 64},
+      {"an empty value", {"--log="}, "tool: option needs a value (FILE) '--log" + usage_error, 64},
+      {"a value to an option that takes none",
+       {"--install=yes"},
+       "tool: option takes no value '--install=yes" + usage_error,
+       64},
+      {"given twice", {"--log", "a", "--log", "b"}, "tool: option given twice '--log" + usage_error, 64},
+      {"one that runs alone, with another",
+       {"--install", "--log", "a"},
+       "tool: option runs alone, without other options '--install" + usage_error,
+       64},
+      {"two that run alone",
+       {"--restore", "--install"},
+       "tool: option runs alone, without other options '--restore" + usage_error,
+       64},
+      {"not in the table", {"--purge"}, "tool: unknown argument '--purge" + usage_error, 64},
+      {"a stray argument", {"--install", "now"}, "tool: unknown argument 'now" + usage_error, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome outcome = start_in_child(c.args, info);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(c.exit_code == 64 ? outcome.err : outcome.out, c.out);
   }
 }
 

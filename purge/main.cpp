@@ -8,14 +8,18 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "process/start.h"
 #include "process/stop_point.h"
+#include "purge/install.h"
 #include "purge/purge_rules.h"
 #include "purge/report_ledger.h"
+#include "purge/report_log.h"
 #include "runtime/directory.h"
 #include "runtime/io_status.h"
 #include "runtime/record_file.h"
@@ -31,14 +35,17 @@ constexpr const char* kBoardDirectory = "x:\\bbs";
 constexpr const char* kUserFilePath = "x:\\bbs\\ids.bbs";
 constexpr const char* kNewUserFilePath = "x:\\bbs\\idsnew.bbs";
 constexpr int kScreenColumns = 80;
+constexpr std::string_view kCompletionLine = "Finished with update";
 constexpr int kScreenRows = 400;
 
 constexpr const char* kHelp =
     "Purges the board's user file into a new user file and reports every slot\n"
     "it frees. Reads   x:\\bbs\\ids.bbs    (only read, never changed)\n"
     "      writes  x:\\bbs\\idsnew.bbs (created, or truncated and rewritten)\n"
-    "The user file is not replaced: man acctsweep shows how to put the new user\n"
-    "file in place once the run has ended with 0.\n"
+    "The user file is not replaced: once the run has ended with 0, acctsweep\n"
+    "--install puts the new user file in its place, keeping the user file as a\n"
+    "numbered backup beside it (ids.bbs.~1~, ids.bbs.~2~, ...), and acctsweep\n"
+    "--restore puts a backup back.\n"
     "\n"
     "A slot is freed (name and tag \"***\", level 0, placeholder address, city,\n"
     "code and phone) when its access level is 0 or 1; when, above level 1, two\n"
@@ -64,6 +71,21 @@ constexpr const char* kHelp =
     "a terminal whose TERM is unknown, unset, empty or dumb, after one line\n"
     "saying so, which is said again at the end where standard error is a\n"
     "terminal. A run-time error's report says what the new user file holds.\n";
+
+constexpr process::Option kOptions[] = {
+    {"--log", process::Option::Value::required, "FILE", false,
+     "also writes the whole report to FILE as plain mode writes it, while the window shows it (FILE made as "
+     "private as the user file)"},
+    {"--install", process::Option::Value::none, "", true,
+     "puts the new user file in place of the user file, once it is exactly the purge of the user file as it "
+     "is now and no other program has the user file open or locked; the user file is kept as a numbered "
+     "backup first"},
+    {"--restore", process::Option::Value::optional, "BACKUP", true,
+     "puts the newest backup (or BACKUP, its name or number) back in place of the user file, which is kept "
+     "as a new backup first"},
+    {"--backups", process::Option::Value::none, "", true,
+     "lists the user file's backups with their records and times"},
+};
 
 // --help: what the program does, then the window's keys while it runs and
 // once it is inactive, from the key table that the window's help shows.
@@ -95,6 +117,16 @@ Progress progress = Progress::copying;
 bool files_reached = false;
 bool new_file_taken = false;
 
+// The report's own file (--log), where one is asked for.
+std::optional<purge::ReportLog> report_log;
+
+// The slots the run freed: the records that got a report line.
+std::uint64_t freed_slots = 0;
+
+// The run the command line asked for: the purge, or a step after it.
+enum class Run { purge, cycle };
+Run run = Run::purge;
+
 // Which report lines the plain stream delivered, against the records they
 // report (no cost in the terminal window, where nothing is written to a
 // stream).
@@ -107,9 +139,16 @@ purge::ReportLedger report_ledger;
 class WindowReport final : public purge::ReportOutput {
  public:
   void write_line(std::initializer_list<std::span<const std::uint8_t>> pieces) override {
+    if (report_log) report_log->write_line(pieces);
     const window::Delivery after = window::write_line(pieces);
     report_ledger.note(after.written, new_user_file.records(), after.delivered);
+    wrote_ = true;
   }
+  // Whether the record just processed got a report line.
+  bool take_wrote() { return std::exchange(wrote_, false); }
+
+ private:
+  bool wrote_ = false;
 };
 
 // "1 record", "226 records"; and "its 1 record", "all 1300 records".
@@ -133,6 +172,10 @@ std::string new_file_named() {
 // reading), the file is first cut back to the records before the first
 // record whose line was not delivered.
 void say_when_stopped() {
+  if (run == Run::cycle) {
+    purge::say_when_stopped();
+    return;
+  }
   const std::string at_end = runtime::program_name() + ": stopped at the end: ";
   if (progress == Progress::committed) {
     runtime::print_error_line(at_end + new_file_named() + " is complete, " +
@@ -191,12 +234,32 @@ std::string new_file_word(bool in_box) {
 // 255 and without the line.
 void report_completion() {
   const window::StopSignalsHeld held;
-  window::write_line("Finished with update");
+  window::write_line(kCompletionLine);
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// "35 of 1300 slots freed".
+std::string freed_note() {
+  const std::uint64_t records = new_user_file.records();
+  return std::to_string(freed_slots) + " of " + std::to_string(records) +
+         (records == 1 ? " slot" : " slots") + " freed";
 }
 
 // The purge's steps.
 void run_purge(int argc, char** argv) {
-  process::start_program(argc, argv, {"acctsweep", help_text(), runtime::Programs::purge});
+  const process::Options options =
+      process::start_program(argc, argv, {"acctsweep", help_text(), runtime::Programs::purge, kOptions});
+  const purge::CycleFiles files{board_directory, kUserFilePath, kNewUserFilePath};
+  if (options.given("--install") || options.given("--restore") || options.given("--backups")) {
+    run = Run::cycle;
+    if (options.given("--install")) purge::install(files);
+    if (options.given("--restore")) purge::restore(files, options.value("--restore"));
+    if (options.given("--backups")) purge::list_backups(files);
+    return;
+  }
   files_reached = true;
 
   window::set_screen_size(kScreenColumns, kScreenRows);
@@ -211,6 +274,12 @@ void run_purge(int argc, char** argv) {
   // private as the user file.
   runtime::check_open(
       user_file.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check));
+  // The log holds the users' names as well, and is made before the new
+  // user file: a log that cannot be made leaves that file as it was.
+  if (options.given("--log")) {
+    report_log.emplace(options.value("--log"), kScreenColumns);
+    runtime::check_open(report_log->create(user_file));
+  }
   runtime::check_open(new_user_file.create(user_file));
   new_file_taken = true;
 
@@ -219,6 +288,7 @@ void run_purge(int argc, char** argv) {
   while (!userfile::at_end(user_file)) {
     const userfile::UserRecordRef record = userfile::read_record_in_place(user_file);
     purge::process_record(record, report);
+    if (report.take_wrote()) ++freed_slots;
     userfile::write_record_in_place(new_user_file, record);
   }
   progress = Progress::all_written;
@@ -238,8 +308,16 @@ void run_purge(int argc, char** argv) {
   new_user_file.commit();
   progress = Progress::committed;
   user_file.close();
+  // The log's last line, and the log on disk, before the window's: the log
+  // is the report kept.
+  if (report_log) {
+    report_log->write_line({as_bytes(kCompletionLine)});
+    report_log->commit();
+  }
 
   report_completion();
+  window::set_summary(freed_note(),
+                      std::to_string(freed_slots) + "/" + std::to_string(new_user_file.records()) + " freed");
   window::finish();
 }
 

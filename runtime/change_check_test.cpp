@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,8 @@ TEST_F(ChangeCheckDeathTest, AWriteThroughAMappingIsSeenUpToTheLimit) {
       if (map == MAP_FAILED) std::exit(2);
       for (std::size_t at = 0; at < size; at += 4096) map[at] = bytes[at];
       pause_ms(30);
+      struct stat before {};
+      ::fstat(fd, &before);
       RecordFile in("x:\\ids.bbs", c.record_size);
       if (!in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check).ok())
         std::exit(1);
@@ -127,6 +130,15 @@ TEST_F(ChangeCheckDeathTest, AWriteThroughAMappingIsSeenUpToTheLimit) {
       in.read(r.data());
       map[size / 2] ^= 0xff;
       while (!in.at_end()) in.read(r.data());
+      // Where the machine wrote the board's pages back meanwhile, its write
+      // faulted a clean page and set the file's times: then the times see
+      // it at any size, and the case beyond the limit shows nothing.
+      struct stat after {};
+      ::fstat(fd, &after);
+      const bool times_moved =
+          after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+          after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+      if (!c.seen && times_moved) std::exit(3);
       in.check_unchanged();
       in.close();
       munmap(map, size);
@@ -136,7 +148,17 @@ TEST_F(ChangeCheckDeathTest, AWriteThroughAMappingIsSeenUpToTheLimit) {
       EXPECT_EXIT(run_to_stop_point(read_while_mapped_write), ExitedWithCode(32),
                   "the user file changed while it was read\n$");
     } else {
-      read_while_mapped_write();  // no end: nothing seen
+      // Nothing seen: the run goes on to its end (0), unless the pages were
+      // written back under it (3, see above).
+      EXPECT_EXIT(
+          run_to_stop_point([&] {
+            read_while_mapped_write();
+            std::exit(0);
+          }),
+          [](int status) {
+            return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+          },
+          "");
     }
   }
 }

@@ -19,6 +19,15 @@ std::string joined(const std::string& directory, std::string_view name) {
 
 OpenStatus Directory::resolve() {
   if (resolved()) return OpenStatus{};
+  if (as_given_) {
+    const std::string path = dos_path_.empty() ? "." : std::string(dos_path_);
+    if (const int err = open_directory_as_given(path, held_)) {
+      held_.path = path;
+      return FileName{dos_path_, held_.path}.refused(FileOp::open,
+                                                     dos_error_from_errno(err, FileOp::open, true), err);
+    }
+    return OpenStatus{};
+  }
   const DosPathParts parts = split_dos_path(dos_path_);
   HeldDirectory at;
   at.path = parts.drive_directory;
@@ -63,6 +72,10 @@ OpenStatus Directory::resolve() {
 
 OpenStatus Directory::entry(std::string_view dos_name, std::string_view for_dos_path,
                             std::string& name) const {
+  if (as_given_) {
+    name = std::string(dos_name);
+    return OpenStatus{};
+  }
   EntryLookup found = look_up_entry(held_.fd.get(), held_.path, dos_name, false, for_dos_path);
   if (found.failed) {
     return FileName{for_dos_path, host_path_of(dos_name)}.refused(FileOp::open, found.code, found.sys_errno,

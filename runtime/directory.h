@@ -54,6 +54,12 @@ class Directory {
   // before main, where nothing may allocate): its characters must outlive
   // the Directory. "" and "\" are the drive's directory itself, as is "x:".
   explicit Directory(std::string_view dos_path) : dos_path_(dos_path) {}
+  // A directory named by a host path as it was given on the command line
+  // ("" for the working directory): resolved as the kernel resolves it,
+  // links and all, as the drive's directory is, since the sysop named it;
+  // entry() gives a name as it is spelled.
+  struct AsGiven {};
+  Directory(AsGiven, std::string_view host_path) : dos_path_(host_path), as_given_(true) {}
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
 
@@ -95,6 +101,7 @@ class Directory {
 
  private:
   std::string_view dos_path_;
+  bool as_given_ = false;
   HeldDirectory held_;
 };
 

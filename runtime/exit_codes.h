@@ -36,7 +36,10 @@ inline constexpr int kUsageError = 64;
 inline constexpr ExitCode kExitCodes[] = {
     {0, Programs::purge, "finished: the new user file is complete on disk"},
     {0, Programs::listing, "done: the block is listed (in a window, once a key was typed)"},
-    {kFileNotFound, Programs::both, "file not found: the user file is missing"},
+    {kFileNotFound, Programs::purge,
+     "file not found: the user file is missing; --install: no new user file to install; --restore: no "
+     "backup to restore"},
+    {kFileNotFound, Programs::listing, "file not found: the user file is missing"},
     {kPathNotFound, Programs::both,
      "path not found: a directory on the way is missing, or the working directory was removed"},
     {kTooManyOpenFiles, Programs::both, "too many open files"},
@@ -48,13 +51,21 @@ inline constexpr ExitCode kExitCodes[] = {
     {kAccessDenied, Programs::listing,
      "access denied; also a user file that is not a regular file, another user's symbolic link in the "
      "place of the user file or of a directory on the way, standard output closed"},
+    {kInvalidData, Programs::purge,
+     "invalid data: --install: the new user file is not the purge of the user file as it is now (run "
+     "the purge again)"},
     {kWriteFault, Programs::purge, "write fault: an I/O error writing the new user file or standard output"},
     {kWriteFault, Programs::listing, "write fault: an I/O error writing standard output"},
     {kReadFault, Programs::both,
      "read fault: an I/O error reading, also reading a directory to look a name up"},
     {kGeneralFailure, Programs::both, "other system error"},
-    {kSharingViolation, Programs::purge, "sharing violation: the user file changed while it was read"},
-    {kUsageError, Programs::both, "bad command line: only --help and --version are taken"},
+    {kSharingViolation, Programs::purge,
+     "sharing violation: the user file changed while it was read; --install, --restore: the user file "
+     "is open in another program or locked (the board may be running)"},
+    {kUsageError, Programs::purge,
+     "bad command line: an argument that --help does not list, an option given twice or without its "
+     "value, or an option that runs alone given with another"},
+    {kUsageError, Programs::listing, "bad command line: only --help and --version are taken"},
     {kShortRead, Programs::purge,
      "a partial record at the end of the user file (its size is not a multiple of 177); the whole records "
      "before it are in the new user file"},

@@ -229,6 +229,7 @@ OpenedFile open_following_own_links(const HeldDirectory& in, std::string_view na
     if (step == Step::failure) return result;
     if (step == Step::file) {
       if (keep_directory) result.directory = std::move(at.dir);
+      result.entry_name = std::move(at.name);
       return result;
     }
   }

@@ -81,6 +81,8 @@ struct OpenedFile {
   // link's target's directory; the one it was opened in where no link was
   // followed), for its flush; none otherwise.
   HeldDirectory directory;
+  // The name of the file's entry there (the last link's target's name).
+  std::string entry_name;
 
   bool ok() const { return fd.valid(); }
   bool refused() const { return failure.refused(); }

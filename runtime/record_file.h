@@ -207,6 +207,8 @@ class RecordFile {
 
   // Whole records in the file so far: read up to, or written (buffered ones included).
   std::uint64_t records() const { return position_ / record_size_; }
+  // For a file being read: the whole records it held when it was opened.
+  std::uint64_t records_at_open() const { return size_ / record_size_; }
 
   std::string_view dos_path() const { return dos_path_; }
   const std::string& host_path() const { return host_path_; }

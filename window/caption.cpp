@@ -171,6 +171,12 @@ std::vector<StatusPart> status_parts(const Screen& screen, const WindowStatus& s
   StatusPart notice_part = with_short_form(notice.part(StatusPart::notice), short_notice);
   if (!notice_part.text.empty()) parts.push_back(std::move(notice_part));
   if (!status.note.empty()) parts.push_back(PartBuilder().text(status.note).part(StatusPart::note));
+  if (!status.summary.empty()) {
+    PartBuilder short_summary;
+    if (!status.short_summary.empty()) short_summary.text(status.short_summary);
+    parts.push_back(
+        with_short_form(PartBuilder().text(status.summary).part(StatusPart::summary), short_summary));
+  }
   static constexpr std::string_view kHints[] = {"", "Ctrl+C to stop", "Ctrl+C or close box: stop",
                                                 "press a key", "q to close"};
   const std::string_view hint = kHints[static_cast<std::size_t>(status.hint)];

@@ -35,6 +35,11 @@ struct WindowStatus {
 
   Hint hint = Hint::none;
   std::string note;  // what a stop left behind ("interrupted: new file incomplete")
+  // What the program's run came to ("35 of 1300 slots freed"), or what the
+  // window does not show ("records 1200-1300 not listed"), with its shorter
+  // form ("35/1300 freed"; none where empty).
+  std::string summary;
+  std::string short_summary;
   Notice notice = Notice::none;
   bool prompt = false;  // the search prompt is open, holding `prompt_text`
   bool prompt_forward = true;
@@ -57,14 +62,14 @@ struct WindowStatus {
 
 // One part of the status. Where the row is too narrow, a part with a short
 // form takes it first, and then the parts of the lowest rank give way: the
-// view's rows, then the rows not kept, the key hint, the search's notice,
-// and last the note of a stop. The room a part is given is `width` (or
+// view's rows, then the program's summary, the rows not kept, the key hint,
+// the search's notice, and last the note of a stop. The room a part is given is `width` (or
 // `short_width`), that of its widest form while only its numbers change
 // (the view's rows as wide as the screen's count of rows, a count of rows
 // not kept kNotKeptDigits digits wide), so that the title's cut stays put
 // while the view scrolls and while rows come in and leave the ring.
 struct StatusPart {
-  enum Rank : std::uint8_t { rows, not_kept, hint, notice, note };
+  enum Rank : std::uint8_t { rows, summary, not_kept, hint, notice, note };
   std::string text;
   std::size_t width = 0;
   Rank rank = hint;

@@ -1,8 +1,8 @@
 // The caption row: what the status says in each state, the order in which
 // its parts give way where the row is too narrow (the title first, down to a
 // floor that keeps "Inactive" and the program's name; then the short forms;
-// then the rows, the rows not kept, the key hint, the search's notice, the
-// note of a stop last), a title whose cut stays put while only the numbers
+// then the rows, a program's summary, the rows not kept, the key hint, the
+// search's notice, the note of a stop last), a title whose cut stays put while only the numbers
 // change, also past a thousand rows not kept, and the search prompt.
 
 #include "window/caption.h"
@@ -216,6 +216,41 @@ TEST(CaptionTest, TheKeyHintAndTheNoteOutrankTheRowsAndTheNotice) {
   const StatusPart rows{"rows 379-399/399", 16, StatusPart::rows};
   EXPECT_EQ(caption_text("Pager", {hint, rows}, 40),
             "Pager" + std::string(7, ' ') + "q to close  rows 379-399/399");
+}
+
+// A program's summary (the purge's slots freed) takes its short form with
+// the others, and gives way after the view's rows, before the rows not
+// kept: at 80 columns the finished purge says how many slots it freed.
+TEST(CaptionTest, TheSummaryGivesWayAfterTheRowsBeforeTheRowsNotKept) {
+  const std::string inactive = inactive_caption("/home/sysop/board/tools/bin/acctsweep");
+  auto board = purge_screen(63356);
+  WindowStatus done;
+  done.hint = Hint::q_to_close;
+  done.summary = "61873 of 63356 slots freed";
+  done.short_summary = "61873/63356 freed";
+  const std::vector<std::string> all = {"61873 of 63356 slots freed", "q to close", "rows 379-399/399",
+                                        "+62957 earlier rows not kept"};
+  EXPECT_EQ(texts(status_parts(*board, done)), all);
+  struct Case {
+    std::size_t room;
+    std::string text;
+  };
+  const Case cases[] = {
+      {140,
+       "(Inactive /home/sysop/board/tools/bin/acctsweep)      61873 of 63356 slots freed  q to close  rows "
+       "379-399/399  +62957 earlier rows not kept"},
+      {100,
+       "(Inactive /home/...bin/acctsweep)   61873/63356 freed  q to close  rows 379-399/399  +62957 not "
+       "kept"},
+      // The rows give way first ...
+      {75, "(Inactive /ho...acctsweep)   61873/63356 freed  q to close  +62957 not kept"},
+      // ... then the summary.
+      {60, "(Inactive /home...n/acctsweep)   q to close  +62957 not kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    EXPECT_EQ(caption_text(inactive, status_parts(*board, done), c.room), c.text);
+  }
 }
 
 TEST(CaptionTest, TheFloorOfTheTitleKeepsInactiveAndTheProgramsName) {

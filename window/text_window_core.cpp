@@ -152,6 +152,12 @@ void TextWindow::wait_for_key() {
   update_status();
 }
 
+void TextWindow::set_summary(std::string_view summary, std::string_view short_form) {
+  summary_ = summary;
+  short_summary_ = short_form;
+  update_status();
+}
+
 // The caption row's status follows the dispatcher's state.
 void TextWindow::update_status() {
   // The plain stream has no caption row.
@@ -159,6 +165,8 @@ void TextWindow::update_status() {
   WindowStatus status;
   dispatcher_.fill_status(status);
   if (interrupted_) status.note = interrupt_note_;
+  status.summary = summary_;
+  status.short_summary = short_summary_;
   if (status_sent_ && status == status_) return;
   status_ = status;
   status_sent_ = true;

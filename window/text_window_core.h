@@ -64,6 +64,8 @@ class TextWindow {
     title_set_ = true;
   }
   void set_interrupt_note(std::string_view note) { interrupt_note_ = note; }
+  // What the caption row says from now on of the program's run (see text_window.h).
+  void set_summary(std::string_view summary, std::string_view short_form = {});
   void set_running_close(RunningClose close) { dispatcher_.set_running_close(close); }
 
   // One write statement (see text_window.h). Each of these may end the
@@ -150,6 +152,8 @@ class TextWindow {
   Dispatcher dispatcher_;
   std::vector<Event> events_;
   std::string interrupt_note_;
+  std::string summary_;
+  std::string short_summary_;
   bool interrupted_ = false;  // Ctrl+C stopped the program
   bool ended_ = false;
   bool stops_held_ = false;

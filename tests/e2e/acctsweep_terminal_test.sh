@@ -44,6 +44,13 @@ caption="(Inactive $(default_title "$ACCTSWEEP"))"
 term_wait_title "$caption"
 shown=$(term_row 0 | sed -E 's/^ //; s/  .*//')
 expect_true "the caption row's title '$shown' is '$caption', whole or shortened" title_shows "$shown" "$caption"
+# The caption row says how many slots were freed (the records the purge
+# left at level 0: each of them was reported) out of how many records; the
+# title gives it room.
+records=$(($(stat -c %s "$USER_FILE") / 177))
+freed=$(od -An -v -tu1 -j61 -w177 "$E2E_WORK/expected.bbs" | awk '$1 == 0' | wc -l)
+expect_match "the caption row: the title, the slots freed, the key" \
+  "^ \(Inactive .*acctsweep\)  +$freed of $records slots freed  q to close  rows " "$(term_row 0)"
 window_text >"$E2E_WORK/window.txt"
 expect_same_text "the window shows the report and the completion line" "$E2E_WORK/expected.txt" "$E2E_WORK/window.txt"
 

@@ -34,11 +34,21 @@ caption_title() { term_row 0 | sed -E 's/^ //; s/  .*//'; }
 echo "case: the finished purge at 80 columns: the short notice of the rows not kept"
 term_start 80 24 env BBS_DRIVE_X="$drive" "$acctsweep"
 term_wait_screen 'Finished with update'
-# The title gives way, keeping "Inactive" and the program's name, and the
-# notice takes its short form: all the rest fits.
-term_wait_row 0 "^ \\(Inactive .*acctsweep\\) +q to close  rows 379-399/399  \\+$lost not kept \\[■\\]\$"
+# The title gives way, keeping "Inactive" and the program's name; the
+# notice and the slots freed (the records the purge left at level 0: each
+# was reported) take their short forms, and the view's rows give way.
+freed=$(od -An -v -tu1 -j61 -w177 "$drive/bbs/idsnew.bbs" | awk '$1 == 0' | wc -l)
+term_wait_row 0 "^ \\(Inactive .*acctsweep\\) +$freed/1300 freed  q to close  \\+$lost not kept \\[■\\]\$"
 title=$(caption_title)
 expect_match "the title keeps Inactive and the program's name" '^\(Inactive .*acctsweep\)$' "$title"
+
+echo "case: at 100 columns the view's rows are shown too"
+term_keys q
+term_expect_exit 0
+term_start 100 24 env BBS_DRIVE_X="$drive" "$acctsweep"
+term_wait_screen 'Finished with update'
+term_wait_row 0 "^ \\(Inactive .*acctsweep\\) +$freed/1300 freed  q to close  rows 379-399/399  \\+$lost not kept \\[■\\]\$"
+title=$(caption_title)
 
 echo "case: the title's cut stays put while the view scrolls"
 rows_shown() { term_row 0 | grep -oE 'rows [0-9]+-[0-9]+/399'; }
@@ -52,9 +62,8 @@ done
 
 echo "case: g at the top of a ring that lost rows says so"
 term_keys g
-# The rows give way to it, and its short form stands for the notice of the
-# lost rows.
-term_wait_row 0 "^ \\(Inactive .*acctsweep\\) +top \\(\\+$lost not kept\\)  q to close \\[■\\]\$"
+# Its short form stands for the notice of the lost rows.
+term_wait_row 0 "^ \\(Inactive .*acctsweep\\) +top \\(\\+$lost not kept\\)  $freed/1300 freed  q to close  rows 1-22/399 \\[■\\]\$"
 term_wait_row 1 "^$(sed -n "$((lost + 1))p" "$E2E_WORK/report.txt" | sed 's/[][\\.*^$()+?{}|]/\\&/g')"
 term_keys j
 term_wait_row 0 "  rows 2-23/399  \\+$lost not kept \\[■\\]\$"
@@ -64,7 +73,7 @@ echo "case: a name freed on a line not kept"
 term_keys /
 term_keys -l 'zelda quimby'
 term_keys Enter
-term_wait_row 0 "^ \\(Inactive .*acctsweep\\) +not found \\(\\+$lost not kept\\)  q to close \\[■\\]\$"
+term_wait_row 0 "^ \\(Inactive .*acctsweep\\) +not found \\(\\+$lost not kept\\)  $freed/1300 freed  q to close (  rows [0-9]+-[0-9]+/399 )?\\[■\\]\$"
 # On a board whose report the window holds whole, the pattern is named.
 small=$E2E_WORK/small
 mkdir -p "$small/bbs"
@@ -74,7 +83,7 @@ term_expect_exit 0
 term_start 80 24 env BBS_DRIVE_X="$small" "$acctsweep"
 term_wait_screen 'Finished with update'
 term_keys / z z z Enter
-term_wait_row 0 '  not found: zzz  q to close  rows '
+term_wait_row 0 '  not found: zzz  [0-9]+/30 freed  q to close '
 term_keys q
 term_expect_exit 0
 
@@ -92,7 +101,7 @@ term_wait_match '^ .*acctsweep +Ctrl\+C or close box: stop  rows '
 term_keys q
 term_keys Q
 E2E_DEADLINE=60 term_wait_screen 'Finished with update'
-term_wait_row 0 '^ \(Inactive .*acctsweep\) +q to close  '
+term_wait_row 0 '^ \(Inactive .*acctsweep\) +[0-9]+/40000 freed  q to close  '
 term_expect_running
 term_keys q
 term_expect_exit 0
