@@ -67,12 +67,10 @@ void run_listing() {
   user_file.close();
 }
 
-// --help: what the program does, then the window's keys while it lists, in
-// its wait for a key and once it is inactive, from the key table that the
-// window's help shows.
-const std::string& help_text() {
+// --help's lists of the window's keys while it lists, in its wait for a key
+// and once it is inactive, from the key table that the window's help shows.
+const std::string& keys_text() {
   static const std::string text =
-      std::string(listing::kHelp) + "\n" +
       window::help_text(window::KeyState::running, window::RunningClose::new_window) + "\n" +
       window::help_text(window::KeyState::key_wait) + "\n" + window::help_text(window::KeyState::inactive);
   return text;
@@ -80,7 +78,8 @@ const std::string& help_text() {
 
 // The listing's steps.
 void list_block(int argc, char** argv) {
-  process::start_program(argc, argv, {kVariant.program, help_text(), runtime::Programs::listing});
+  process::start_program(argc, argv,
+                         {kVariant.program, listing::kHelp, runtime::Programs::listing, {}, keys_text()});
 
   window::set_auto_tracking(false);
   window::set_screen_size(kScreenColumns, kScreenRows);

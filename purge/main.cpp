@@ -87,11 +87,10 @@ constexpr process::Option kOptions[] = {
      "lists the user file's backups with their records and times"},
 };
 
-// --help: what the program does, then the window's keys while it runs and
-// once it is inactive, from the key table that the window's help shows.
-const std::string& help_text() {
-  static const std::string text = std::string(kHelp) + "\n" +
-                                  window::help_text(window::KeyState::running, window::RunningClose::stops) +
+// --help's lists of the window's keys while the program runs and once it is
+// inactive, from the key table that the window's help shows.
+const std::string& keys_text() {
+  static const std::string text = window::help_text(window::KeyState::running, window::RunningClose::stops) +
                                   "\n" + window::help_text(window::KeyState::inactive);
   return text;
 }
@@ -250,8 +249,8 @@ std::string freed_note() {
 
 // The purge's steps.
 void run_purge(int argc, char** argv) {
-  const process::Options options =
-      process::start_program(argc, argv, {"acctsweep", help_text(), runtime::Programs::purge, kOptions});
+  const process::Options options = process::start_program(
+      argc, argv, {"acctsweep", kHelp, runtime::Programs::purge, kOptions, keys_text()});
   const purge::CycleFiles files{board_directory, kUserFilePath, kNewUserFilePath};
   if (options.given("--install") || options.given("--restore") || options.given("--backups")) {
     run = Run::cycle;

@@ -12,13 +12,15 @@ bin=$1 page=$2
 failures=0
 command -v man >/dev/null || { echo "skipped: man is not installed"; exit 77; }
 
-# --help's lists: after a heading line that ends with a colon (up to "Exit
-# codes:"), a line "  KEYS  WHAT", the keys and their words two spaces or
-# more apart. One "LIST<tab>KEYS<tab>WHAT" a line, LIST the list's number.
+# --help's lists: after a heading line of the window's keys ("Keys ...:",
+# "The program waits ...:"), a line "  KEYS  WHAT", the keys and their words
+# two spaces or more apart. One "LIST<tab>KEYS<tab>WHAT" a line, LIST the
+# list's number.
 help_keys() {
   "$bin/$1" --help | awk '
     /^Exit codes:$/ { exit }
-    /^[A-Z].*:$/ { in_list = 1; list++; next }
+    /^(Keys |The program waits ).*:$/ { in_list = 1; list++; next }
+    /^[A-Z].*:$/ { in_list = 0; next }
     /^$/ { in_list = 0; next }
     in_list && /^  [^ ]/ {
       line = substr($0, 3)
