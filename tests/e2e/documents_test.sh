@@ -80,6 +80,12 @@ test_examples() {
   expect_eq "example report: exit code" 0 "$RC"
   expect_block "acctsweep(1): the example report" "$(man_block "$MAN_PURGE" '255 gets this report:')" \
     "$(cat "$x/run.out")"
+  # The report line's template, as man shows it, two spaces apart as the
+  # lines are.
+  if command -v man >/dev/null; then
+    expect_true "acctsweep(1): the report line's template, two spaces apart" \
+      grep -qE '^ +name  last-activity  reason  code$' <<<"$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$MAN_PURGE" 2>/dev/null)"
+  fi
 }
 
 # The run-time error that rollview(1) shows, for a user file that ends in
@@ -326,6 +332,28 @@ test_front_page() {
   expect_true "README: $page is a page the build makes" test -f "${IDSTOOLS_BIN%/bin}/${page#man -l build-demo/}"
 }
 
+# ------------------------------------------------------- the drive
+
+# acctsweep(1)'s FILES and --help: where BBS_DRIVE_X is unset or empty, the
+# files are below the current directory.
+test_drive_unset_or_empty() {
+  local x how
+  for how in unset empty; do
+    x=$(pl_drive "drive-$how")
+    example_board "$x/bbs/ids.bbs"
+    RC=0
+    if [[ $how == unset ]]; then
+      (cd "$x" && env -u BBS_DRIVE_X "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err") || RC=$?
+    else
+      (cd "$x" && BBS_DRIVE_X= "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err") || RC=$?
+    fi
+    expect_eq "BBS_DRIVE_X $how: exit code" 0 "$RC"
+    expect_true "BBS_DRIVE_X $how: the new user file below the current directory" test -s "$x/bbs/idsnew.bbs"
+  done
+  expect_true "acctsweep --help: an empty drive variable is as one unset" \
+    grep -q "whose variable is unset or empty, is the current directory" <<<"$("$ACCTSWEEP" --help | tr '\n' ' ')"
+}
+
 # ------------------------------------------------- the new file's start
 
 # A run that stops before the new user file is locked leaves it as it was;
@@ -403,6 +431,7 @@ test_runtime_error_example
 test_placeholder_rule
 test_byte_rule_in_plain_mode
 test_after_a_purge
+test_drive_unset_or_empty
 test_new_file_at_the_start
 test_window
 finish
