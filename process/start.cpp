@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
@@ -69,6 +71,32 @@ void hold_standard_descriptors() {
   }
 }
 
+// The usage line, with the program's own options where it has any.
+std::string usage(const ProgramInfo& info) {
+  const std::string name(info.name);
+  if (info.options.empty()) return "Usage: " + name + " [--help | --version]\n";
+  std::string line = "Usage: " + name;
+  for (const Option& option : info.options) {
+    line += " [" + std::string(option.name) + "=" + std::string(option.value) + "]";
+  }
+  return line + "\n       " + name + " --help | --version\n";
+}
+
+[[noreturn]] void bad_command_line(const ProgramInfo& info, const std::string& what) {
+  runtime::print_error_line(std::string(info.name) + ": " + what + " (try --help)");
+  runtime::terminate(runtime::kUsageError);
+}
+
+const Option* option_named(const ProgramInfo& info, std::string_view argument) {
+  for (const Option& option : info.options) {
+    if (argument == option.name ||
+        (argument.starts_with(option.name) && argument.substr(option.name.size()).starts_with('='))) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void start_program(int argc, char** argv, const ProgramInfo& info) {
@@ -79,7 +107,7 @@ void start_program(int argc, char** argv, const ProgramInfo& info) {
 
   std::string_view first = argv[1];
   if (argc == 2 && first == "--help") {
-    print(stdout, "Usage: " + std::string(info.name) + " [--help | --version]\n\n");
+    print(stdout, usage(info) + "\n");
     print(stdout, info.help);
     if (!info.help.empty() && info.help.back() != '\n') print(stdout, "\n");
     print(stdout, "\n" + runtime::exit_codes_help(info.programs));
@@ -90,12 +118,32 @@ void start_program(int argc, char** argv, const ProgramInfo& info) {
     print(stdout, std::string(info.name) + " " + IDSTOOLS_VERSION + "\n");
     end_after_answer();
   }
-  // With more than one argument the first one that is not understood is
-  // named: the one after a lone --help or --version.
-  std::string_view unknown = (first == "--help" || first == "--version") && argc > 2 ? argv[2] : first;
-  runtime::print_error_line(std::string(info.name) + ": unknown argument '" + std::string(unknown) +
-                            "' (try --help)");
-  runtime::terminate(runtime::kUsageError);
+  // The first argument that is not understood is named, before --help or
+  // --version given with others.
+  const std::string_view answer = first == "--help" || first == "--version" ? first : std::string_view();
+  for (int i = answer.empty() ? 1 : 2; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (option_named(info, argument) == nullptr) {
+      bad_command_line(info, "unknown argument '" + std::string(argument) + "'");
+    }
+  }
+  if (!answer.empty()) bad_command_line(info, std::string(answer) + " takes no other argument");
+  std::vector<const Option*> given;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    const Option* option = option_named(info, argument);
+    const std::string name(option->name);
+    if (std::find(given.begin(), given.end(), option) != given.end())
+      bad_command_line(info, name + " given twice");
+    given.push_back(option);
+    if (argument.size() == option->name.size()) {
+      bad_command_line(info, name + " needs a value: " + name + "=" + std::string(option->value));
+    }
+    const std::string_view value = argument.substr(option->name.size() + 1);
+    if (const char* wanted = option->take(value)) {
+      bad_command_line(info, "bad value '" + std::string(value) + "' for " + name + ": " + wanted);
+    }
+  }
 }
 
 std::string_view program_path() {

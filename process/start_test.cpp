@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/stop_point.h"
@@ -27,9 +29,19 @@ struct Outcome {
 
 constexpr int kReturned = 99;  // the child's code when start_program returned
 
+// The option of the tool of these tests: --level=N, N from 0 to 9.
+int g_level = -1;
+const char* take_level(std::string_view value) {
+  if (value.size() != 1 || value[0] < '0' || value[0] > '9') return "a digit";
+  g_level = value[0] - '0';
+  return nullptr;
+}
+constexpr process::Option kLevelOption[] = {{"--level", "N", take_level}};
+
 // Runs start_program with `args` in a child process whose standard output
-// and error go to files.
-Outcome start_in_child(const std::vector<std::string>& args) {
+// and error go to files; the tool takes `options`. When start_program
+// returns, the child's exit code is kReturned, plus the --level taken.
+Outcome start_in_child(const std::vector<std::string>& args, std::span<const process::Option> options = {}) {
   testsupport::TempDir tmp;
   const fs::path out = tmp / "out", err = tmp / "err";
   pid_t pid = fork();
@@ -40,10 +52,10 @@ Outcome start_in_child(const std::vector<std::string>& args) {
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     testsupport::run_to_stop_point([&] {
-      process::start_program(
-          static_cast<int>(argv.size() - 1), argv.data(),
-          process::ProgramInfo{"tool", "Reads things.\nWrites nothing.\n", runtime::Programs::listing});
-      _exit(kReturned);
+      process::start_program(static_cast<int>(argv.size() - 1), argv.data(),
+                             process::ProgramInfo{"tool", "Reads things.\nWrites nothing.\n",
+                                                  runtime::Programs::listing, options});
+      _exit(kReturned + (g_level < 0 ? 0 : 1 + g_level));
     });
   }
   int status = 0;
@@ -86,6 +98,48 @@ TEST(ProgramTest, AnswersItsCommandLine) {
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
   }
+}
+
+// A program's own options, from its table: --help shows them in the usage
+// line; each is taken once with a value it accepts, anything else is a bad
+// command line that names what is wrong.
+TEST(ProgramTest, TakesTheOptionsOfItsTable) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"without the option", {}, kReturned, ""},
+      {"the option taken", {"--level=7"}, kReturned + 8, ""},
+      {"a value it does not take",
+       {"--level=x"},
+       64,
+       "tool: bad value 'x' for --level: a digit (try --help)\n"},
+      {"an empty value", {"--level="}, 64, "tool: bad value '' for --level: a digit (try --help)\n"},
+      {"no value", {"--level"}, 64, "tool: --level needs a value: --level=N (try --help)\n"},
+      {"given twice", {"--level=1", "--level=2"}, 64, "tool: --level given twice (try --help)\n"},
+      {"a name that only begins alike",
+       {"--levels=1"},
+       64,
+       "tool: unknown argument '--levels=1' (try --help)\n"},
+      {"with an unknown argument", {"--level=1", "-x"}, 64, "tool: unknown argument '-x' (try --help)\n"},
+      {"help with the option",
+       {"--help", "--level=1"},
+       64,
+       "tool: --help takes no other argument (try --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome outcome = start_in_child(c.args, kLevelOption);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  const Outcome help = start_in_child({"--help"}, kLevelOption);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.substr(0, help.out.find("\n\n")),
+            "Usage: tool [--level=N]\n       tool --help | --version");
 }
 
 // Standard output that cannot take the report (closed, or open only for

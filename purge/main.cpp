@@ -5,6 +5,8 @@
 // to x:\bbs\idsnew.bbs, and reports each freeing in its window. The user file
 // itself is only read.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -63,7 +65,41 @@ constexpr const char* kHelp =
     "When the output is not a terminal, every report line is written as a plain\n"
     "UTF-8 text line: acctsweep > purge.log keeps the whole report; so it is on\n"
     "a terminal whose TERM is unknown, unset, empty or dumb, after one line\n"
-    "saying so.\n";
+    "saying so.\n"
+    "\n"
+    "The board may keep running: the user file is locked (a shared lock and a\n"
+    "shared flock) only while a buffer of it is read, and a board that holds a\n"
+    "write lock on it is waited for, with a line that says so. In a terminal a\n"
+    "wait lasts until the lock is released (Ctrl+C ends it); without one (cron)\n"
+    "one wait lasts 60 s at most. --wait=SECONDS sets that limit (0: do not\n"
+    "wait); past it the run ends with 33, nothing created or the new file\n"
+    "incomplete.\n";
+
+// The longest one wait for the board's lock on the user file may last where
+// no terminal is at hand (cron, a service, nohup), unless --wait says
+// otherwise: a board holds its lock for as long as a write takes, so a lock
+// held that long is a board that hangs, and the next night's run must not
+// queue up behind this one.
+constexpr int kNoTerminalLockWaitSeconds = 60;
+constexpr std::string_view kWaitValue = "a whole number of seconds, 0 to 999999999";
+int lock_wait_seconds = -1;  // --wait, or -1 where it is not given
+
+const char* take_wait(std::string_view value) {
+  if (value.empty() || value.size() > 9) return kWaitValue.data();
+  int seconds = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return kWaitValue.data();
+    seconds = seconds * 10 + (c - '0');
+  }
+  lock_wait_seconds = seconds;
+  return nullptr;
+}
+
+constexpr process::Option kOptions[] = {{"--wait", "SECONDS", take_wait}};
+
+// A terminal is at hand where standard input, output or error is one: a
+// sysop there sees the line that says the run waits and can end it.
+bool terminal_at_hand() { return isatty(STDIN_FILENO) || isatty(STDOUT_FILENO) || isatty(STDERR_FILENO); }
 
 // The program's two files. The records are worked on in place in the user
 // file's read buffer and written to the new user file from there.
@@ -95,6 +131,19 @@ class WindowReport final : public purge::ReportOutput {
   }
 };
 
+// The purge's event point at every buffer of the user file it reads, so
+// that a stop (a stop signal, Ctrl+C, the close box, the reader gone) is
+// acted on there too, not only after a report line, and the report lines
+// gathered for a reader go out.
+void at_each_buffer() { window::event_point(); }
+
+// A wait for the board's lock that goes on mid-run is said on standard
+// error where no window is drawn on standard output for the line to break
+// into.
+void say_lock_wait(const std::string& line) {
+  if (!isatty(STDOUT_FILENO)) runtime::print_error_line(line);
+}
+
 std::string new_file_named() {
   return "the new user file " + std::string(new_user_file.dos_path()) + " (" + new_user_file.host_path() +
          ")";
@@ -115,7 +164,14 @@ void say_when_stopped() {
                               " records flushed to disk, but \"Finished with update\" was not reported");
     return;
   }
-  if (!new_user_file.is_open()) return;  // nothing was created
+  if (!new_user_file.is_open()) {
+    // In the wait for the board's lock, in the settle, or while the new
+    // file was being opened.
+    runtime::print_error_line(runtime::program_name() +
+                              ": stopped before anything was created: the new user file " +
+                              std::string(new_user_file.dos_path()) + " was left as it was");
+    return;
+  }
   const auto covered = report_ledger.records_covered(window::delivery().delivered);
   if (covered && *covered < new_user_file.records()) {
     if (const int err = new_user_file.cut_back(*covered)) {
@@ -147,7 +203,7 @@ void report_completion() {
 
 // The purge's steps.
 void run_purge(int argc, char** argv) {
-  process::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge});
+  process::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge, kOptions});
 
   window::set_screen_size(kScreenColumns, kScreenRows);
   // The new user file holds only the records written when Ctrl+C stops the run.
@@ -158,7 +214,13 @@ void run_purge(int argc, char** argv) {
   // run with nothing created or truncated. The board may write it while the
   // purge runs: a lock it holds is waited for, and a change is seen at the
   // end. The new user file holds the same users' data, so it is made as
-  // private as the user file.
+  // private as the user file. The board is held up by no wait of the
+  // purge's: the user file is locked only while a buffer of it is read.
+  int wait_limit = lock_wait_seconds;
+  if (wait_limit < 0)
+    wait_limit = terminal_at_hand() ? runtime::LockWait::kUnbounded : kNoTerminalLockWaitSeconds;
+  user_file.set_lock_wait({wait_limit, at_each_buffer, say_lock_wait});
+  user_file.set_event_point(at_each_buffer);
   runtime::check_open(
       user_file.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch));
   runtime::check_open(new_user_file.create(user_file));

@@ -52,7 +52,11 @@ inline constexpr ExitCode kExitCodes[] = {
      "read fault: an I/O error reading, also reading a directory to look a name up"},
     {kGeneralFailure, Programs::both, "other system error"},
     {kSharingViolation, Programs::purge, "the user file changed while it was read"},
-    {kUsageError, Programs::both, "bad command line: only --help and --version are taken"},
+    {kLockViolation, Programs::purge,
+     "lock violation: another program kept the user file locked for longer than the run may wait "
+     "(--wait=SECONDS; without a terminal 60 s by default)"},
+    {kUsageError, Programs::purge, "bad command line: only --wait=SECONDS, --help and --version are taken"},
+    {kUsageError, Programs::listing, "bad command line: only --help and --version are taken"},
     {kShortRead, Programs::purge, "a partial record at the end of the user file"},
     {kShortRead, Programs::listing, "a partial record within or before the block"},
     {kShortWrite, Programs::purge,
