@@ -54,6 +54,9 @@ void adopt(Ending& later) {
 }
 
 void say(const Ending& ending) {
+  const bool failed = ending.kind == Ending::Kind::stop || ending.kind == Ending::Kind::run_time_error;
+  if (failed && g_end.program != nullptr && g_end.program->before_word != nullptr)
+    g_end.program->before_word();
   switch (ending.kind) {
     case Ending::Kind::exit:
       break;

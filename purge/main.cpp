@@ -149,13 +149,25 @@ std::string new_file_named() {
          ")";
 }
 
-// The program's word after a stop, once the records are written out and the
-// terminal is given back (or the plain stream written out), in the window
-// and in plain mode alike: one line on standard error that says what the
-// new user file holds. A freed slot may not stay in it without its report
-// line: where the plain stream dropped lines (a reader that stopped
-// reading), the file is first cut back to the records before the first
-// record whose line was not delivered.
+// After a stop or a run-time error, once the records are written out and
+// the terminal is given back (or the plain stream written out), before the
+// word: a freed slot may not stay in the new user file without its report
+// line. Where the plain stream did not deliver every line (a reader that
+// stopped reading, standard output failing), the file is cut back to the
+// records before the first record whose line was not delivered.
+void keep_what_was_reported() {
+  if (progress == Progress::committed || !new_user_file.is_open()) return;
+  const auto covered = report_ledger.records_covered(window::delivery().delivered);
+  if (!covered || *covered >= new_user_file.records()) return;
+  if (const int err = new_user_file.cut_back(*covered)) {
+    runtime::print_error_line(runtime::program_name() + ": " + new_file_named() +
+                              " could not be cut back to the " + std::to_string(*covered) +
+                              " records whose report lines were delivered: " + std::strerror(err));
+  }
+}
+
+// The program's word after a stop, in the window and in plain mode alike:
+// one line on standard error that says what the new user file holds.
 void say_when_stopped() {
   const std::string at_end = runtime::program_name() + ": stopped at the end: ";
   if (progress == Progress::committed) {
@@ -171,14 +183,6 @@ void say_when_stopped() {
                               ": stopped before anything was created: the new user file " +
                               std::string(new_user_file.dos_path()) + " was left as it was");
     return;
-  }
-  const auto covered = report_ledger.records_covered(window::delivery().delivered);
-  if (covered && *covered < new_user_file.records()) {
-    if (const int err = new_user_file.cut_back(*covered)) {
-      runtime::print_error_line(runtime::program_name() + ": " + new_file_named() +
-                                " could not be cut back to the " + std::to_string(*covered) +
-                                " records whose report lines were delivered: " + std::strerror(err));
-    }
   }
   const std::uint64_t records = new_user_file.records();
   if (progress == Progress::all_written && records == user_file.records()) {
@@ -253,4 +257,6 @@ void run_purge(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return process::run_program(argc, argv, {run_purge, say_when_stopped}); }
+int main(int argc, char** argv) {
+  return process::run_program(argc, argv, {run_purge, say_when_stopped, keep_what_was_reported});
+}
