@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Faults that ended a run without the right word or file, each with the
-# real fault: standard output failing mid-report (/dev/full, a full tmpfs),
-# after which the new file holds no freed slot whose report line reached
-# no one.
+# real fault: a rollview whose reader went away before its first write (a
+# pipe whose read end is closed); and standard output failing mid-report
+# (/dev/full, a full tmpfs), after which the new file holds no freed slot
+# whose report line reached no one.
 
 source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
 
@@ -15,6 +16,33 @@ board() {
   x=$(pl_drive "$1")
   cp "$BOARD/bbs/ids.bbs" "$x/bbs/ids.bbs"
   echo "$x"
+}
+
+# ------------------------------------------------- the reader gone at once
+
+# Standard output a pipe whose read end is closed before the program starts:
+# its first write meets EPIPE.
+with_reader_gone() {
+  perl -e 'pipe(R, W) or die; close R; open(STDOUT, ">&W") or die; close W; exec @ARGV or die "$ARGV[0]: $!"' "$@"
+}
+
+test_reader_gone() {
+  local x program
+  x=$(board reader-gone)
+  for program in rollview1 rollview2 rollview3; do
+    local label="$program, the reader gone before its first write" rc=0
+    (cd "$x" && with_reader_gone "$IDSTOOLS_BIN/$program" </dev/null 2>"$x/$program.err") || rc=$?
+    expect_eq "$label: exit code" 255 "$rc"
+    expect_eq "$label: the word" \
+      "$program: stopped: the reader of standard output went away before the whole listing reached it" \
+      "$(cat "$x/$program.err")"
+  done
+  local label="acctsweep, the reader gone before its first write" rc=0
+  BBS_DRIVE_X=$x with_reader_gone "$ACCTSWEEP" </dev/null 2>"$x/acctsweep.err" || rc=$?
+  expect_eq "$label: exit code" 255 "$rc"
+  expect_incomplete_word "$label: the word" "$x/acctsweep.err" "$x/bbs/idsnew.bbs"
+  : >"$x/nothing"
+  expect_report_covers "$label: the new file" "$x" "$x/nothing"
 }
 
 # ------------------------------------------ standard output failing mid-report
@@ -51,5 +79,6 @@ test_output_fails() {
   done
 }
 
+test_reader_gone
 test_output_fails
 finish
