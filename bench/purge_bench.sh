@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Speed and memory of acctsweep on large user files, against a minimal purge
-# written for the measurement (bench/purge_ref.c), against cp of the same
-# file, and against cp followed by sync of the copy, all on the same disk.
+# Speed and memory of acctsweep, against a minimal purge written for the
+# measurement (bench/purge_ref.c), on the boards sysops have (0, 1,300 and
+# 65,535 records) and on large user files (1,000,000 and 10,000,000), where
+# it is also held against cp of the same file, cp followed by sync of the
+# copy, a pipe and a terminal, all on the same disk.
 #
 #   bench/purge_bench.sh [BIN_DIR]        (default build/bin)
 #
-#   PAIRS=N     interleaved pairs per comparison (default 5)
-#   SIZES="N.." record counts (default "1000000 10000000"; a size is skipped,
-#               and says so, where the scratch disk has less free than it needs:
-#               6 GB for 10,000,000 records)
-#   SCRATCH=DIR where the scratch directory is made (default $TMPDIR or /tmp);
-#               its filesystem is printed, and it is removed at the end
+#   SMALL_SIZES="N.."  the boards' record counts (default "0 1300 65535")
+#   SMALL_PAIRS=N      interleaved pairs at each of them (default 40; fewer
+#                      than 30 is said to be indicative only)
+#   SIZES="N.."        the large record counts (default "1000000 10000000"; a
+#                      size is skipped, and says so, where the scratch disk
+#                      has less free than it needs: 6 GB for 10,000,000)
+#   PAIRS=N            interleaved pairs per comparison at the large sizes
+#                      (default 5)
+#   PIN=auto|none|CPUS the CPU the runs at the boards' sizes are pinned to
+#                      with taskset (default auto: the CPU that was idlest
+#                      over one second before they start; none: not pinned)
+#   SCRATCH=DIR        where the scratch directory is made (default $TMPDIR or
+#                      /tmp); its filesystem is printed, and it is removed at
+#                      the end
 #
 # It compiles bench/purge_ref.c and bench/runstat.c with cc -O2, then:
 #
@@ -23,29 +33,44 @@
 # 2. For each size, on a file from gen_userfile --seed 1, page cache warm,
 #    times interleaved pairs A B A B ... (every output removed and the disk
 #    synced before each run, untimed) and prints each pair's ratio A / B, and
-#    the least and the median of those ratios:
-#      acctsweep > log      against purge_ref > log (same report, same fsyncs)
+#    the least and the median of those ratios, of the wall time and, beside
+#    it, of the CPU time (user + system), so that a machine's noise (a CPU
+#    shared with other work) can be told from a program's own waits:
+#      acctsweep > log      against purge_ref > log (same report, same
+#                           flushes: the new file and its directory)
+#    and at the large sizes also:
 #      acctsweep > log      against cp of the user file
 #      acctsweep > log      against cp, then sync of the copy
 #      acctsweep | cat > log  against acctsweep > log (both run by sh -c)
 #      acctsweep in a terminal against acctsweep > log
-#    The terminal is a pane of a private tmux server, 80 x 25, timed from the
-#    pane's shell just before it execs acctsweep to the program asleep in its
-#    inactive window's wait, which it enters only once "Finished with
-#    update" is in the window. Every other run is timed by runstat (fork to
-#    wait, monotonic clock), which also gives the peak resident set (wait4's
-#    ru_maxrss).
+#    Every run but the terminal's is timed by runstat from exec to exit
+#    (from just before the exec to the end, on the monotonic clock), with
+#    the CPU it ran and the time it stood ready while another task had its
+#    CPU (the zombie's /proc/PID/schedstat); the rest of the wall time is
+#    time asleep (disk flushes, the kernel's waits, sleeps). At the boards'
+#    sizes it prints, for acctsweep and the reference, each one's median and
+#    largest time asleep, and acctsweep's largest excess over the
+#    reference's median time asleep: a fixed wait of the program shows there
+#    in every run, as its run count over 5 ms. The terminal is a pane of a
+#    private tmux server, 80 x 25, timed from the pane's shell just before
+#    it execs acctsweep to the program asleep in its inactive window's wait,
+#    which it enters only once "Finished with update" is in the window.
+#    runstat also gives the peak resident set (wait4's ru_maxrss).
 # 3. The CPU acctsweep uses while it waits, over 3 s of each wait (on the
-#    first size): the inactive window in the terminal, a full pipe that
-#    nobody reads (ended with SIGTERM), and the open of a new user file that
-#    another program holds a lease on (until the holder lets go).
-# 4. Peak resident memory of acctsweep at 10,000 records and at every size.
+#    first large size): the inactive window in the terminal, a full pipe
+#    that nobody reads (ended with SIGTERM), and the open of a new user file
+#    that another program holds a lease on (until the holder lets go).
+# 4. Peak resident memory of acctsweep at every size and at 10,000 records.
 #
 # Targets (judged on the median ratio; the least is printed beside it):
-# acctsweep at most 1.15x the reference purge at every size; peak memory
-# under 8 MB (8192 kB) and flat (the largest at most 1.1x the smallest);
-# no CPU in a wait (under 1 ms in 3 s); the pipe and the terminal at most
-# 1.1x plain to a file. cp and cp + sync are for scale: no target.
+# acctsweep at most 1.2x the reference purge at the boards' sizes, with no
+# run asleep more than 5 ms beyond the reference's median, and at most 1.1x
+# at the large sizes; peak memory under 8 MB (8192 kB) and flat (the largest
+# at most 1.1x the smallest); no CPU in a wait (under 1 ms in 3 s); the pipe
+# and the terminal at most 1.1x plain to a file. cp and cp + sync are for
+# scale: no target. The pipe and the terminal are measured at the large
+# sizes, where their cost per record shows: at a board's size a shell, cat
+# or a tmux pane would be most of what is timed.
 #
 # Exit status: 0 when it measured, whether or not the targets are met (a
 # missed target says "target missed" in the output); 1 when it could not
@@ -56,7 +81,10 @@ set -euo pipefail
 here=$(cd "${BASH_SOURCE[0]%/*}" && pwd)
 bin_arg=${1:-$here/../build/bin}
 pairs=${PAIRS:-5}
-sizes=${SIZES:-1000000 10000000}
+sizes=${SIZES-1000000 10000000}
+small_pairs=${SMALL_PAIRS:-40}
+small_sizes=${SMALL_SIZES-0 1300 65535}
+pin=${PIN:-auto}
 
 fail() {
   echo "purge_bench: $*" >&2
@@ -67,10 +95,14 @@ bin=$(cd "$bin_arg" && pwd)
 for program in gen_userfile acctsweep; do
   [[ -x $bin/$program ]] || fail "no $bin/$program: build it first"
 done
-for tool in cc cmp perl; do
+for tool in cc cmp perl awk; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 [[ $pairs =~ ^[1-9][0-9]*$ ]] || fail "PAIRS must be a positive number, not '$pairs'"
+[[ $small_pairs =~ ^[1-9][0-9]*$ ]] || fail "SMALL_PAIRS must be a positive number, not '$small_pairs'"
+if [[ $pin != none ]]; then
+  command -v taskset >/dev/null || fail "taskset is not installed (util-linux); PIN=none runs unpinned"
+fi
 
 work=$(mktemp -d "${SCRATCH:-${TMPDIR:-/tmp}}/purge-bench.XXXXXX")
 socket=purgebench-$$
@@ -95,8 +127,9 @@ echo "purge_bench: $(date '+%Y-%m-%d %H:%M:%S %z')"
 echo "machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo), $(awk '/^MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), Linux $(uname -r)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "scratch: $work ($(df --output=fstype,source "$work" | tail -1 | tr -s ' '))"
-echo "acctsweep: $bin/acctsweep; reference: bench/purge_ref.c (cc -O2); $pairs interleaved pairs per comparison"
-((pairs >= 5)) || echo "note: fewer than 5 pairs, the figures are only indicative"
+echo "acctsweep: $bin/acctsweep; reference: bench/purge_ref.c (cc -O2); $small_pairs interleaved pairs at the boards' sizes, $pairs per comparison at the large ones"
+((small_pairs >= 30)) || echo "note: fewer than 30 pairs at the boards' sizes, the figures are only indicative"
+((pairs >= 5)) || echo "note: fewer than 5 pairs at the large sizes, the figures are only indicative"
 
 user_file=$work/bbs/ids.bbs
 new_file=$work/bbs/idsnew.bbs
@@ -110,13 +143,21 @@ remove_outputs() {
   sync
 }
 
-# run_timed PROGRAM [ARG]...: runs it under runstat; sets t (wall seconds)
-# and rss (peak kB). A failing run means nothing can be measured.
+# run_timed PROGRAM [ARG]...: runs it under runstat (pinned with taskset to
+# $pinned where that is set); sets t (wall seconds, exec to exit), cpu
+# (user + system seconds, descendants included), asleep (seconds neither on
+# a CPU nor waiting for one, of the program's own process) and rss (peak
+# kB). A failing run means nothing can be measured.
+pinned=
 run_timed() {
-  local user sys status
-  "$runstat" "$work/stat" "$@" || true
-  read -r t user sys rss status <"$work/stat" || fail "no figures from runstat for $*"
+  local user sys status ran delay
+  local pin_with=()
+  [[ -n $pinned ]] && pin_with=(taskset -c "$pinned")
+  "${pin_with[@]}" "$runstat" "$work/stat" "$@" || true
+  read -r t user sys rss status ran delay <"$work/stat" || fail "no figures from runstat for $*"
   ((status == 0)) || fail "$* ended with $status"
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.6f", u + s }')
+  asleep=$(awk -v t="$t" -v r="$ran" -v d="$delay" 'BEGIN { a = t - r - d; printf "%.6f", (a < 0 ? 0 : a) }')
 }
 
 sweep_file() { run_timed "$bin/acctsweep" </dev/null >"$log"; }
@@ -229,34 +270,65 @@ verdict() {
   fi
 }
 
-# compare NAME TARGET A B: PAIRS pairs A B, each run after remove_outputs;
-# prints the ratios A / B with their least and median, and the times. TARGET
-# "-" is none. The A runs' peak memory is kept in peak_a.
+most() { printf '%s\n' "$@" | sort -g | tail -1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1000 }'; }
+
+# compare NAME TARGET A B [N]: N (default PAIRS) pairs A B, each run after
+# remove_outputs; prints the ratios A / B of the wall times with their least
+# and median, the ratios of the CPU times beside them, and the times. TARGET
+# "-" is none. The A runs' peak memory is kept in peak_a; the times asleep
+# of both sides in sa and sb.
 compare() {
-  local name=$1 target=$2 a=$3 b=$4 i ratios=() ta=() tb=() ratio
+  local name=$1 target=$2 a=$3 b=$4 n=${5:-$pairs} i ratios=() cpu_ratios=() ta=() tb=() ca=() cb=()
+  sa=() sb=()
   peak_a=0
-  for ((i = 0; i < pairs; i++)); do
+  for ((i = 0; i < n; i++)); do
     remove_outputs
     "$a"
-    ta+=("$t")
+    ta+=("$t") ca+=("$cpu") sa+=("$asleep")
     if ((rss > peak_a)); then peak_a=$rss; fi
     remove_outputs
     "$b"
-    tb+=("$t")
-    ratios+=("$(awk -v a="${ta[i]}" -v b="$t" 'BEGIN { printf "%.3f", a / b }')")
+    tb+=("$t") cb+=("$cpu") sb+=("$asleep")
+    ratios+=("$(ratio "${ta[i]}" "$t")")
+    cpu_ratios+=("$(ratio "${ca[i]}" "$cpu")")
   done
   local med
   med=$(median "${ratios[@]}")
-  printf '  %-38s min %.2fx  median %.2fx' "$name" "$(least "${ratios[@]}")" "$med"
+  printf '  %-38s wall min %.2fx median %.2fx' "$name" "$(least "${ratios[@]}")" "$med"
   if [[ $target == - ]]; then
     echo "  (no target)"
   else
     verdict "$med" "$target" "$name at $records records"
     printf '  target <= %sx: %s\n' "$target" "$judged"
   fi
-  printf '      pairs: %s\n' "${ratios[*]}"
-  printf '      seconds: A min %.3f median %.3f; B min %.3f median %.3f\n' \
-    "$(least "${ta[@]}")" "$(median "${ta[@]}")" "$(least "${tb[@]}")" "$(median "${tb[@]}")"
+  printf '  %-38s  CPU min %.2fx median %.2fx  (user + system)\n' "" "$(least "${cpu_ratios[@]}")" "$(median "${cpu_ratios[@]}")"
+  printf '      pairs (wall): %s\n' "${ratios[*]}"
+  printf '      pairs (CPU):  %s\n' "${cpu_ratios[*]}"
+  printf '      ms wall: A min %s median %s max %s; B min %s median %s max %s\n' \
+    "$(ms "$(least "${ta[@]}")")" "$(ms "$(median "${ta[@]}")")" "$(ms "$(most "${ta[@]}")")" \
+    "$(ms "$(least "${tb[@]}")")" "$(ms "$(median "${tb[@]}")")" "$(ms "$(most "${tb[@]}")")"
+  printf '      ms CPU:  A min %s median %s; B min %s median %s\n' \
+    "$(ms "$(least "${ca[@]}")")" "$(ms "$(median "${ca[@]}")")" "$(ms "$(least "${cb[@]}")")" "$(ms "$(median "${cb[@]}")")"
+}
+
+# asleep_beyond NAME: after a compare of acctsweep against the reference,
+# the times asleep of both and acctsweep's largest excess over the
+# reference's median; judged: no run more than 5 ms beyond it.
+asleep_beyond() {
+  local name=$1 ref_median over=0 worst=-1 x
+  ref_median=$(median "${sb[@]}")
+  for x in "${sa[@]}"; do
+    x=$(awk -v a="$x" -v m="$ref_median" 'BEGIN { printf "%.6f", a - m }')
+    awk -v x="$x" -v w="$worst" 'BEGIN { exit !(x > w) }' && worst=$x
+    awk -v x="$x" 'BEGIN { exit !(x > 0.005) }' && over=$((over + 1))
+  done
+  verdict "$over" 0 "$name at $records records: a run asleep more than 5 ms beyond the reference"
+  printf '      ms asleep: A median %s max %s; B median %s max %s\n' \
+    "$(ms "$(median "${sa[@]}")")" "$(ms "$(most "${sa[@]}")")" "$(ms "$ref_median")" "$(ms "$(most "${sb[@]}")")"
+  printf '  %-38s asleep beyond the reference'"'"'s median: at most %s ms, %d of %d runs over 5 ms  target none: %s\n' \
+    "" "$(ms "$worst")" "$over" "${#sa[@]}" "$judged"
 }
 
 # --- The terminal -------------------------------------------------------
@@ -320,6 +392,10 @@ sweep_terminal() {
   local end
   end=$(now_ns)
   rss=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+  # Its CPU to the inactive window (the scheduler's nanoseconds); its time
+  # asleep is not told apart here.
+  cpu=$(awk '{ printf "%.6f", $1 / 1e9 }' "/proc/$pid/schedstat")
+  asleep=0
   tm capture-pane -p -t sweep | grep -q 'Finished with update' || fail "the terminal shows no \"Finished with update\" in the inactive window"
   if [[ -n $measure_inactive_wait ]]; then
     wait_cpu "the inactive window (terminal)" "$pid"
@@ -384,7 +460,51 @@ lease_wait() {
 
 # --- The run ------------------------------------------------------------
 
+# idlest_cpu: the CPU of this process's allowed set that was idle the most
+# over one second (/proc/stat), for the pinned runs.
+idlest_cpu() {
+  local allowed
+  allowed=$(taskset -cp $$ | sed 's/.*: //')
+  local before after
+  before=$(grep '^cpu[0-9]' /proc/stat)
+  sleep 1
+  after=$(grep '^cpu[0-9]' /proc/stat)
+  awk -v allowed="$allowed" '
+    BEGIN { n = split(allowed, parts, ","); for (i = 1; i <= n; i++) {
+      if (split(parts[i], r, "-") == 2) { for (c = r[1]; c <= r[2]; c++) ok[c] = 1 } else ok[parts[i]] = 1 } }
+    { cpu = substr($1, 4) + 0; idle = $5 + $6 }
+    NR == FNR { first[cpu] = idle; next }
+    (cpu in ok) && (best == "" || idle - first[cpu] > most) { best = cpu; most = idle - first[cpu] }
+    END { print best }' <(echo "$before") <(echo "$after")
+}
+
 declare -A peaks=()
+
+# --- The boards sysops have ---------------------------------------------
+
+for records in $small_sizes; do
+  [[ $records =~ ^[0-9]+$ ]] || fail "SMALL_SIZES holds '$records', not a record count"
+  echo
+  "$bin/gen_userfile" --seed 1 --records "$records" "$user_file"
+  case $pin in
+    none) pinned= ;;
+    auto) pinned=$(idlest_cpu) ;;
+    *) pinned=$pin ;;
+  esac
+  echo "$records records ($(stat -c %s "$user_file") bytes), load average $(cut -d' ' -f1-3 /proc/loadavg), runs pinned to CPU ${pinned:-(none)}:"
+  cat "$user_file" >/dev/null
+  outputs_agree "$work"
+  echo "  ratios A / B over $small_pairs interleaved pairs A B A B ...:"
+  compare "acctsweep / purge_ref" 1.2 sweep_file reference "$small_pairs"
+  asleep_beyond "acctsweep / purge_ref"
+  peaks[$records]=$peak_a
+  pinned=
+  rm -f "$user_file"
+  remove_outputs
+done
+
+# --- Large user files ---------------------------------------------------
+
 waits_done=
 for records in $sizes; do
   [[ $records =~ ^[0-9]+$ ]] || fail "SIZES holds '$records', not a record count"
@@ -402,8 +522,8 @@ for records in $sizes; do
   cat "$user_file" >/dev/null
   cat "$user_file" >/dev/null
   outputs_agree "$work"
-  echo "  ratios of wall time, A / B, over $pairs interleaved pairs A B A B ...:"
-  compare "acctsweep / purge_ref" 1.15 sweep_file reference
+  echo "  ratios A / B over $pairs interleaved pairs A B A B ...:"
+  compare "acctsweep / purge_ref" 1.1 sweep_file reference
   peak=$peak_a
   compare "acctsweep / cp" - sweep_file copy_file
   peak=$((peak_a > peak ? peak_a : peak))
@@ -445,18 +565,23 @@ for ((i = 0; i < 3; i++)); do
 done
 peaks[10000]=$small
 echo "peak resident memory of acctsweep (wait4 ru_maxrss, the most of its runs), kB:"
-low=${peaks[10000]} high=0
+# Flat is judged from 10,000 records on, where the read buffer is full:
+# below that it is only as large as the file.
+low=${peaks[10000]} high=0 flat_high=0
 for records in $(printf '%s\n' "${!peaks[@]}" | sort -n); do
   kb=${peaks[$records]}
   printf '  %10s records: %6s kB\n' "$records" "$kb"
-  low=$((kb < low ? kb : low))
   high=$((kb > high ? kb : high))
+  if ((records >= 10000)); then
+    low=$((kb < low ? kb : low))
+    flat_high=$((kb > flat_high ? kb : flat_high))
+  fi
 done
 verdict "$high" 8191 "peak memory under 8 MB"
 printf '  largest %s kB, under 8 MB (8192 kB): %s\n' "$high" "$judged"
-verdict "$(awk -v h="$high" -v l="$low" 'BEGIN { printf "%.3f", h / l }')" 1.1 "peak memory flat"
-printf '  flat: largest %.2fx the smallest (%s kB), at most 1.1x: %s\n' \
-  "$(awk -v h="$high" -v l="$low" 'BEGIN { print h / l }')" "$low" "$judged"
+verdict "$(awk -v h="$flat_high" -v l="$low" 'BEGIN { printf "%.3f", h / l }')" 1.1 "peak memory flat"
+printf '  flat from 10,000 records on: largest %.2fx the smallest (%s kB), at most 1.1x: %s\n' \
+  "$(awk -v h="$flat_high" -v l="$low" 'BEGIN { print h / l }')" "$low" "$judged"
 
 echo
 if ((${#misses[@]} == 0)); then

@@ -83,4 +83,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${IDSTOOLS_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Before the package is made: the tools that find its dependencies, named
+# with their Debian packages where they are missing.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/IdstoolsPackageTools.cmake)
 include(CPack)

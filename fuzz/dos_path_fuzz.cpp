@@ -4,9 +4,10 @@
 // tree's root; each component is matched against the directory's entries,
 // ASCII letters in either case, the exact spelling first, otherwise the
 // match that sorts first by bytes, only directories before the last
-// component; a component that matches nothing keeps its spelling; once a
-// directory on the way is missing nothing more is looked up; every directory
-// of the tree can be read, so no lookup fails.
+// component (every component, where the path ends in a separator); a
+// component that matches nothing keeps its spelling; once a directory on
+// the way is missing (or is no directory) nothing more is looked up; every
+// directory of the tree can be read, so no lookup fails.
 //
 // Input:
 //   byte 0      number of entries, % 10
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "runtime/directory.h"
 #include "runtime/dos_path.h"
 
 namespace {
@@ -52,9 +54,46 @@ std::string cwd() {
   return getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
 }
 
+// Where a DOS path leads: the host path, and whether a directory on the way
+// is missing.
+struct HostPath {
+  std::string path;
+  bool missing_directory = false;
+  bool failed = false;  // a directory could not be read, or was refused
+  int code = 0;
+  int sys_errno = 0;
+};
+
+// The mapping under test: the path's directory resolved, its last name
+// looked up there.
+HostPath mapped(std::string_view dos) {
+  runtime::Directory directory(runtime::dos_directory_of(dos));
+  const std::string_view name = runtime::dos_name_of(dos);
+  const runtime::OpenStatus resolved = directory.resolve();
+  HostPath host;
+  if (!resolved.ok()) {
+    host.path = directory.host_path_of(name);
+    // A name longer than a directory entry can be is not there either.
+    const int err = resolved.failure.sys_errno;
+    host.missing_directory = resolved.code() == 3 && (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG);
+    host.failed = !host.missing_directory;
+    host.code = resolved.code();
+    host.sys_errno = resolved.failure.sys_errno;
+    return host;
+  }
+  std::string entry;
+  const runtime::OpenStatus found = directory.entry(name, dos, entry);
+  host.failed = !found.ok();
+  host.code = found.code();
+  host.sys_errno = found.failure.sys_errno;
+  host.path = directory.host_path_of(found.ok() ? std::string_view(entry) : name);
+  return host;
+}
+
 struct Expected {
-  runtime::HostPath host;
+  HostPath host;
   bool left_tree = false;  // ".." climbed above the root: the answer depends on the world outside
+  bool too_long = false;   // a path of PATH_MAX bytes or more: stat() cannot tell
 };
 
 Expected expected_mapping(std::string_view dos) {
@@ -80,43 +119,54 @@ Expected expected_mapping(std::string_view dos) {
     }
   }
   if (!part.empty()) parts.push_back(part);
+  // A path that ends in a separator names a directory: its last component
+  // is one on the way too.
+  const bool trailing = !dos.empty() && (dos.back() == '\\' || dos.back() == '/');
 
+  // A directory on the way, where it is to be walked through: missing
+  // where it is not there or is no directory.
+  auto absent = [&e](const std::string& path) {
+    // A path longer than the kernel takes whole cannot be told by stat();
+    // the mapping, which walks it on descriptors, can.
+    if (path.size() >= PATH_MAX) e.too_long = true;
+    struct stat st;
+    const bool found = stat(path.c_str(), &st) == 0;
+    return (!found && (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)) ||
+           (found && !S_ISDIR(st.st_mode));
+  };
   int depth = 0;
   bool missing = false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string spelling = parts[i];
-    const bool last = i + 1 == parts.size();
+    const bool last = i + 1 == parts.size() && !trailing;
+    if (!missing && absent(dir)) missing = true;
     if (!missing) {
       if (spelling == "..") {
         if (--depth < 0) e.left_tree = true;
       } else if (spelling != ".") {
         ++depth;
-        struct stat st;
-        const bool found = stat(dir.c_str(), &st) == 0;
-        if ((!found && (errno == ENOENT || errno == ENOTDIR)) || (found && !S_ISDIR(st.st_mode))) {
-          missing = true;
-        } else if (found) {
-          std::string best;
-          bool best_exact = false;
-          std::error_code ec;
-          for (const auto& entry : fs::directory_iterator(dir, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (!same_ignoring_case(name, spelling)) continue;
-            if (!last && !fs::is_directory(entry.path(), ec)) continue;
-            const bool exact = name == spelling;
-            if (best.empty() || (exact && !best_exact) || (exact == best_exact && name < best)) {
-              best = name;
-              best_exact = exact;
-            }
+        std::string best;
+        bool best_exact = false;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir, ec)) {
+          const std::string name = entry.path().filename().string();
+          if (!same_ignoring_case(name, spelling)) continue;
+          if (!last && !fs::is_directory(entry.path(), ec)) continue;
+          const bool exact = name == spelling;
+          if (best.empty() || (exact && !best_exact) || (exact == best_exact && name < best)) {
+            best = name;
+            best_exact = exact;
           }
-          if (!best.empty()) spelling = best;
         }
+        if (!best.empty()) spelling = best;
       }
     }
     if (dir.empty() || dir.back() != '/') dir += '/';
     dir += spelling;
   }
-  e.host = runtime::HostPath{dir, missing};
+  if (trailing && !parts.empty() && !missing && absent(dir)) missing = true;
+  e.host.path = dir;
+  e.host.missing_directory = missing;
   return e;
 }
 
@@ -190,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == '\0') c = '_';
   }
 
-  const runtime::HostPath host = runtime::map_dos_path(dos);
+  const HostPath host = mapped(dos);
   const Expected expected = expected_mapping(dos);
   const std::string what =
       "DOS path [" + fuzzsupport::shown(dos) + "]\nmapped:   [" + fuzzsupport::shown(host.path) +
@@ -199,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(host.path.starts_with(root.string()), what + "\nnot under the root " + root.string());
   FUZZ_CHECK(!host.failed, what + "\nreported as unreadable: code " + std::to_string(host.code) + ", errno " +
                                std::to_string(host.sys_errno));
-  if (!expected.left_tree) {
+  if (!expected.left_tree && !expected.too_long) {
     FUZZ_CHECK(host.path == expected.host.path && host.missing_directory == expected.host.missing_directory,
                what);
   }

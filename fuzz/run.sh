@@ -12,8 +12,9 @@
 # run ends with status 1; the log of each run is build-fuzz/logs/TARGET.log.
 # Reproduce a finding with build-fuzz/fuzz/fuzz_TARGET FILE.
 #
-# Installs what is missing first: the build's own packages (scripts/install-deps)
-# and Debian 12's own clang 14 with its sanitizer and libFuzzer runtime.
+# Installs what is missing first, through scripts/install-deps --fuzz: the
+# build's and the tests' packages and Debian 12's own clang 14 with its
+# sanitizer and libFuzzer runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,30 +38,23 @@ else
   run=("$which")
 fi
 
-scripts/install-deps
-packages=(clang-14 libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# What is missing: the build's and the tests' packages and Debian 12's own
+# clang 14 with its sanitizer and libFuzzer runtime (one line per stage;
+# apt's output goes to install-deps.log).
+IDSTOOLS_DEPS_CALLER=fuzz/run.sh scripts/install-deps --fuzz
 
 build=$PWD/build-fuzz  # absolute: a target may change its working directory
 mkdir -p "$build/logs"
 # The build's output is shown only when it fails.
+echo "fuzz/run.sh: building ${#run[@]} fuzz target(s) in build-fuzz/ ..."
+started=$SECONDS
 if ! { CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DIDSTOOLS_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
   cmake --build "$build" --parallel "$(nproc)" --target "${run[@]/#/fuzz_}"; } >"$build/logs/build.log" 2>&1; then
   cat "$build/logs/build.log" >&2
   echo "fuzz/run.sh: the build failed" >&2
   exit 1
 fi
+echo "fuzz/run.sh: built in $((SECONDS - started)) s; running them for $seconds s ..."
 
 pids=()
 for t in "${run[@]}"; do

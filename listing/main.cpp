@@ -5,6 +5,8 @@
 // One source built three times; ROLLVIEW_PART (1, 2 or 3) picks the variant.
 
 #include <cstdint>
+#include <iterator>
+#include <string>
 
 #include "listing/listing_line.h"
 #include "listing/variants.h"
@@ -32,9 +34,17 @@ constexpr const char* kUserFilePath = "\\bbs\\ids.bbs";
 constexpr int kScreenColumns = 136;
 constexpr int kScreenRows = 402;
 
+// The last block is the one that says so where the user file holds records
+// that no listing shows.
+constexpr bool kLastBlock = ROLLVIEW_PART == std::size(listing::kVariants);
+
 // The program's one record buffer and its file.
 userfile::UserRecord record_buffer;
 runtime::RecordFile user_file(kUserFilePath, userfile::kRecordSize);
+
+// The whole records the user file held when it was opened (0 where it
+// could not be).
+std::uint64_t records_held = 0;
 
 // Reads the user file from the first record; lists the records from the
 // block's first number up to (not including) its upper bound. Records before
@@ -42,6 +52,7 @@ runtime::RecordFile user_file(kUserFilePath, userfile::kRecordSize);
 void run_listing() {
   std::int16_t record_number = 1;
   runtime::check_open(user_file.open_existing(runtime::FileMode::read_only));
+  records_held = user_file.records_at_open();
   while (!userfile::at_end(user_file) && record_number < kVariant.upper_bound) {
     userfile::read_next_record(user_file, record_buffer);
     if (record_number >= kVariant.first_listed) {
@@ -61,8 +72,19 @@ void list_block(int argc, char** argv) {
   window::set_auto_tracking(false);
   window::set_screen_size(kScreenColumns, kScreenRows);
   window::set_title(kVariant.title);
+  // The event drain before every line takes a close without effect.
+  window::set_running_close(window::RunningClose::new_window);
 
   run_listing();
+  // "records 1200-1300 not listed": those past the last block's bound.
+  const auto last_listed = static_cast<std::uint64_t>(kVariant.upper_bound - 1);
+  if (kLastBlock && records_held > last_listed) {
+    const std::string first = std::to_string(last_listed + 1);
+    const std::string records =
+        records_held == last_listed + 1 ? first : first + "-" + std::to_string(records_held);
+    window::set_summary((records_held == last_listed + 1 ? "record " : "records ") + records + " not listed",
+                        records + " not listed");
+  }
   window::wait_for_key();
 
   window::finish();

@@ -41,9 +41,11 @@ inline constexpr const char* kHelp =
     "(letters of any case, accented ones too; n and N the next and previous\n"
     "match, wrapping round), h the keys, and q, Esc, F10 or its close box to\n"
     "close (\"q to close\"): a first q ends the wait, a second closes. Keys typed\n"
-    "before it went inactive are dropped.\n"
+    "before it went inactive are dropped, but a /, ? or h that ends the wait\n"
+    "opens the search or the help once inactive, with the keys typed after it.\n"
     "When the output is not a terminal, every line is written as a plain UTF-8\n"
     "text line and the program ends without waiting; so it is on a terminal\n"
-    "whose TERM is unknown, unset, empty or dumb, after one line saying so.\n";
+    "whose TERM is unknown, unset, empty or dumb, after one line saying so,\n"
+    "which is said again at the end where standard error is a terminal.\n";
 
 }  // namespace listing

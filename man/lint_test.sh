@@ -23,5 +23,5 @@ for page; do
   fi
   echo "checked $page"
 done
-((checked)) || { echo "neither groff nor mandoc is installed: not checked"; exit 77; }
+((checked)) || { echo "skipped: neither groff nor mandoc is installed"; exit 77; }
 ((failures == 0))

@@ -3,12 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
@@ -17,8 +16,6 @@
 
 namespace process {
 namespace {
-
-constexpr std::size_t kMaxPathLength = 79;
 
 std::string g_argv0;
 
@@ -71,45 +68,109 @@ void hold_standard_descriptors() {
   }
 }
 
-// The usage line, with the program's own options where it has any.
-std::string usage(const ProgramInfo& info) {
-  const std::string name(info.name);
-  if (info.options.empty()) return "Usage: " + name + " [--help | --version]\n";
-  std::string line = "Usage: " + name;
-  for (const Option& option : info.options) {
-    line += " [" + std::string(option.name) + "=" + std::string(option.value) + "]";
-  }
-  return line + "\n       " + name + " --help | --version\n";
+// An option with its value's word: "--log FILE", "--restore [BACKUP]".
+std::string option_form(const Option& option) {
+  std::string form(option.name);
+  if (option.value == Option::Value::required) form += " " + std::string(option.value_name);
+  if (option.value == Option::Value::optional) form += " [" + std::string(option.value_name) + "]";
+  return form;
 }
 
-[[noreturn]] void bad_command_line(const ProgramInfo& info, const std::string& what) {
-  runtime::print_error_line(std::string(info.name) + ": " + what + " (try --help)");
-  runtime::terminate(runtime::kUsageError);
-}
-
-const Option* option_named(const ProgramInfo& info, std::string_view argument) {
-  for (const Option& option : info.options) {
-    if (argument == option.name ||
-        (argument.starts_with(option.name) && argument.substr(option.name.size()).starts_with('='))) {
-      return &option;
-    }
+const Option* find_option(std::span<const Option> options, std::string_view name) {
+  for (const Option& option : options) {
+    if (option.name == name) return &option;
   }
   return nullptr;
 }
 
+// "Options:", then each option's form and its words beside it, broken at
+// spaces so that no line is wider than 79 columns, the further lines
+// indented to the words.
+std::string options_help(std::span<const Option> options) {
+  if (options.empty()) return {};
+  constexpr std::size_t kWordsColumn = 22;
+  constexpr std::size_t kWidth = 79;
+  std::string text = "\nOptions:\n";
+  for (const Option& option : options) {
+    std::string line = "  " + option_form(option);
+    if (line.size() + 2 > kWordsColumn) {
+      text += line + "\n";
+      line.clear();
+    }
+    line.resize(kWordsColumn, ' ');
+    bool line_has_words = false;
+    std::string_view words = option.help;
+    while (!words.empty()) {
+      const std::size_t space = words.find_first_of(" \n");
+      const std::string_view word = words.substr(0, space);
+      words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+      if (word.empty()) continue;
+      if (line_has_words && line.size() + 1 + word.size() > kWidth) {
+        text += line + "\n";
+        line = std::string(kWordsColumn, ' ');
+        line_has_words = false;
+      }
+      if (line_has_words) line += ' ';
+      line += word;
+      line_has_words = true;
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+// A command line the program does not understand: one line that names the
+// argument, and exit 64 with nothing read or written.
+[[noreturn]] void usage_error(const ProgramInfo& info, std::string_view what, std::string_view argument) {
+  runtime::print_error_line(std::string(info.name) + ": " + std::string(what) + " '" + std::string(argument) +
+                            "' (try --help)");
+  runtime::terminate(runtime::kUsageError);
+}
+
 }  // namespace
 
-void start_program(int argc, char** argv, const ProgramInfo& info) {
+bool Options::given(std::string_view name) const {
+  for (const Given& given : given_) {
+    if (given.name == name) return true;
+  }
+  return false;
+}
+
+std::string_view Options::value(std::string_view name) const {
+  for (const Given& given : given_) {
+    if (given.name == name) return given.value;
+  }
+  return {};
+}
+
+std::string usage_text(const ProgramInfo& info) {
+  const std::string name(info.name);
+  if (info.options.empty()) return "Usage: " + name + " [--help | --version]\n";
+  std::string text = "Usage: " + name;
+  for (const Option& option : info.options) {
+    if (!option.alone) text += " [" + option_form(option) + "]";
+  }
+  text += "\n";
+  const std::string indent(std::string_view("Usage: ").size(), ' ');
+  for (const Option& option : info.options) {
+    if (option.alone) text += indent + name + " " + option_form(option) + "\n";
+  }
+  return text + indent + name + " --help | --version\n";
+}
+
+Options start_program(int argc, char** argv, const ProgramInfo& info) {
   hold_standard_descriptors();
   require_standard_output();
   if (argc > 0 && argv[0] != nullptr) g_argv0 = argv[0];
-  if (argc <= 1) return;
+  Options options;
+  if (argc <= 1) return options;
 
   std::string_view first = argv[1];
   if (argc == 2 && first == "--help") {
-    print(stdout, usage(info) + "\n");
+    print(stdout, usage_text(info) + "\n");
     print(stdout, info.help);
     if (!info.help.empty() && info.help.back() != '\n') print(stdout, "\n");
+    print(stdout, options_help(info.options));
     print(stdout, "\n" + runtime::exit_codes_help(info.programs));
     print(stdout, std::string(info.name) + " " + IDSTOOLS_VERSION + "\n");
     end_after_answer();
@@ -118,32 +179,40 @@ void start_program(int argc, char** argv, const ProgramInfo& info) {
     print(stdout, std::string(info.name) + " " + IDSTOOLS_VERSION + "\n");
     end_after_answer();
   }
-  // The first argument that is not understood is named, before --help or
-  // --version given with others.
-  const std::string_view answer = first == "--help" || first == "--version" ? first : std::string_view();
-  for (int i = answer.empty() ? 1 : 2; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (option_named(info, argument) == nullptr) {
-      bad_command_line(info, "unknown argument '" + std::string(argument) + "'");
-    }
-  }
-  if (!answer.empty()) bad_command_line(info, std::string(answer) + " takes no other argument");
-  std::vector<const Option*> given;
+  // With more than one argument the first one that is not understood is
+  // named: the one after a lone --help or --version.
+  if ((first == "--help" || first == "--version") && argc > 2) usage_error(info, "unknown argument", argv[2]);
+
+  const Option* alone = nullptr;
+  int given = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    const Option* option = option_named(info, argument);
-    const std::string name(option->name);
-    if (std::find(given.begin(), given.end(), option) != given.end())
-      bad_command_line(info, name + " given twice");
-    given.push_back(option);
-    if (argument.size() == option->name.size()) {
-      bad_command_line(info, name + " needs a value: " + name + "=" + std::string(option->value));
+    const std::size_t equals = argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
+    const std::string_view name = argument.substr(0, equals);
+    const Option* option = find_option(info.options, name);
+    if (option == nullptr) usage_error(info, "unknown argument", argument);
+    if (options.given(option->name)) usage_error(info, "option given twice", option->name);
+    std::string value;
+    if (equals != std::string_view::npos) {
+      if (option->value == Option::Value::none) usage_error(info, "option takes no value", argument);
+      value = argument.substr(equals + 1);
+      if (value.empty() && option->value == Option::Value::required) {
+        usage_error(info, "option needs a value (" + std::string(option->value_name) + ")", option->name);
+      }
+    } else if (option->value != Option::Value::none && i + 1 < argc &&
+               (option->value == Option::Value::required ||
+                !std::string_view(argv[i + 1]).starts_with('-'))) {
+      value = argv[++i];
+    } else if (option->value == Option::Value::required) {
+      usage_error(info, "option needs a value (" + std::string(option->value_name) + ")", option->name);
     }
-    const std::string_view value = argument.substr(option->name.size() + 1);
-    if (const char* wanted = option->take(value)) {
-      bad_command_line(info, "bad value '" + std::string(value) + "' for " + name + ": " + wanted);
-    }
+    options.add(option->name, std::move(value));
+    ++given;
+    if (option->alone && alone == nullptr) alone = option;
   }
+  if (alone != nullptr && given > 1)
+    usage_error(info, "option runs alone, without other options", alone->name);
+  return options;
 }
 
 std::string_view program_path() {
@@ -151,7 +220,6 @@ std::string_view program_path() {
     char buffer[4096];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
     std::string full = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : g_argv0;
-    if (full.size() > kMaxPathLength) full.resize(kMaxPathLength);
     return full;
   }();
   return path;

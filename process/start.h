@@ -1,20 +1,47 @@
 #pragma once
 // Start-up of every program: the command line and the process-wide set-up.
 
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/exit_codes.h"
 
 namespace process {
 
-// An option of a program's own, given as "--name=VALUE", at most once.
+// One option of a program's command line, as its table names it. A value
+// is given as "--log FILE" or "--log=FILE"; an optional one only with "="
+// or as the next argument where that does not begin with '-'.
 struct Option {
-  std::string_view name;   // "--wait"
-  std::string_view value;  // what VALUE stands for in the usage line: "SECONDS"
-  // Takes the value given: nullptr, or what the value must be ("a whole
-  // number of seconds"), for the error.
-  const char* (*take)(std::string_view value);
+  enum class Value : std::uint8_t { none, required, optional };
+  std::string_view name;  // "--log"
+  Value value = Value::none;
+  std::string_view value_name;  // "FILE": the usage line's and --help's word for it
+  // An option that is a run of its own (--install): given with no other one.
+  bool alone = false;
+  std::string_view help;  // its words in --help, one line or more
+};
+
+// The options given on the command line, in the program's table's terms.
+class Options {
+ public:
+  bool given(std::string_view name) const;
+  // The value given with `name`; empty where none was (or the option was not given).
+  std::string_view value(std::string_view name) const;
+  // No option was given: the program's plain run.
+  bool none() const { return given_.empty(); }
+
+  // For start_program().
+  void add(std::string_view name, std::string value) { given_.push_back({name, std::move(value)}); }
+
+ private:
+  struct Given {
+    std::string_view name;
+    std::string value;
+  };
+  std::vector<Given> given_;
 };
 
 struct ProgramInfo {
@@ -24,15 +51,20 @@ struct ProgramInfo {
   std::span<const Option> options = {};
 };
 
-// Answers --help (its usage line, `help`, the program's exit codes and the
-// version line) and --version (exit 0), each given alone; takes the
-// program's own options; any other argument, a value an option cannot take
-// and an option given twice are a one-line error on standard error and exit
-// 64, with nothing read or written. Otherwise it returns: the program then
-// runs as it always does, with the options it was given.
-void start_program(int argc, char** argv, const ProgramInfo& info);
+// Answers --help (its usage lines, `help`, the options, the program's exit
+// codes and the version line) and --version (exit 0); an argument that is
+// not in the table, an option given twice, a value missing or given to an
+// option that takes none, and an option that runs alone given with another
+// are a one-line error on standard error and exit 64, with nothing read or
+// written. Otherwise it returns the options given: without arguments none,
+// and the program then runs as it always does.
+Options start_program(int argc, char** argv, const ProgramInfo& info);
 
-// The program file's full path (at most 79 characters kept): the default title.
+// The usage lines of --help: "Usage: acctsweep [--log FILE]", then one line
+// for each option that runs alone, and the line of --help and --version.
+std::string usage_text(const ProgramInfo& info);
+
+// The program file's full path, which the window's default title is made of.
 std::string_view program_path();
 
 }  // namespace process

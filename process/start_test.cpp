@@ -5,12 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tests/support/stop_point.h"
@@ -29,19 +28,12 @@ struct Outcome {
 
 constexpr int kReturned = 99;  // the child's code when start_program returned
 
-// The option of the tool of these tests: --level=N, N from 0 to 9.
-int g_level = -1;
-const char* take_level(std::string_view value) {
-  if (value.size() != 1 || value[0] < '0' || value[0] > '9') return "a digit";
-  g_level = value[0] - '0';
-  return nullptr;
-}
-constexpr process::Option kLevelOption[] = {{"--level", "N", take_level}};
+const process::ProgramInfo kTool{"tool", "Reads things.\nWrites nothing.\n", runtime::Programs::listing};
 
 // Runs start_program with `args` in a child process whose standard output
-// and error go to files; the tool takes `options`. When start_program
-// returns, the child's exit code is kReturned, plus the --level taken.
-Outcome start_in_child(const std::vector<std::string>& args, std::span<const process::Option> options = {}) {
+// and error go to files; where it returns, the child writes the options it
+// answered, "name=value" each on a line, and ends with kReturned.
+Outcome start_in_child(const std::vector<std::string>& args, const process::ProgramInfo& info = kTool) {
   testsupport::TempDir tmp;
   const fs::path out = tmp / "out", err = tmp / "err";
   pid_t pid = fork();
@@ -52,10 +44,14 @@ Outcome start_in_child(const std::vector<std::string>& args, std::span<const pro
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     testsupport::run_to_stop_point([&] {
-      process::start_program(static_cast<int>(argv.size() - 1), argv.data(),
-                             process::ProgramInfo{"tool", "Reads things.\nWrites nothing.\n",
-                                                  runtime::Programs::listing, options});
-      _exit(kReturned + (g_level < 0 ? 0 : 1 + g_level));
+      const process::Options options =
+          process::start_program(static_cast<int>(argv.size() - 1), argv.data(), info);
+      for (const process::Option& option : info.options) {
+        if (options.given(option.name))
+          std::printf("%s=%s\n", option.name.data(), options.value(option.name).data());
+      }
+      std::fflush(stdout);
+      _exit(kReturned);
     });
   }
   int status = 0;
@@ -100,46 +96,74 @@ TEST(ProgramTest, AnswersItsCommandLine) {
   }
 }
 
-// A program's own options, from its table: --help shows them in the usage
-// line; each is taken once with a value it accepts, anything else is a bad
-// command line that names what is wrong.
-TEST(ProgramTest, TakesTheOptionsOfItsTable) {
+// A program's table of options: the usage lines and --help list them, each
+// is answered with its value, and every misuse is a bad command line that
+// names it.
+TEST(ProgramTest, AnswersTheOptionsOfItsTable) {
+  using Value = process::Option::Value;
+  const process::Option options[] = {
+      {"--log", Value::required, "FILE", false, "writes the report to FILE"},
+      {"--install", Value::none, "", true,
+       "puts it in place, with a backup kept beside it under a name that no file has, so that nothing is "
+       "lost"},
+      {"--restore", Value::optional, "BACKUP", true, "puts a backup back"},
+  };
+  const process::ProgramInfo info{"tool", "Reads things.\n", runtime::Programs::purge, options};
+  const std::string usage =
+      "Usage: tool [--log FILE]\n"
+      "       tool --install\n"
+      "       tool --restore [BACKUP]\n"
+      "       tool --help | --version\n";
+  EXPECT_EQ(process::usage_text(info), usage);
+  const std::string help = start_in_child({"--help"}, info).out;
+  EXPECT_EQ(help.substr(0, usage.size()), usage);
+  EXPECT_NE(help.find("\nOptions:\n"
+                      "  --log FILE          writes the report to FILE\n"
+                      "  --install           puts it in place, with a backup kept beside it under a\n"
+                      "                      name that no file has, so that nothing is lost\n"
+                      "  --restore [BACKUP]  puts a backup back\n"),
+            std::string::npos)
+      << help;
+
   struct Case {
     const char* label;
     std::vector<std::string> args;
-    int exit_code;
-    std::string err;
+    std::string out;  // the options answered; for 64, the line on standard error
+    int exit_code = kReturned;
   };
+  const std::string usage_error = "' (try --help)\n";
   const Case cases[] = {
-      {"without the option", {}, kReturned, ""},
-      {"the option taken", {"--level=7"}, kReturned + 8, ""},
-      {"a value it does not take",
-       {"--level=x"},
-       64,
-       "tool: bad value 'x' for --level: a digit (try --help)\n"},
-      {"an empty value", {"--level="}, 64, "tool: bad value '' for --level: a digit (try --help)\n"},
-      {"no value", {"--level"}, 64, "tool: --level needs a value: --level=N (try --help)\n"},
-      {"given twice", {"--level=1", "--level=2"}, 64, "tool: --level given twice (try --help)\n"},
-      {"a name that only begins alike",
-       {"--levels=1"},
-       64,
-       "tool: unknown argument '--levels=1' (try --help)\n"},
-      {"with an unknown argument", {"--level=1", "-x"}, 64, "tool: unknown argument '-x' (try --help)\n"},
-      {"help with the option",
-       {"--help", "--level=1"},
-       64,
-       "tool: --help takes no other argument (try --help)\n"},
+      {"a value as the next argument", {"--log", "purge.log"}, "--log=purge.log\n"},
+      {"a value after =", {"--log=-odd name"}, "--log=-odd name\n"},
+      {"a required value may begin with -", {"--log", "-x"}, "--log=-x\n"},
+      {"an option alone", {"--install"}, "--install=\n"},
+      {"an optional value left out", {"--restore"}, "--restore=\n"},
+      {"an optional value", {"--restore", "ids.bbs.~2~"}, "--restore=ids.bbs.~2~\n"},
+      {"an optional value after =", {"--restore=3"}, "--restore=3\n"},
+      {"a value missing", {"--log"}, "tool: option needs a value (FILE) '--log" + usage_error, 64},
+      {"an empty value", {"--log="}, "tool: option needs a value (FILE) '--log" + usage_error, 64},
+      {"a value to an option that takes none",
+       {"--install=yes"},
+       "tool: option takes no value '--install=yes" + usage_error,
+       64},
+      {"given twice", {"--log", "a", "--log", "b"}, "tool: option given twice '--log" + usage_error, 64},
+      {"one that runs alone, with another",
+       {"--install", "--log", "a"},
+       "tool: option runs alone, without other options '--install" + usage_error,
+       64},
+      {"two that run alone",
+       {"--restore", "--install"},
+       "tool: option runs alone, without other options '--restore" + usage_error,
+       64},
+      {"not in the table", {"--purge"}, "tool: unknown argument '--purge" + usage_error, 64},
+      {"a stray argument", {"--install", "now"}, "tool: unknown argument 'now" + usage_error, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Outcome outcome = start_in_child(c.args, kLevelOption);
+    const Outcome outcome = start_in_child(c.args, info);
     EXPECT_EQ(outcome.exit_code, c.exit_code);
-    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(c.exit_code == 64 ? outcome.err : outcome.out, c.out);
   }
-  const Outcome help = start_in_child({"--help"}, kLevelOption);
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.substr(0, help.out.find("\n\n")),
-            "Usage: tool [--level=N]\n       tool --help | --version");
 }
 
 // Standard output that cannot take the report (closed, or open only for
@@ -188,17 +212,17 @@ TEST(ProgramTest, StandardOutputThatCannotBeWrittenStopsTheStart) {
   }
 }
 
-// The path is found once per process, and this binary's own path is
-// shorter than 79 characters: a copy of it, in a directory whose path is
-// longer, runs this test again and writes what it found into the file named
-// by IDSTOOLS_PROGRAM_PATH_OUT.
-TEST(ProgramTest, ProgramPathIsTheExecutableCutTo79Characters) {
+// The path is found once per process: a copy of this binary, in a directory
+// whose path is longer than a title may be, runs this test again and writes
+// what it found into the file named by IDSTOOLS_PROGRAM_PATH_OUT. The path
+// is whole; the title's cut is the window's.
+TEST(ProgramTest, ProgramPathIsTheWholePathOfTheExecutable) {
   if (const char* report = std::getenv("IDSTOOLS_PROGRAM_PATH_OUT")) {
     std::ofstream(report) << process::program_path();
     return;
   }
   const std::string own = fs::read_symlink("/proc/self/exe").string();
-  EXPECT_EQ(process::program_path(), own.substr(0, 79));
+  EXPECT_EQ(process::program_path(), own);
 
   testsupport::TempDir tmp;
   const fs::path dir = tmp / std::string(100, 'd');
@@ -222,7 +246,7 @@ TEST(ProgramTest, ProgramPathIsTheExecutableCutTo79Characters) {
   const std::string full = fs::canonical(copy).string();
   ASSERT_GT(full.size(), 79u);
   const std::vector<unsigned char> found = testsupport::read_file(report);
-  EXPECT_EQ(std::string(found.begin(), found.end()), full.substr(0, 79));
+  EXPECT_EQ(std::string(found.begin(), found.end()), full);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ void say(const Ending& ending) {
   const bool failed = ending.kind == Ending::Kind::stop || ending.kind == Ending::Kind::run_time_error;
   if (failed && g_end.program != nullptr && g_end.program->before_word != nullptr)
     g_end.program->before_word();
+  if (ending.kind != Ending::Kind::out_of_memory) {
+    say_again_why_plain_text(g_end.window != nullptr && g_end.window->delivery().written > 0);
+  }
   switch (ending.kind) {
     case Ending::Kind::exit:
       break;
@@ -65,10 +68,16 @@ void say(const Ending& ending) {
         g_end.program->say_when_stopped();
       }
       break;
-    case Ending::Kind::run_time_error:
-      if (g_end.window != nullptr) g_end.window->show_error_box(ending.report, ending.detail);
+    case Ending::Kind::run_time_error: {
+      const auto files_word = g_end.program != nullptr ? g_end.program->files_word : nullptr;
+      if (g_end.window != nullptr) {
+        g_end.window->show_error_box(ending.report, ending.detail, files_word ? files_word(true) : "");
+      }
       runtime::write_report(ending.report, ending.detail);
+      const std::string files = files_word ? files_word(false) : std::string();
+      if (!files.empty()) runtime::print_error_line(runtime::program_name() + ": " + files);
       break;
+    }
     case Ending::Kind::out_of_memory:
       g_end.said_out_of_memory = true;
       runtime::write_out_of_memory_report();

@@ -5,6 +5,8 @@
 // run-time error, --help) is thrown to that point as a runtime::Ending; the
 // program's end runs there, and nothing below main ends the process.
 
+#include <string>
+
 namespace process {
 
 struct Program {
@@ -13,6 +15,11 @@ struct Program {
   void (*run)(int argc, char** argv);
   // The program's own word on standard error after a stop, or none.
   void (*say_when_stopped)() = nullptr;
+  // What the program's files hold, said with a run-time error's report: in
+  // its box (`in_box`: the files named by their DOS names alone, so that it
+  // fits a small terminal beside the report), and on standard error after
+  // the report's lines. None where it answers the empty text.
+  std::string (*files_word)(bool in_box) = nullptr;
   // After a stop or a run-time error, once the window is taken down and
   // before the word: the program makes its files agree with what its
   // output delivered, or none.

@@ -22,4 +22,9 @@ namespace process {
 // terminal gets plain text.
 std::unique_ptr<window::Backend> make_terminal_backend(runtime::SignalState& signals);
 
+// At the program's end: the line that make_terminal_backend() said about a
+// terminal that gets plain text, said again where standard error is a
+// terminal and `plain_lines_written`, so that they did not scroll it away.
+void say_again_why_plain_text(bool plain_lines_written);
+
 }  // namespace process

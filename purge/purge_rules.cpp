@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace purge {
 namespace {
@@ -147,6 +148,36 @@ void process_record(userfile::UserRecordRef record, ReportOutput& report) {
       if (month_is(activity, idle)) blank_record(record, kReasonNoActivity, report);
     }
   }
+}
+
+namespace {
+
+// Tells whether the record just processed got a report line, and passes
+// the lines on.
+class LineSeen final : public ReportOutput {
+ public:
+  explicit LineSeen(ReportOutput& report) : report_(report) {}
+  void write_line(std::initializer_list<std::span<const std::uint8_t>> pieces) override {
+    seen_ = true;
+    report_.write_line(pieces);
+  }
+  bool take() { return std::exchange(seen_, false); }
+
+ private:
+  ReportOutput& report_;
+  bool seen_ = false;
+};
+
+}  // namespace
+
+std::uint64_t purge_records(std::span<std::uint8_t> records, ReportOutput& report) {
+  LineSeen seen(report);
+  std::uint64_t freed = 0;
+  for (std::size_t at = 0; at + userfile::kRecordSize <= records.size(); at += userfile::kRecordSize) {
+    process_record(userfile::UserRecordRef(records.subspan(at).first<userfile::kRecordSize>()), seen);
+    if (seen.take()) ++freed;
+  }
+  return freed;
 }
 
 }  // namespace purge

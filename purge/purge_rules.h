@@ -3,6 +3,7 @@
 // report line written for every freeing. No I/O: the report goes to a
 // ReportOutput, which the program binds to its text window.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -38,6 +39,12 @@ inline constexpr std::string_view kReasonNoActivity = "No Activity";
 //      to 12 of last_activity are "Mar", "Apr", "May" or "Jun".
 // A record blanked in steps 1 to 3 has level 0 and so meets step 5 again.
 void process_record(userfile::UserRecordRef record, ReportOutput& report);
+
+// Runs process_record() on each of the whole records that `records` holds,
+// one after another, in place; a part of a record at the end is left as it
+// is. Answers how many of them were freed: the records that got a report
+// line, each counted once.
+std::uint64_t purge_records(std::span<std::uint8_t> records, ReportOutput& report);
 
 // Writes the report line for the record as it stands (user_name, last_activity,
 // reason and code8, each whole and separated by two spaces), then frees the

@@ -291,5 +291,36 @@ TEST(BlankRecord, ReportsTheValuesAndAnyReasonWhole) {
   }
 }
 
+// A block of records is purged record by record, as process_record() does
+// each one alone; the count is of records freed (a record reported twice is
+// one), and a part of a record at the end is left as it is.
+TEST(PurgeRecords, PurgesEachWholeRecordAndCountsTheFreedOnes) {
+  const std::vector<userfile::UserRecord> records = {
+      complete(0).record(),                                        // Access=0
+      complete(0, "Apr").record(),                                 // Access=0 and No Activity: one record
+      complete(50).record(),                                       // kept
+      with(complete(50), [](auto& b) { b.code8("X"); }).record(),  // code8 made NONE: not freed
+      with(complete(20), [](auto& b) { b.phone(kPhoneMask).street_address("NO"); }).record(),
+  };
+  std::vector<unsigned char> bytes = testsupport::user_file_bytes(records);
+  bytes.insert(bytes.end(), {1, 2, 3});  // a part of a record
+  const std::vector<unsigned char> tail(bytes.end() - 3, bytes.end());
+
+  std::vector<std::string> one_by_one;
+  std::vector<userfile::UserRecord> expected = records;
+  for (userfile::UserRecord& record : expected) {
+    CollectedReport report;
+    process_record(record, report);
+    one_by_one.insert(one_by_one.end(), report.lines.begin(), report.lines.end());
+  }
+
+  CollectedReport report;
+  EXPECT_EQ(purge_records(std::span<std::uint8_t>(bytes.data(), bytes.size()), report), 3u);
+  EXPECT_EQ(report.lines, one_by_one);
+  std::vector<unsigned char> want = testsupport::user_file_bytes(expected);
+  want.insert(want.end(), tail.begin(), tail.end());
+  EXPECT_EQ(bytes, want);
+}
+
 }  // namespace
 }  // namespace purge

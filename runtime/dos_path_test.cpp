@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "runtime/directory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -24,6 +25,47 @@ class ScopedCwd {
  private:
   fs::path old_;
 };
+
+// Where a DOS path leads: its directory resolved (directory.h) and its last
+// name looked up there; `missing` where a directory on the way is not
+// there (code 3), and the path then as far as it was matched.
+struct Mapped {
+  std::string path;
+  bool missing = false;
+};
+
+Mapped mapped(std::string_view dos) {
+  runtime::Directory directory(runtime::dos_directory_of(dos));
+  const std::string_view name = runtime::dos_name_of(dos);
+  const runtime::OpenStatus resolved = directory.resolve();
+  if (!resolved.ok()) return {directory.host_path_of(name), resolved.code() == 3};
+  std::string entry;
+  EXPECT_TRUE(directory.entry(name, dos, entry).ok());
+  return {directory.host_path_of(entry), false};
+}
+
+TEST(DosPathParts, DirectoryAndName) {
+  struct Case {
+    const char* dos;
+    const char* directory;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"x:\\bbs\\ids.bbs", "x:\\bbs", "ids.bbs"},
+      {"x:\\ids.bbs", "x:\\", "ids.bbs"},
+      {"x:ids.bbs", "x:", "ids.bbs"},
+      {"\\bbs\\ids.bbs", "\\bbs", "ids.bbs"},
+      {"\\ids.bbs", "\\", "ids.bbs"},
+      {"ids.bbs", "", "ids.bbs"},
+      {"x:/bbs//ids.bbs", "x:/bbs", "ids.bbs"},
+      {"x:\\bbs\\", "x:\\bbs", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    EXPECT_EQ(runtime::dos_directory_of(c.dos), c.directory);
+    EXPECT_EQ(runtime::dos_name_of(c.dos), c.name);
+  }
+}
 
 // Drive X is a directory with entries in several spellings; drive Y has no
 // variable, drive E an empty one, drive Z one that names nothing.
@@ -87,16 +129,17 @@ TEST_F(DosPathTest, MapsNamesOntoWhatExists) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    runtime::HostPath host = runtime::map_dos_path(c.dos);
+    const Mapped host = mapped(c.dos);
     EXPECT_EQ(host.path, c.expected);
-    EXPECT_EQ(host.missing_directory, c.missing_directory);
+    EXPECT_EQ(host.missing, c.missing_directory);
   }
   EXPECT_FALSE(fs::exists(tmp_ / "x/nodir")) << "a directory was created";
   EXPECT_FALSE(fs::exists(tmp_ / "x/NoDir"));
 }
 
 // More than one entry for a name: one line on standard error names them all
-// (the directories only, where a directory is wanted) and the one used.
+// (the directories only, where a directory is wanted) and the one used, with
+// the DOS path of the directory for a directory, of the file for a file.
 TEST_F(DosPathTest, SaysWhenTwoNamesMatchOne) {
   const std::string x = (tmp_ / "x").string();
   struct Case {
@@ -104,18 +147,17 @@ TEST_F(DosPathTest, SaysWhenTwoNamesMatchOne) {
     std::string line;
   };
   const Case cases[] = {
-      {"x:\\twin\\f.dat", "runtime_dos_path_test: x:\\twin\\f.dat: " + x +
+      {"x:\\twin\\f.dat", "runtime_dos_path_test: x:\\twin: " + x +
                               " holds both Twin and twin; twin is used\n" +
                               "runtime_dos_path_test: x:\\twin\\f.dat: " + x +
                               "/twin holds both F.DAT and f.dat; f.dat is used\n"},
-      {"x:\\TWIN\\a",
-       "runtime_dos_path_test: x:\\TWIN\\a: " + x + " holds both Twin and twin; Twin is used\n"},
+      {"x:\\TWIN\\a", "runtime_dos_path_test: x:\\TWIN: " + x + " holds both Twin and twin; Twin is used\n"},
       {"x:\\bbs\\ids.bbs", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dos);
     ::testing::internal::CaptureStderr();
-    runtime::map_dos_path(c.dos);
+    mapped(c.dos);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
   }
 }
@@ -125,11 +167,11 @@ TEST_F(DosPathTest, ARemovedWorkingDirectoryIsPathNotFound) {
   fs::create_directory(tmp_ / "gone");
   ScopedCwd cwd(tmp_ / "gone");
   fs::remove(tmp_ / "gone");
-  const runtime::HostPath host = runtime::map_dos_path("\\bbs\\ids.bbs");
-  EXPECT_TRUE(host.failed);
-  EXPECT_EQ(host.code, 3);
-  EXPECT_EQ(host.sys_errno, ENOENT);
-  EXPECT_EQ(host.detail, "the working directory was removed");
+  runtime::Directory directory("\\bbs");
+  const runtime::OpenStatus resolved = directory.resolve();
+  EXPECT_EQ(resolved.code(), 3);
+  EXPECT_EQ(resolved.failure.sys_errno, ENOENT);
+  EXPECT_EQ(resolved.failure.detail, "the working directory was removed");
 }
 
 }  // namespace

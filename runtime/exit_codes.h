@@ -2,7 +2,8 @@
 // The exit codes of the four programs, with their words and the programs
 // that can give them: the one list from which each --help text takes its
 // exit codes. The manual pages' EXIT STATUS sections and the README's table
-// list exactly these codes for each program (a check in the test suite).
+// give each program exactly these codes with these words (a check in the
+// test suite compares them).
 
 #include <cstdint>
 #include <string>
@@ -35,34 +36,51 @@ inline constexpr int kUsageError = 64;
 inline constexpr ExitCode kExitCodes[] = {
     {0, Programs::purge, "finished: the new user file is complete on disk"},
     {0, Programs::listing, "done: the block is listed (in a window, once a key was typed)"},
-    {kFileNotFound, Programs::both, "file not found: the user file is missing"},
+    {kFileNotFound, Programs::purge,
+     "file not found: the user file is missing; --install: no new user file to install; --restore: no "
+     "backup to restore"},
+    {kFileNotFound, Programs::listing, "file not found: the user file is missing"},
     {kPathNotFound, Programs::both,
      "path not found: a directory on the way is missing, or the working directory was removed"},
     {kTooManyOpenFiles, Programs::both, "too many open files"},
     {kAccessDenied, Programs::purge,
-     "access denied; also a file that is not a regular file or is another user's symbolic link, a new "
-     "user file in use by another run or held with flock by another program, or that would be the user "
-     "file itself, standard output closed"},
+     "access denied; also a file that is not a regular file, another user's symbolic link in the place of "
+     "a file or of a directory on the way, a new user file in use by another run or held with flock by "
+     "another program, with more than one name, or that would be the user file itself, standard output "
+     "closed"},
     {kAccessDenied, Programs::listing,
-     "access denied; also a user file that is not a regular file or is another user's symbolic link, "
-     "standard output closed"},
+     "access denied; also a user file that is not a regular file, another user's symbolic link in the "
+     "place of the user file or of a directory on the way, standard output closed"},
+    {kInvalidData, Programs::purge,
+     "invalid data: --install: the new user file is not the purge of the user file as it is now (run "
+     "the purge again)"},
     {kWriteFault, Programs::purge, "write fault: an I/O error writing the new user file or standard output"},
     {kWriteFault, Programs::listing, "write fault: an I/O error writing standard output"},
     {kReadFault, Programs::both,
      "read fault: an I/O error reading, also reading a directory to look a name up"},
     {kGeneralFailure, Programs::both, "other system error"},
-    {kSharingViolation, Programs::purge, "the user file changed while it was read"},
+    {kSharingViolation, Programs::purge,
+     "sharing violation: the user file changed while it was read; --install, --restore: the user file "
+     "is open in another program or locked (the board may be running)"},
     {kLockViolation, Programs::purge,
      "lock violation: another program kept the user file locked for longer than the run may wait "
-     "(--wait=SECONDS; without a terminal 60 s by default)"},
-    {kUsageError, Programs::purge, "bad command line: only --wait=SECONDS, --help and --version are taken"},
+     "(--wait SECONDS; without a terminal 60 s by default)"},
+    {kUsageError, Programs::purge,
+     "bad command line: an argument that --help does not list, an option given twice, without its "
+     "value or with one it does not take, or an option that runs alone given with another"},
     {kUsageError, Programs::listing, "bad command line: only --help and --version are taken"},
-    {kShortRead, Programs::purge, "a partial record at the end of the user file"},
-    {kShortRead, Programs::listing, "a partial record within or before the block"},
+    {kShortRead, Programs::purge,
+     "a partial record at the end of the user file (its size is not a multiple of 177); the whole records "
+     "before it are in the new user file"},
+    {kShortRead, Programs::listing,
+     "a partial record within or before the block (the user file's size is not a multiple of 177)"},
     {kShortWrite, Programs::purge,
-     "disk full (or quota, or a file size limit) writing the new user file or standard output"},
+     "disk full (or quota, or a file size limit) writing the new user file or standard output, or no room "
+     "for the new user file"},
     {kShortWrite, Programs::listing, "disk full (or quota, or a file size limit) writing standard output"},
-    {kOutOfMemory, Programs::both, "out of memory"},
+    {kOutOfMemory, Programs::both,
+     "out of memory: any allocation that fails, the window's screen, the terminal library's set-up (the "
+     "terminal is given back first)"},
     {kStopExitCode, Programs::purge,
      "stopped: Ctrl+C or Ctrl+\\ in the window, its close box, SIGINT, SIGTERM, SIGHUP, SIGQUIT, "
      "the reader of standard output gone, a terminal that stopped reading given up"},

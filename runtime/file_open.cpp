@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,109 +16,139 @@
 namespace runtime {
 namespace {
 
-// A directory descriptor (O_PATH) and the name of an entry in it, with the
-// path the entry was reached by, for messages.
+std::string joined(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+PathFailure errno_failure(int err) {
+  PathFailure failure;
+  failure.err = err;
+  return failure;
+}
+
+// A symbolic link held open (O_PATH | O_NOFOLLOW), `st` its stat, reached
+// as `path`: followed only where the running user or root owns it, and only
+// as the kMaxLinkHops-th link of the walk at most. Its target is read from
+// the descriptor that was checked, not by its name.
+PathFailure read_own_link(int link, const struct stat& st, const std::string& path, int& hops,
+                          std::string& target) {
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    PathFailure refused;
+    refused.foreign_link = path;
+    refused.foreign_owner = st.st_uid;
+    return refused;
+  }
+  if (++hops > kMaxLinkHops) return errno_failure(ELOOP);
+  char buffer[PATH_MAX];
+  const ssize_t length = retry_interrupted([&] { return ::readlinkat(link, "", buffer, sizeof buffer); });
+  if (length < 0) return errno_failure(errno);
+  if (static_cast<std::size_t>(length) >= sizeof buffer) return errno_failure(ENAMETOOLONG);
+  target.assign(buffer, static_cast<std::size_t>(length));
+  return {};
+}
+
+// Moves `at` along the directories of `path` (a link's target, or the
+// directory part of one): from `at` where it is relative, from "/" where it
+// is absolute; each component by enter_directory().
+PathFailure walk(HeldDirectory& at, std::string_view path, int& hops) {
+  if (!path.empty() && path.front() == '/') {
+    HeldDirectory root;
+    if (const int err = open_directory_as_given("/", root)) return errno_failure(err);
+    at = std::move(root);
+  }
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) {
+      PathFailure failure = enter_directory(at, path.substr(start, end - start), hops);
+      if (failure.failed()) return failure;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// A link's target taken apart: the directories to walk (with the last
+// slash, so that "/x" walks from "/"), and the name of the entry in the
+// last of them ("dir/" and the like name the directory itself: ".").
+void split_target(std::string_view target, std::string_view& directories, std::string_view& name) {
+  const std::size_t slash = target.find_last_of('/');
+  directories = slash == std::string_view::npos ? std::string_view() : target.substr(0, slash + 1);
+  name = slash == std::string_view::npos ? target : target.substr(slash + 1);
+  if (name.empty()) name = ".";
+}
+
+// A file's entry: the directory that holds it, and its name there.
 struct Entry {
-  UniqueFd dir;
+  HeldDirectory dir;
   std::string name;
-  std::string path;
+
+  std::string path() const { return joined(dir.path, name); }
 };
 
 // What one look at an entry found: the file opened, a symbolic link (or a
 // link followed), an entry that changed meanwhile (look again), or a
-// failure with its errno.
-struct Step {
-  enum class Kind { file, link, again, failure } kind;
-  int err = 0;
-  bool in_directory = false;
-};
+// failure, which `result` holds.
+enum class Step { file, link, again, failure };
 
-void split(const std::string& path, std::string& directory, std::string& name) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    directory = ".";
-    name = path;
-  } else {
-    directory = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
-  // "dir/" and the like name the directory itself.
-  if (name.empty()) name = ".";
+Step failed(OpenedFile& result, int err, bool in_directory = false) {
+  result.failure = errno_failure(err);
+  result.in_directory = in_directory;
+  return Step::failure;
 }
-
-UniqueFd open_directory(int at, const std::string& directory) {
-  return UniqueFd(
-      retry_interrupted([&] { return ::openat(at, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-}
-
-// The link's own directory joined with its target, for messages.
-std::string target_path(const std::string& link_path, const std::string& target) {
-  if (!target.empty() && target[0] == '/') return target;
-  const std::size_t slash = link_path.find_last_of('/');
-  return slash == std::string::npos ? target : link_path.substr(0, slash + 1) + target;
-}
-
-Step failure(int err, bool in_directory = false) { return {Step::Kind::failure, err, in_directory}; }
 
 // Opens the entry `at` names, creating it where `create` and it is missing:
-// the file (in result.fd and result.created), or ELOOP for a link.
+// the file (in result.fd and result.created), or a link.
 Step open_entry(const Entry& at, int open_flags, mode_t mode, bool create, OpenedFile& result) {
-  int fd = retry_interrupted(
-      [&] { return ::openat(at.dir.get(), at.name.c_str(), open_flags | O_NONBLOCK, mode); });
+  const int dir = at.dir.fd.get();
+  const char* name = at.name.c_str();
+  int fd = retry_interrupted([&] { return ::openat(dir, name, open_flags | O_NONBLOCK, mode); });
   // A lease held by another program fails a non-blocking open at once;
   // the holder has been asked to give it up, and a blocking open waits
   // until it has (or the kernel takes it back).
   // A stop signal taken just before is acted on instead of that wait.
   if (fd < 0 && errno == EWOULDBLOCK) {
-    if (stop_pending()) return failure(EINTR);
-    fd = retry_interrupted([&] { return ::openat(at.dir.get(), at.name.c_str(), open_flags, mode); });
+    if (stop_pending()) return failed(result, EINTR);
+    fd = retry_interrupted([&] { return ::openat(dir, name, open_flags, mode); });
   }
   if (fd < 0 && errno == ENOENT && create) {
-    fd = retry_interrupted([&] {
-      return ::openat(at.dir.get(), at.name.c_str(), open_flags | O_NONBLOCK | O_CREAT | O_EXCL, mode);
-    });
-    if (fd < 0 && errno == EEXIST) return {Step::Kind::again};  // made by someone else meanwhile
+    fd = retry_interrupted(
+        [&] { return ::openat(dir, name, open_flags | O_NONBLOCK | O_CREAT | O_EXCL, mode); });
+    if (fd < 0 && errno == EEXIST) return Step::again;  // made by someone else meanwhile
     if (fd >= 0) result.created = true;
   }
-  if (fd < 0) return errno == ELOOP ? Step{Step::Kind::link} : failure(errno);
+  if (fd < 0) return errno == ELOOP ? Step::link : failed(result, errno);
   result.fd = UniqueFd(fd);
-  return {Step::Kind::file};
+  return Step::file;
 }
 
-// Moves `at` on to the target of the symbolic link it names, where the
-// running user or root owns the link: the link itself is held open while
-// its owner is looked at and its target read from it. Another user's link
-// is refused (result.foreign_link); one more than kMaxLinkHops is ELOOP.
+// Moves `at` on to the target of the symbolic link it names, by the link
+// rule: the link held open while its owner is looked at and its target
+// read, the target's directories walked by the same rule.
 Step follow_link(Entry& at, int& hops, OpenedFile& result) {
   const UniqueFd link(retry_interrupted(
-      [&] { return ::openat(at.dir.get(), at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
-  if (!link.valid()) return errno == ENOENT ? Step{Step::Kind::again} : failure(errno);  // removed meanwhile
+      [&] { return ::openat(at.dir.fd.get(), at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+  if (!link.valid()) return errno == ENOENT ? Step::again : failed(result, errno);  // removed meanwhile
   struct stat st;
-  if (retry_interrupted([&] { return ::fstat(link.get(), &st); }) != 0) return failure(errno);
-  if (!S_ISLNK(st.st_mode)) return {Step::Kind::again};  // replaced by a file meanwhile
-  if (st.st_uid != geteuid() && st.st_uid != 0) {
-    result.foreign_link = at.path;
-    result.foreign_owner = st.st_uid;
-    return failure(0);
-  }
-  if (++hops > kMaxLinkHops) return failure(ELOOP);
-  // The target is read from the link that was checked, not by its name.
-  char target[PATH_MAX];
-  const ssize_t length =
-      retry_interrupted([&] { return ::readlinkat(link.get(), "", target, sizeof target); });
-  if (length < 0) return failure(errno);
-  if (static_cast<std::size_t>(length) >= sizeof target) return failure(ENAMETOOLONG);
-  const std::string link_target(target, static_cast<std::size_t>(length));
+  if (retry_interrupted([&] { return ::fstat(link.get(), &st); }) != 0) return failed(result, errno);
+  if (!S_ISLNK(st.st_mode)) return Step::again;  // replaced by a file meanwhile
+  std::string target;
+  result.failure = read_own_link(link.get(), st, at.path(), hops, target);
+  if (result.failure.failed()) return Step::failure;
 
-  std::string directory, name;
-  split(link_target, directory, name);
-  // A relative target starts from the link's own directory.
-  UniqueFd next_dir = open_directory(at.dir.get(), directory);
-  if (!next_dir.valid()) return failure(errno, true);
-  at.dir = std::move(next_dir);
-  at.name = name;
-  at.path = target_path(at.path, link_target);
-  return {Step::Kind::link};
+  std::string_view directories, name;
+  split_target(target, directories, name);
+  result.failure = walk(at.dir, directories, hops);
+  if (result.failure.failed()) {
+    result.in_directory = true;
+    return Step::failure;
+  }
+  at.name = std::string(name);
+  return Step::link;
 }
 
 // Files whose size says nothing of their contents: a pipe, a device, a
@@ -129,41 +160,64 @@ bool is_record_file(int fd, const struct stat& st) {
   return fs.f_type != PROC_SUPER_MAGIC && fs.f_type != SYSFS_MAGIC;
 }
 
-std::string parent_directory(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// The path of the directory an O_PATH descriptor stands for, as the kernel
-// names it now; empty where /proc cannot tell.
-std::string path_of_descriptor(int fd) {
-  char path[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = readlink(link.c_str(), path, sizeof path);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return {};
-  return std::string(path, static_cast<std::size_t>(n));
+// a * b, or the largest value where that does not fit.
+std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product;
+  return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
 }
 
 }  // namespace
 
-OpenedFile open_following_own_links(const std::string& path, int flags, mode_t mode, bool keep_directory) {
+std::string PathFailure::refusal() const {
+  return foreign_link + " is a symbolic link owned by another user (uid " + std::to_string(foreign_owner) +
+         ")";
+}
+
+int open_directory_as_given(const std::string& path, HeldDirectory& directory) {
+  directory.fd =
+      UniqueFd(retry_interrupted([&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  if (!directory.fd.valid()) return errno;
+  directory.path = path;
+  return 0;
+}
+
+PathFailure enter_directory(HeldDirectory& at, std::string_view name, int& hops) {
+  const std::string entry(name);
+  UniqueFd fd(retry_interrupted(
+      [&] { return ::openat(at.fd.get(), entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
+  if (!fd.valid()) return errno_failure(errno);
+  struct stat st;
+  if (retry_interrupted([&] { return ::fstat(fd.get(), &st); }) != 0) return errno_failure(errno);
+  std::string path = joined(at.path, name);
+  if (S_ISDIR(st.st_mode)) {
+    at.fd = std::move(fd);
+    at.path = std::move(path);
+    return {};
+  }
+  if (!S_ISLNK(st.st_mode)) return errno_failure(ENOTDIR);
+  std::string target;
+  PathFailure failure = read_own_link(fd.get(), st, path, hops, target);
+  if (failure.failed()) return failure;
+  // A relative target starts from the link's own directory: `at`.
+  return walk(at, target, hops);
+}
+
+OpenedFile open_following_own_links(const HeldDirectory& in, std::string_view name, int flags, mode_t mode,
+                                    bool keep_directory) {
   OpenedFile result;
   const bool create = (flags & O_CREAT) != 0;
   const int open_flags = (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW | O_CLOEXEC;
-  auto fail = [&result](const Step& step) {
-    result.err = step.err;
-    result.in_directory = step.in_directory;
-    return std::move(result);
-  };
 
   Entry at;
-  std::string directory;
-  split(path, directory, at.name);
-  at.path = path;
-  at.dir = open_directory(AT_FDCWD, directory);
-  if (!at.dir.valid()) return fail(failure(errno, true));
+  at.dir.fd = UniqueFd(retry_interrupted([&] { return ::fcntl(in.fd.get(), F_DUPFD_CLOEXEC, 0); }));
+  if (!at.dir.fd.valid()) {
+    failed(result, errno);
+    return result;
+  }
+  at.dir.path = in.path;
+  at.name = std::string(name);
+  // "dir/" and the like name the directory itself.
+  if (at.name.empty()) at.name = ".";
 
   // Each pass either opens the file, or moves on by one link, or finds the
   // entry changed under it (a link removed, a file created meanwhile) and
@@ -171,29 +225,25 @@ OpenedFile open_following_own_links(const std::string& path, int flags, mode_t m
   int hops = 0;
   for (int pass = 0; pass <= 2 * kMaxLinkHops; ++pass) {
     Step step = open_entry(at, open_flags, mode, create, result);
-    if (step.kind == Step::Kind::link) step = follow_link(at, hops, result);
-    if (step.kind == Step::Kind::failure) return fail(step);
-    if (step.kind == Step::Kind::file) {
-      if (keep_directory) result.directory_fd = std::move(at.dir);
+    if (step == Step::link) step = follow_link(at, hops, result);
+    if (step == Step::failure) return result;
+    if (step == Step::file) {
+      if (keep_directory) result.directory = std::move(at.dir);
+      result.entry_name = std::move(at.name);
       return result;
     }
   }
-  return fail(failure(ELOOP));
+  failed(result, ELOOP);
+  return result;
 }
 
-OpenStatus open_record_file(const FileName& name, FileOp op, int flags, mode_t create_mode,
-                            bool missing_directory, OpenedFile& opened, struct stat& st) {
-  opened = open_following_own_links(std::string(name.host_path), flags, create_mode, op == FileOp::create);
-  if (opened.refused()) {
-    return name.refused(op, kAccessDenied, 0,
-                        opened.foreign_link + " is a symbolic link owned by another user (uid " +
-                            std::to_string(opened.foreign_owner) + ")");
-  }
+OpenStatus check_record_file(const FileName& name, FileOp op, OpenedFile& opened, struct stat& st) {
+  if (opened.refused()) return name.refused(op, kAccessDenied, 0, opened.failure.refusal());
   if (!opened.ok()) {
-    const int err = opened.err;
+    const int err = opened.failure.err;
     // Opening a socket, or a device without its driver, fails so.
     if (err == ENXIO || err == ENODEV) return name.refused(op, kAccessDenied, 0, "not a regular file");
-    return name.refused(op, dos_error_from_errno(err, op, missing_directory || opened.in_directory), err);
+    return name.refused(op, dos_error_from_errno(err, op, opened.in_directory), err);
   }
   const int fd = opened.fd.get();
   if (retry_interrupted([&] { return fstat(fd, &st); }) != 0) return name.failed(op, errno);
@@ -201,6 +251,31 @@ OpenStatus open_record_file(const FileName& name, FileOp op, int flags, mode_t c
   if (!is_record_file(fd, st)) return name.refused(op, kAccessDenied, 0, "not a regular file");
   if (retry_interrupted([&] { return fcntl(fd, F_SETFL, 0); }) != 0) return name.failed(op, errno);
   return OpenStatus{};
+}
+
+OpenStatus refuse_other_names(const FileName& name, const struct stat& st) {
+  if (st.st_nlink <= 1) return OpenStatus{};
+  return name.refused(FileOp::create, kAccessDenied, 0,
+                      "the file has " + std::to_string(st.st_nlink) +
+                          " names (hard links): emptying it would empty its other names too");
+}
+
+OpenStatus check_room(const FileName& name, int fd, const struct stat& st, std::uint64_t size) {
+  struct statvfs fs;
+  // A filesystem that cannot tell is written as ever: a full one still ends
+  // the write with 101.
+  if (retry_interrupted([&] { return fstatvfs(fd, &fs); }) != 0) return OpenStatus{};
+  const std::uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  if (block == 0) return OpenStatus{};
+  const std::uint64_t free_blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  const std::uint64_t held = times(static_cast<std::uint64_t>(st.st_blocks), 512);
+  const std::uint64_t free = times(free_blocks, block);
+  const std::uint64_t room = free > UINT64_MAX - held ? UINT64_MAX : free + held;
+  const std::uint64_t needed = times(size / block + (size % block != 0 ? 1 : 0), block);
+  if (needed <= room) return OpenStatus{};
+  return name.refused(FileOp::create, kShortWrite, 0,
+                      "no room for the new file: it takes " + std::to_string(size) + " bytes, and only " +
+                          std::to_string(room) + " are free for it on its filesystem");
 }
 
 OpenStatus make_private(const FileName& name, int fd, const struct stat& st, bool created,
@@ -229,22 +304,9 @@ OpenStatus make_private(const FileName& name, int fd, const struct stat& st, boo
   return OpenStatus{};
 }
 
-int flush_directory(UniqueFd held, const std::string& host_path, std::string& directory) {
-  directory = held.valid() ? path_of_descriptor(held.get()) : "";
-  if (directory.empty()) directory = parent_directory(host_path);
+int flush_directory(int directory) {
   UniqueFd dir(
-      retry_interrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (held.valid()) {
-    struct stat named, kept;
-    if (dir.valid() && (fstat(dir.get(), &named) != 0 || fstat(held.get(), &kept) != 0 ||
-                        named.st_dev != kept.st_dev || named.st_ino != kept.st_ino)) {
-      dir.reset();
-    }
-    if (!dir.valid()) {
-      dir = UniqueFd(
-          retry_interrupted([&] { return ::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    }
-  }
+      retry_interrupted([&] { return ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!dir.valid()) return errno;
   // EINVAL: a filesystem that keeps nothing to flush for a directory.
   if (retry_interrupted([&] { return fsync(dir.get()); }) != 0 && errno != EINVAL) return errno;

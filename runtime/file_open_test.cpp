@@ -22,7 +22,9 @@ using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-constexpr uid_t kOtherUser = 65534;  // nobody
+// Another account than the one the test runs as: nobody, or the uid below
+// it where the test runs as nobody.
+const uid_t kOtherUser = geteuid() == 65534 ? 65533 : 65534;
 
 // A symbolic link owned by another user, as the board's account would plant
 // it; false where this process may not give links away (not root; nobody
@@ -30,6 +32,19 @@ constexpr uid_t kOtherUser = 65534;  // nobody
 bool plant_foreign_link(const std::string& target, const fs::path& link) {
   fs::create_symlink(target, link);
   return geteuid() == 0 && lchown(link.c_str(), kOtherUser, kOtherUser) == 0;
+}
+
+// Opens `path` by the link rule from its directory, which is opened as the
+// kernel resolves it.
+OpenedFile open_path(const fs::path& path, int flags, bool keep_directory = false) {
+  runtime::HeldDirectory in;
+  if (const int err = runtime::open_directory_as_given(path.parent_path().string(), in)) {
+    OpenedFile failed;
+    failed.failure.err = err;
+    failed.in_directory = true;
+    return failed;
+  }
+  return open_following_own_links(in, path.filename().string(), flags, 0600, keep_directory);
 }
 
 std::string contents(int fd) {
@@ -48,7 +63,7 @@ class FileOpenTest : public ::testing::Test {
   }
   // The descriptors it holds close with it.
   OpenedFile open(const fs::path& path, int flags, bool keep_directory = false) {
-    return open_following_own_links(path.string(), flags, 0600, keep_directory);
+    return open_path(path, flags, keep_directory);
   }
 
   TempDir tmp_;
@@ -60,6 +75,10 @@ TEST_F(FileOpenTest, FollowsOnlyTheLinksOfTheRunningUserOrRoot) {
   if (!plant_foreign_link((tmp_ / "secret/passwd").string(), tmp_ / "bbs/foreign.bbs"))
     GTEST_SKIP() << "links cannot be given to another user here (needs root)";
   fs::create_symlink("foreign.bbs", tmp_ / "bbs/to-foreign.bbs");
+  // An own link whose target's directory is another user's link: the
+  // directories of a target are walked by the same rule.
+  plant_foreign_link((tmp_ / "secret").string(), tmp_ / "hop");
+  fs::create_symlink("../hop/passwd", tmp_ / "bbs/via-foreign.bbs");
   struct Case {
     const char* label;
     const char* name;
@@ -72,20 +91,21 @@ TEST_F(FileOpenTest, FollowsOnlyTheLinksOfTheRunningUserOrRoot) {
       {"a chain of own links, a relative target", "secret/chain.bbs", "users", nullptr},
       {"another user's link", "bbs/foreign.bbs", nullptr, "bbs/foreign.bbs"},
       {"an own link to another user's link", "bbs/to-foreign.bbs", nullptr, "bbs/foreign.bbs"},
+      {"an own link through another user's directory link", "bbs/via-foreign.bbs", nullptr, "bbs/../hop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     for (int flags : {O_RDONLY, O_RDWR | O_CREAT}) {
       const OpenedFile f = open(tmp_ / c.name, flags);
       if (c.contents != nullptr) {
-        ASSERT_TRUE(f.ok()) << std::strerror(f.err);
+        ASSERT_TRUE(f.ok()) << std::strerror(f.failure.err);
         EXPECT_EQ(contents(f.fd.get()), c.contents);
         EXPECT_FALSE(f.created);
       } else {
         EXPECT_FALSE(f.ok());
-        EXPECT_EQ(f.err, 0);
-        EXPECT_EQ(f.foreign_link, (tmp_ / c.refused_link).string());
-        EXPECT_EQ(f.foreign_owner, kOtherUser);
+        EXPECT_EQ(f.failure.err, 0);
+        EXPECT_EQ(f.failure.foreign_link, (tmp_ / c.refused_link).string());
+        EXPECT_EQ(f.failure.foreign_owner, kOtherUser);
       }
     }
   }
@@ -97,24 +117,24 @@ TEST_F(FileOpenTest, FollowsOnlyTheLinksOfTheRunningUserOrRoot) {
 TEST_F(FileOpenTest, CreatesThroughOwnLinksOnly) {
   fs::create_symlink("../secret/new.bbs", tmp_ / "bbs/own-new.bbs");
   OpenedFile f = open(tmp_ / "bbs/own-new.bbs", O_RDWR | O_CREAT, true);
-  ASSERT_TRUE(f.ok()) << std::strerror(f.err);
+  ASSERT_TRUE(f.ok()) << std::strerror(f.failure.err);
   EXPECT_TRUE(f.created);
   EXPECT_TRUE(fs::is_regular_file(tmp_ / "secret/new.bbs"));
   struct stat dir, expected;
-  ASSERT_EQ(fstat(f.directory_fd.get(), &dir), 0);
+  ASSERT_EQ(fstat(f.directory.fd.get(), &dir), 0);
   ASSERT_EQ(stat((tmp_ / "secret").c_str(), &expected), 0);
   EXPECT_EQ(dir.st_ino, expected.st_ino) << "the directory that holds the new entry";
 
   f = open(tmp_ / "bbs/plain-new.bbs", O_RDWR | O_CREAT);
   ASSERT_TRUE(f.ok());
   EXPECT_TRUE(f.created);
-  EXPECT_EQ(f.directory_fd.get(), -1) << "not kept unless asked for";
+  EXPECT_EQ(f.directory.fd.get(), -1) << "not kept unless asked for";
 
   if (!plant_foreign_link((tmp_ / "secret/planted.bbs").string(), tmp_ / "bbs/foreign-new.bbs"))
     GTEST_SKIP() << "links cannot be given to another user here (needs root)";
   f = open(tmp_ / "bbs/foreign-new.bbs", O_RDWR | O_CREAT, true);
   EXPECT_TRUE(f.refused());
-  EXPECT_EQ(f.directory_fd.get(), -1);
+  EXPECT_EQ(f.directory.fd.get(), -1);
   EXPECT_FALSE(fs::exists(tmp_ / "secret/planted.bbs"));
 }
 
@@ -146,9 +166,9 @@ TEST_F(FileOpenTest, FailuresSayWhereTheyCameFrom) {
     SCOPED_TRACE(c.label);
     const OpenedFile f = open(c.path, c.flags, true);
     EXPECT_FALSE(f.ok());
-    EXPECT_EQ(f.err, c.err) << std::strerror(f.err);
+    EXPECT_EQ(f.failure.err, c.err) << std::strerror(f.failure.err);
     EXPECT_EQ(f.in_directory, c.in_directory);
-    EXPECT_EQ(f.directory_fd.get(), -1);
+    EXPECT_EQ(f.directory.fd.get(), -1);
   }
   EXPECT_FALSE(fs::exists(tmp_ / "nodir"));
   EXPECT_TRUE(open(tmp_ / ("bbs/hop" + std::to_string(runtime::kMaxLinkHops - 1)), O_RDONLY).ok())
@@ -178,7 +198,7 @@ TEST_F(FileOpenTest, ALinkSwappedMeanwhileIsNeverFollowed) {
   });
   int followed = 0, refused = 0;
   for (int i = 0; i < 3000; ++i) {
-    const OpenedFile f = open_following_own_links((tmp_ / "bbs/target.bbs").string(), O_RDONLY, 0, false);
+    const OpenedFile f = open_path(tmp_ / "bbs/target.bbs", O_RDONLY);
     if (f.ok()) {
       ++followed;
       const std::string text = contents(f.fd.get());

@@ -11,6 +11,9 @@ namespace {
 
 bool is_output(FileOp op) { return op == FileOp::write || op == FileOp::sync || op == FileOp::close; }
 
+// An entry made in a directory fails as a file created there does.
+bool makes_entry(FileOp op) { return op == FileOp::create || op == FileOp::link || op == FileOp::rename; }
+
 }  // namespace
 
 const char* file_op_name(FileOp op) {
@@ -29,6 +32,10 @@ const char* file_op_name(FileOp op) {
       return "close";
     case FileOp::sync:
       return "flush to disk";
+    case FileOp::link:
+      return "link";
+    case FileOp::rename:
+      return "rename";
   }
   return "file operation on";
 }
@@ -36,7 +43,7 @@ const char* file_op_name(FileOp op) {
 std::uint16_t dos_error_from_errno(int err, FileOp op, bool missing_directory) {
   switch (err) {
     case ENOENT:
-      return missing_directory || op == FileOp::create ? kPathNotFound : kFileNotFound;
+      return missing_directory || makes_entry(op) ? kPathNotFound : kFileNotFound;
     case ENOTDIR:
     case ELOOP:
     case ENAMETOOLONG:
@@ -53,11 +60,11 @@ std::uint16_t dos_error_from_errno(int err, FileOp op, bool missing_directory) {
       return kAccessDenied;
     case ENOSPC:
     case EDQUOT:
-      return is_output(op) || op == FileOp::create ? kShortWrite : kGeneralFailure;
+      return is_output(op) || makes_entry(op) ? kShortWrite : kGeneralFailure;
     case EFBIG:
       return is_output(op) ? kShortWrite : kGeneralFailure;
     case EIO:
-      return is_output(op) || op == FileOp::create ? kWriteFault : kReadFault;
+      return is_output(op) || makes_entry(op) ? kWriteFault : kReadFault;
     case ENOMEM:
       return kOutOfMemory;
     default:

@@ -15,11 +15,15 @@ inline constexpr std::uint16_t kFileNotFound = 2;
 inline constexpr std::uint16_t kPathNotFound = 3;
 inline constexpr std::uint16_t kTooManyOpenFiles = 4;
 inline constexpr std::uint16_t kAccessDenied = 5;
+// DOS's invalid data: here, a new user file that is not the purge of the
+// user file as it is now.
+inline constexpr std::uint16_t kInvalidData = 13;
 inline constexpr std::uint16_t kWriteFault = 29;
 inline constexpr std::uint16_t kReadFault = 30;
 inline constexpr std::uint16_t kGeneralFailure = 31;
 // DOS's sharing violation: another process had the file in use. Here: the
-// file being read was changed by another program while it was read.
+// file being read was changed by another program while it was read, or the
+// user file to be replaced is open in another program, or locked.
 inline constexpr std::uint16_t kSharingViolation = 32;
 // DOS's lock violation: a region of the file was locked by another process.
 // Here: another program kept its lock on the user file for longer than the
@@ -31,7 +35,9 @@ inline constexpr std::uint16_t kOutOfMemory = 203;
 
 // What a file operation was doing; chooses the mapping of a system error and
 // names the operation in the run-time error report.
-enum class FileOp { open, create, read, write, at_end, close, sync };
+// link and rename make an entry in a directory (a backup's name, the new
+// user file under the user file's name), which fails as a create does.
+enum class FileOp { open, create, read, write, at_end, close, sync, link, rename };
 
 const char* file_op_name(FileOp op);
 
@@ -41,7 +47,8 @@ const char* file_op_name(FileOp op);
 //
 //   ENOENT                          2; 3 with missing_directory, or on create
 //                                   (creating only fails so when a directory
-//                                   on the way is missing)
+//                                   on the way is missing); link and rename
+//                                   count as create throughout
 //   ENOTDIR, ELOOP, ENAMETOOLONG    3  (the path cannot be followed)
 //   EMFILE, ENFILE                  4
 //   EACCES, EPERM, EROFS, EISDIR,   5  (EBADF: the file is open, but not for

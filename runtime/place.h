@@ -22,6 +22,8 @@ inline constexpr ModuleNumber kModuleNumbers[] = {
     {"runtime/run_error.cpp", 0x0102},
     {"window/text_window_core.cpp", 0x0301},
     {"purge/main.cpp", 0x0401},
+    {"purge/install.cpp", 0x0402},
+    {"purge/report_log.cpp", 0x0403},
     {"listing/main.cpp", 0x0501},
     {"output/plain_stream.cpp", 0x0701},
     {"process/start.cpp", 0x0801},

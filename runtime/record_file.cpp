@@ -36,6 +36,11 @@ RecordFile::RecordFile(std::string_view dos_path, std::size_t record_size)
   if (record_size_ == 0) programming_error("record file " + std::string(dos_path_) + " with record size 0");
 }
 
+RecordFile::RecordFile(Directory& directory, std::string_view dos_path, std::size_t record_size)
+    : RecordFile(dos_path, record_size) {
+  directory_ = &directory;
+}
+
 RecordFile::~RecordFile() {
   if (!fd_.valid()) return;
   // A file that writes from this one's buffer writes its records out while
@@ -73,10 +78,34 @@ OpenStatus RecordFile::create(const RecordFile& model) {
 OpenStatus RecordFile::open_host(int flags, FileOp op, WriterGuard guard, const RecordFile* model) {
   if (fd_.valid())
     programming_error(std::string(file_op_name(op)) + " " + std::string(dos_path_) + ", which is open");
+  if (directory_ != nullptr && directory_->dos_path() != dos_directory_of(dos_path_))
+    programming_error(std::string(dos_path_) + " is not in the directory " +
+                      std::string(directory_->dos_path()));
   allocate_buffer();
-  const HostPath host = map_dos_path(dos_path_);
-  host_path_ = host.path;
-  if (host.failed) return name().refused(op, host.code, host.sys_errno, host.detail);
+  if (directory_ != nullptr) return open_in(*directory_, flags, op, guard, model);
+  Directory own(dos_directory_of(dos_path_));
+  return open_in(own, flags, op, guard, model);
+}
+
+OpenStatus RecordFile::open_in(Directory& directory, int flags, FileOp op, WriterGuard guard,
+                               const RecordFile* model) {
+  const std::string_view dos_name = dos_name_of(dos_path_);
+  OpenStatus status = directory.resolve();
+  if (!status.ok()) {
+    // Named as the file it was resolved for.
+    host_path_ = directory.host_path_of(dos_name);
+    status.failure.op = op;
+    status.failure.dos_path = std::string(dos_path_);
+    status.failure.host_path = host_path_;
+    return status;
+  }
+  std::string entry;
+  status = directory.entry(dos_name, dos_path_, entry);
+  host_path_ = directory.host_path_of(status.ok() ? std::string_view(entry) : dos_name);
+  if (!status.ok()) {
+    status.failure.op = op;
+    return status;
+  }
   if (open_files::full()) return name().refused(op, kTooManyOpenFiles, EMFILE);
 
   // Opened non-blocking: a pipe with no writer, or a device, must not hold
@@ -85,9 +114,9 @@ OpenStatus RecordFile::open_host(int flags, FileOp op, WriterGuard guard, const 
   // under another name (a link to the user file), and not in use by another
   // run. A file created gets the model's permission bits less the umask.
   const mode_t create_mode = model != nullptr ? (model->privacy_.mode & 0777) : 0666;
-  OpenedFile opened;
+  OpenedFile opened = directory.open(entry, flags, create_mode, op == FileOp::create);
   struct stat st;
-  OpenStatus status = open_record_file(name(), op, flags, create_mode, host.missing_directory, opened, st);
+  status = check_record_file(name(), op, opened, st);
   if (!status.ok()) return status;
   status = op == FileOp::create ? take_for_writing(opened, st, model) : take_for_reading(opened, guard, st);
   if (!status.ok()) return status;
@@ -114,7 +143,16 @@ OpenStatus RecordFile::take_for_writing(OpenedFile& opened, const struct stat& s
   const int fd = opened.fd.get();
   OpenStatus status = lock_for_writing(name(), fd);
   if (!status.ok()) return status;
+  // What the file is now that it is locked: its names, and the blocks that
+  // emptying it frees. Its mode is narrowed only after these, so that no
+  // refused file is changed.
+  struct stat locked;
+  if (retry_interrupted([&] { return fstat(fd, &locked); }) != 0) return name().failed(FileOp::create, errno);
+  status = refuse_other_names(name(), locked);
+  if (!status.ok()) return status;
   if (model != nullptr) {
+    status = check_room(name(), fd, locked, model->size_);
+    if (!status.ok()) return status;
     status = make_private(name(), fd, st, opened.created, model->privacy_, model->dos_path_);
     if (!status.ok()) return status;
   }
@@ -122,26 +160,31 @@ OpenStatus RecordFile::take_for_writing(OpenedFile& opened, const struct stat& s
   return OpenStatus{};
 }
 
-// The state the file is read in comes after any wait for a lock, and from
-// the change check, which waits for a file changed a moment ago.
-// The open waits for a program that holds a write lock, so that nothing
-// is made while the board writes; the locks are given back before the
-// settle, which may wait longer than a read.
+// The open waits for a program that holds a write lock, so that nothing is
+// made while the board writes; the locks are given back before the settle,
+// which may wait longer than a read. The state the file is read in comes
+// after any wait for a lock, and from the change check, which waits for a
+// file changed a moment ago.
 OpenStatus RecordFile::take_for_reading(OpenedFile& opened, WriterGuard guard, struct stat& st) {
-  guarded_ = guard == WriterGuard::lock_and_watch;
+  guarded_ = guard == WriterGuard::lock_and_check;
   if (guarded_) {
     ReadLocks locks;
     OpenStatus locked = locks.take(name(), opened.fd.get(), LockPoint::open, lock_wait_);
     if (!locked.ok()) return locked;
   }
-  if (const int err = change_check_.begin(opened.fd.get(), guarded_, st))
-    return name().failed(FileOp::open, err);
+  const int err = change_check_.begin(opened.fd.get(), record_size_, guarded_, st);
+  if (err == ChangeCheck::kStillWritten) {
+    return name().refused(FileOp::open, kSharingViolation, 0,
+                          std::string(kChangedWhileRead) + ": still being written after a wait of " +
+                              std::to_string(change_check_.waited_ms()) + " ms");
+  }
+  if (err != 0) return name().failed(FileOp::open, err);
   return OpenStatus{};
 }
 
 void RecordFile::take_open(OpenedFile& opened, int flags, FileOp op, const struct stat& st) {
   fd_ = std::move(opened.fd);
-  directory_fd_ = std::move(opened.directory_fd);
+  entry_directory_ = std::move(opened.directory);
   writing_ = op == FileOp::create;
   writable_ = (flags & O_ACCMODE) != O_RDONLY;
   privacy_ = {st.st_mode & 07777, st.st_uid, st.st_gid};
@@ -159,10 +202,25 @@ bool RecordFile::changed(Place where) {
   return seen > 0;
 }
 
+bool RecordFile::content_changed(Place where) {
+  if (!change_check_.checks_content() || position_ < size_) return false;
+  // The buffer is read into again: the records taken from it go out first,
+  // and the disk starts on them while the file is read.
+  if (feeds_ != nullptr) {
+    IoFailure failure;
+    if (feeds_->write_out(failure) != 0) feeds_->fail(failure, where);
+    feeds_->start_writeback_of_all();
+  }
+  start_ = length_ = 0;
+  const int seen = change_check_.content_changed(fd_.get(), size_, buffer_, capacity_);
+  if (seen < 0) fail(failure_of(FileOp::read, errno), where);
+  return seen > 0;
+}
+
 void RecordFile::check_unchanged(Place where) {
   require_open("change test on");
   if (writing_) programming_error("change test on " + std::string(dos_path_) + ", which is being written");
-  if (!changed(where)) return;
+  if (!changed(where) && !content_changed(where)) return;
   IoFailure failure = failure_of(FileOp::read, 0);
   failure.code = kSharingViolation;
   failure.detail = kChangedWhileRead;
@@ -199,6 +257,7 @@ std::uint8_t* RecordFile::refill_and_read(Place where) {
       ssize_t n = retry_interrupted([&] { return ::read(fd_.get(), buffer_ + length_, want); });
       if (n < 0) fail(failure_of(FileOp::read, errno), where);
       if (n == 0) break;
+      change_check_.note_read(buffer_ + length_, static_cast<std::size_t>(n));
       length_ += static_cast<std::size_t>(n);
     }
     locks.release();
@@ -317,7 +376,7 @@ void RecordFile::close(Place where) {
   if (write_out(failure) != 0) fail(failure, where);
   open_files::leave(*this);
   change_check_.end();
-  directory_fd_.reset();
+  entry_directory_.fd.reset();
   if (const int err = fd_.close()) fail(failure_of(FileOp::close, err), where);
 }
 
@@ -326,15 +385,15 @@ void RecordFile::commit(Place where) {
   IoFailure failure;
   if (write_out(failure) != 0) fail(failure, where);
   if (retry_interrupted([&] { return fsync(fd_.get()); }) != 0) fail(failure_of(FileOp::sync, errno), where);
-  UniqueFd held = std::move(directory_fd_);  // kept past the close
+  const HeldDirectory held = std::move(entry_directory_);  // kept past the close
   close(where);
 
   // The entry of a created file is only durable once the directory that
-  // holds it has been flushed too.
-  std::string directory;
-  if (const int err = flush_directory(std::move(held), host_path_, directory)) {
+  // holds it has been flushed too: the one it was opened in, or the one its
+  // own link led to.
+  if (const int err = held.fd.valid() ? flush_directory(held.fd.get()) : 0) {
     IoFailure dir_failure = failure_of(FileOp::sync, err);
-    dir_failure.host_path = directory;
+    dir_failure.host_path = held.path;
     dir_failure.detail = "the file's directory";
     fail(dir_failure, where);
   }
@@ -415,6 +474,12 @@ void RecordFile::write_out_or_report() {
 // Starts the disk's writeback of what has been written, a few megabytes at a
 // time, so that it runs while the program works on and the flush at commit()
 // has little left to wait for. Only a hint: errors show at the flush.
+void RecordFile::start_writeback_of_all() {
+  if (position_ <= written_back_) return;
+  sync_file_range(fd_.get(), static_cast<off_t>(written_back_), 0, SYNC_FILE_RANGE_WRITE);
+  written_back_ = position_;
+}
+
 void RecordFile::start_writeback(std::uint64_t end) {
   constexpr std::uint64_t kStep = 8u << 20;
   if (end < written_back_ + kStep) return;

@@ -7,11 +7,17 @@
 // operation checks its own status: a failure stops the program with the
 // run-time error report, placed at the caller.
 //
-// Only regular files are record files: a pipe, a device, a socket or a file
-// of /proc or /sys is refused before anything is created or truncated. A
-// symbolic link in the place of the file's name is followed only when the
-// running user or root owns it (file_open.h). The file being written is
-// locked against a second run writing it at the same time.
+// A file is named by its DOS path and opened in the directory that path
+// names (directory.h), resolved on descriptors with the link rule: a
+// symbolic link in the place of the file's name, or of any directory on the
+// way below the drive's directory, is followed only when the running user
+// or root owns it (file_open.h). Files made with the same Directory are
+// opened in the one directory it resolved once (the purge's user file and
+// new user file); a file made with its DOS path alone resolves its
+// directory at each open. Only regular files are record files: a pipe, a
+// device, a socket or a file of /proc or /sys is refused before anything is
+// created or truncated. The file being written is locked against a second
+// run writing it at the same time.
 //
 // A file being read is read as it was when it was opened: its size then
 // bounds every read, so records appended later are not read, and
@@ -48,6 +54,7 @@
 #include <string_view>
 
 #include "runtime/change_check.h"
+#include "runtime/directory.h"
 #include "runtime/file_locks.h"
 #include "runtime/file_open.h"
 #include "runtime/io_status.h"
@@ -67,14 +74,16 @@ enum class WriterGuard {
   // back at once after it (file_locks.h): a program that holds a write lock
   // of either kind on it is waited for as set_lock_wait() says, the open's
   // wait with one line on standard error that says so (a stop signal ends
-  // any wait), and none is held up for longer than a read takes. Where the
-  // filesystem cannot lock, the file is read unlocked. The file is also
-  // watched for writes (inotify), which check_unchanged() then sees even
-  // where they leave its size and times as they were, also those made
-  // between two reads; and a file changed a moment ago is read only once it
-  // has stayed as it is for a short while (10 ms), so that a rewrite under
-  // way is not read half-done.
-  lock_and_watch,
+  // any wait), and none is held up for longer than a read takes; what it
+  // writes between two reads is the change check's to see. Where the
+  // filesystem cannot lock, the file is read unlocked. A file changed a
+  // moment ago is read only once it has stayed as it is for a short while
+  // (10 ms; a second for a file that is empty or was just seen shorter), so
+  // that a rewrite under way is not read half-done; one still being written
+  // after the longest wait is refused with code 32. A file of up to
+  // kContentCheckedRecords records has its bytes checked by
+  // check_unchanged() too (change_check.h).
+  lock_and_check,
 };
 
 // The buffer of a record file holds the fewest whole records that fill this
@@ -87,8 +96,14 @@ constexpr std::size_t records_per_buffer(std::size_t record_size) {
 class RecordFile {
  public:
   // `dos_path` is not copied (a program's files are made before main, where
-  // nothing may allocate): its characters must outlive the file.
+  // nothing may allocate): its characters must outlive the file. The file's
+  // directory is resolved anew at each open.
   RecordFile(std::string_view dos_path, std::size_t record_size);
+  // A file of `directory`, which must be the directory of `dos_path` (its
+  // DOS path up to the last separator, spelled alike): opened there, with
+  // the directory resolved at the first open of any of its files and kept.
+  // Neither is copied.
+  RecordFile(Directory& directory, std::string_view dos_path, std::size_t record_size);
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
@@ -101,24 +116,29 @@ class RecordFile {
   // that a script guarding the file with flock(1) and this run exclude each
   // other. Refuses, with code 5 and nothing touched, a file that is the same
   // file as one this program has open, one that another run holds ("in use
-  // by another run") and one that another program holds with flock ("held
-  // with flock by another program"). Where the filesystem cannot lock at
-  // all, the file is written unlocked. A file it creates gets the
-  // permission bits 0666 less the umask.
+  // by another run"), one that another program holds with flock ("held
+  // with flock by another program"), and, once it holds the locks, an
+  // existing file with more than one name (a hard link: emptied, the file
+  // its other names stand for would lose its contents too). Where the
+  // filesystem cannot lock at all, the file is written unlocked. A file it
+  // creates gets the permission bits 0666 less the umask.
   OpenStatus create();
 
-  // As create(), with the new file as private as `model`, an open file: a
-  // file it creates gets model's permission bits less the umask and, where
-  // the process may give them (root; any user for a group it belongs to),
-  // model's owner and group (without model's group, no group bits). An
-  // existing file keeps its inode, owner and mode, less the permission bits
-  // it has beyond model's; one whose mode cannot be narrowed so is refused
-  // with code 5 before it is emptied.
+  // As create(), with the new file as private as `model`, an open file
+  // being read, whose copy it is to hold: a file it creates gets model's
+  // permission bits less the umask and, where the process may give them
+  // (root; any user for a group it belongs to), model's owner and group
+  // (without model's group, no group bits). An existing file keeps its
+  // inode, owner and mode, less the permission bits it has beyond model's;
+  // one whose mode cannot be narrowed so is refused with code 5 before it is
+  // emptied. Before that, a copy of model that cannot fit the free space of
+  // the new file's filesystem (counting the blocks the existing file frees)
+  // is refused with code 101 (check_room in file_open.h).
   OpenStatus create(const RecordFile& model);
 
   bool is_open() const;
 
-  // For a file read with WriterGuard::lock_and_watch: how long one wait for
+  // For a file read with WriterGuard::lock_and_check: how long one wait for
   // another program's lock may last, and what the program does meanwhile
   // (file_locks.h). By default a wait has no bound. A wait that lasts past
   // its limit is code 33, at the open or at the read it came before.
@@ -158,9 +178,12 @@ class RecordFile {
   // For a file being read: stops the program with code 32 (a sharing
   // violation: "the user file changed while it was read") when another
   // program changed the file since it was opened: another size,
-  // modification time or change time, or, with WriterGuard::lock_and_watch,
-  // any write or truncation seen meanwhile. What was read may then mix the
-  // file's old and new bytes, or lack what was written.
+  // modification time or change time, or, with WriterGuard::lock_and_check
+  // and a file read to its end whose bytes are checked, other bytes than
+  // were read (a write through a shared mapping too). What was read may
+  // then mix the file's old and new bytes, or lack what was written. That
+  // check reads the file again into the buffer: the records read in place
+  // are gone from it (a file written from it writes them out first).
   void check_unchanged(Place where = Place::here());
 
   // Appends a record to a created file; a write that stored fewer bytes is cut
@@ -203,6 +226,8 @@ class RecordFile {
 
   // Whole records in the file so far: read up to, or written (buffered ones included).
   std::uint64_t records() const { return position_ / record_size_; }
+  // For a file being read: the whole records it held when it was opened.
+  std::uint64_t records_at_open() const { return size_ / record_size_; }
 
   std::string_view dos_path() const { return dos_path_; }
   const std::string& host_path() const { return host_path_; }
@@ -214,6 +239,8 @@ class RecordFile {
 
  private:
   OpenStatus open_host(int flags, FileOp op, WriterGuard guard, const RecordFile* model);
+  // The file opened in the resolved `directory`.
+  OpenStatus open_in(Directory& directory, int flags, FileOp op, WriterGuard guard, const RecordFile* model);
   // The steps of open_host on the file it opened, each returning its
   // status: the buffer allocated; a created file locked, made private and
   // emptied; a file to be read locked and its change check begun; the
@@ -225,6 +252,8 @@ class RecordFile {
   FileName name() const { return {dos_path_, host_path_}; }
   // True when the file being read is no longer as it was at open.
   bool changed(Place where);
+  // True when the file's bytes are checked and are no longer those read.
+  bool content_changed(Place where);
   void require_open(const char* operation) const;
   void require_writable(Place where);
   // Writes out the buffered records. Returns 0 or the DOS code, with the
@@ -233,6 +262,8 @@ class RecordFile {
   // Reports on standard error a write-out that failed where nobody else can.
   void write_out_or_report();
   void start_writeback(std::uint64_t end);
+  // Starts the writeback of everything written so far.
+  void start_writeback_of_all();
   // read_in_place() where the buffer holds no whole record, or a misuse.
   std::uint8_t* refill_and_read(Place where);
   // write_in_place() of a record that does not follow the ones taken, or a misuse.
@@ -245,12 +276,15 @@ class RecordFile {
   IoFailure failure_of(FileOp op, int err) const { return name().failure(op, err); }
 
   std::string_view dos_path_;
+  // The shared directory the file is opened in, or none: its own, resolved
+  // at each open.
+  Directory* directory_ = nullptr;
   std::string host_path_;
   std::size_t record_size_;
   UniqueFd fd_;
-  // A created file: the directory that holds its entry (O_PATH), for the
-  // flush at commit().
-  UniqueFd directory_fd_;
+  // A created file: the directory that holds its entry, for the flush at
+  // commit().
+  HeldDirectory entry_directory_;
   // A file being read: whether another program changed it since the open.
   ChangeCheck change_check_;
   // A file being read: its locks are taken for each read (WriterGuard), how

@@ -216,7 +216,7 @@ void append_file(const fs::path& file, const std::vector<unsigned char>& bytes) 
 TEST_F(RecordFileDeathTest, TheSizeAtOpenBoundsTheRead) {
   write_file(tmp_ / "ids.bbs", records(2));
   RecordFile in("x:\\ids.bbs", kSize);
-  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch).ok());
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check).ok());
   Record r{};
   in.read(r.data());
   in.check_unchanged();
@@ -249,7 +249,7 @@ TEST_F(RecordFileTest, AFileWrittenAMomentBeforeIsReadOnceItHasSettled) {
     };
     RecordFile in("x:\\ids.bbs", kSize);
     const runtime::OpenStatus status =
-        in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch);
+        in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check);
     g_during_wait = nullptr;
     ASSERT_TRUE(status.ok()) << runtime::describe(status.failure);
     if (!waited) continue;
@@ -267,8 +267,8 @@ TEST_F(RecordFileTest, AFileWrittenAMomentBeforeIsReadOnceItHasSettled) {
 }
 
 // Every kind of change another program makes while the file is read is seen
-// before the new file is committed, with and without the watch; a file cut
-// short under the read is a change, not a short record.
+// before the new file is committed, guarded (lock_and_check) or not; a file
+// cut short under the read is a change, not a short record.
 TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
   const std::size_t count = kRecordsPerBuffer + 3;  // more than one buffer
   struct Case {
@@ -288,10 +288,11 @@ TEST_F(RecordFileDeathTest, AFileChangedWhileReadStopsWith32) {
        [](const fs::path& file) { write_file(file, records(kRecordsPerBuffer + 3)); }},
       {"its mode changed", [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read); }},
   };
-  for (runtime::WriterGuard guard : {runtime::WriterGuard::none, runtime::WriterGuard::lock_and_watch}) {
+  for (runtime::WriterGuard guard : {runtime::WriterGuard::none, runtime::WriterGuard::lock_and_check}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.label) + (guard == runtime::WriterGuard::none ? "" : ", watched"));
-      fs::remove(tmp_ / "ids.bbs");  // the case before may have left it read-only
+      SCOPED_TRACE(std::string(c.label) + (guard == runtime::WriterGuard::none ? "" : ", guarded"));
+      // A new file each time: the case before may have left it read-only.
+      fs::remove(tmp_ / "ids.bbs");
       write_file(tmp_ / "ids.bbs", records(count));
       EXPECT_EXIT(run_to_stop_point([&] {
                     RecordFile in("x:\\ids.bbs", kSize);
@@ -389,7 +390,8 @@ TEST_F(RecordFileDeathTest, AReadOnlyFileOpensOnlyForReading) {
   if (geteuid() == 0) {
     // Permission bits do not stop root: a read-only filesystem does.
     tmpfs = std::make_unique<SmallTmpfs>(dir, "1m");
-    if (!tmpfs->mounted()) GTEST_SKIP() << "root, and no tmpfs to make read-only";
+    if (!tmpfs->mounted())
+      GTEST_SKIP() << "run as root, which permission bits do not stop, and no tmpfs can be mounted here";
   } else {
     fs::create_directory(dir);
   }
@@ -560,7 +562,7 @@ TEST_F(RecordFileTest, TheLocksAreHeldOnlyWhileABufferIsRead) {
   RecordFile in("x:\\ids.bbs", kSize);
   g_event_points = 0;
   in.set_event_point(count_event_point);
-  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch).ok());
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check).ok());
   for (BoardLock kind : {BoardLock::write_lock, BoardLock::flock}) {
     EXPECT_TRUE(BoardHolds(tmp_ / "ids.bbs", kind).held()) << "after the open";
   }
@@ -621,10 +623,10 @@ TEST_F(RecordFileDeathTest, AWaitForALockKeptLastsUpToItsLimit) {
             BoardHolds board(tmp_ / "ids.bbs", c.kind);
             if (!board.held()) std::exit(1);
             runtime::check_open(
-                in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch));
+                in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check));
             std::exit(2);
           }
-          if (!in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch).ok())
+          if (!in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check).ok())
             std::exit(3);
           in.read_in_place();
           BoardHolds board(tmp_ / "ids.bbs", c.kind);
@@ -661,7 +663,7 @@ TEST_F(RecordFileDeathTest, AStopEndsAWaitWithoutALimit) {
                             if (++g_event_points == 3) runtime::stop_program();
                           },
                           nullptr});
-        if (!in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch).ok())
+        if (!in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check).ok())
           std::exit(1);
         in.read_in_place();
         BoardHolds board(tmp_ / "ids.bbs", BoardLock::write_lock);
@@ -683,7 +685,7 @@ TEST_F(RecordFileDeathTest, AStopEndsAWaitWithoutALimit) {
                   _exit(0);
                 }
                 const runtime::OpenStatus status =
-                    in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_watch);
+                    in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check);
                 if (!status.failure.stopped()) std::exit(1);
                 runtime::check_open(status);
                 std::exit(2);
@@ -738,7 +740,7 @@ TEST_F(RecordFileTest, TheNewFileIsAsPrivateAsTheModel) {
 // As root: the board's account owns the user file; the new file the purge
 // creates is the account's too, and one the account already had stays its.
 TEST_F(RecordFileTest, RootGivesTheNewFileTheModelsOwner) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to the board's account";
   constexpr uid_t kBoard = 65534;
   write_file(tmp_ / "ids.bbs", records(1));
   ASSERT_EQ(chown((tmp_ / "ids.bbs").c_str(), kBoard, kBoard), 0);
@@ -769,16 +771,20 @@ TEST_F(RecordFileTest, AnotherAccountsLinkIsRefused) {
   write_file(tmp_ / "secret", {'s'});
   write_file(tmp_ / "ids.bbs", records(1));
   fs::create_symlink(tmp_ / "secret", tmp_ / "planted.bbs");
-  if (geteuid() != 0 || lchown((tmp_ / "planted.bbs").c_str(), 65534, 65534) != 0)
-    GTEST_SKIP() << "needs root";
+  // Another account than the one the test runs as: nobody, or the uid below
+  // it where the test runs as nobody.
+  const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  if (lchown((tmp_ / "planted.bbs").c_str(), other, other) != 0)
+    GTEST_SKIP() << "links cannot be given to another user here (needs root)";
   for (bool create : {false, true}) {
     SCOPED_TRACE(create ? "created" : "opened");
     RecordFile file("x:\\planted.bbs", kSize);
     const runtime::OpenStatus status =
         create ? file.create() : file.open_existing(runtime::FileMode::read_only);
     EXPECT_EQ(status.code(), 5);
-    EXPECT_EQ(status.failure.detail,
-              (tmp_ / "planted.bbs").string() + " is a symbolic link owned by another user (uid 65534)");
+    EXPECT_EQ(status.failure.detail, (tmp_ / "planted.bbs").string() +
+                                         " is a symbolic link owned by another user (uid " +
+                                         std::to_string(other) + ")");
     EXPECT_FALSE(file.is_open());
     EXPECT_EQ(read_file(tmp_ / "secret"), std::vector<unsigned char>{'s'});
   }

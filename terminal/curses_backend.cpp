@@ -56,13 +56,14 @@ class CursesBackend final : public window::Backend, private InputTarget {
   ~CursesBackend() override { close(); }
 
   bool open(window::Screen& screen, std::string_view caption) override;
-  bool open_error_box(std::string_view report, std::string_view detail) override;
+  bool open_error_box(std::string_view report, std::string_view detail, std::string_view note) override;
   void close() override;
   void set_caption(std::string_view caption) override;
   void screen_changed() override;
   void poll(std::vector<Event>& out, bool wait) override;
   void poll_now(std::vector<Event>& out) override;
   void beep() override;
+  bool draws_stand_ins() const override { return session_.active() && !session_.utf8(); }
   void flush() override;
   void set_status(const window::WindowStatus& status) override;
   void suspend() override;
@@ -100,6 +101,7 @@ class CursesBackend final : public window::Backend, private InputTarget {
   // The error box: its text, and where its parts lie on the terminal now.
   std::string report_;
   std::string detail_;
+  std::string note_;
   window::ErrorBoxLayout box_layout_;
   window::ReleaseButton ok_button_;
   window::BoxCells box_;
@@ -129,10 +131,11 @@ bool CursesBackend::open(window::Screen& screen, std::string_view caption) {
 
 // The box takes the whole terminal, in a session of its own; the window's
 // screen is not shown meanwhile.
-bool CursesBackend::open_error_box(std::string_view report, std::string_view detail) {
+bool CursesBackend::open_error_box(std::string_view report, std::string_view detail, std::string_view note) {
   if (!begin()) return false;
   report_ = report;
   detail_ = detail;
+  note_ = note;
   relayout();
   return true;
 }
@@ -299,8 +302,9 @@ void CursesBackend::paint() {
     drawer_->draw(frame_);
     drawn_serial_ = screen_->serial();
   } else {
-    box_layout_ = window::layout_error_box(layout_.width, layout_.height, window::display_text(report_, utf8),
-                                           window::display_text(detail_, utf8));
+    box_layout_ =
+        window::layout_error_box(layout_.width, layout_.height, window::display_text(report_, utf8),
+                                 window::display_text(detail_, utf8), window::display_text(note_, utf8));
     box_.compose(box_layout_, layout_.width, layout_.height, utf8);
     drawer_->draw(box_);
   }
@@ -316,4 +320,8 @@ std::unique_ptr<window::Backend> process::make_terminal_backend(runtime::SignalS
   if (terminal::terminal_available()) return std::make_unique<terminal::CursesBackend>(signals);
   terminal::say_why_plain_text();
   return nullptr;
+}
+
+void process::say_again_why_plain_text(bool plain_lines_written) {
+  terminal::say_again_why_plain_text(plain_lines_written);
 }

@@ -96,9 +96,11 @@ void Input::translate(const RawInput& input, InputSource& source, InputTarget& t
   if (!input.is_key && input.ch == kEsc) {
     translate_escape(source, target, out);
   } else if (input.is_key && input.ch == KEY_MOUSE) {
-    LibraryMouse mouse;
-    if (!source.read_mouse(mouse)) return;
-    for (const auto& report : mouse_from_curses(mouse)) target.mouse(report, out);
+    std::vector<LibraryMouse> mice;
+    source.read_mice(mice);
+    for (const LibraryMouse& mouse : mice) {
+      for (const auto& report : mouse_from_curses(mouse)) target.mouse(report, out);
+    }
   } else if (input.is_key && input.ch == KEY_RESIZE) {
     target.resized();
     out.push_back({EventKind::resize});

@@ -39,8 +39,10 @@ class InputSource {
   virtual ~InputSource() = default;
   // The next input within `ms` milliseconds (the rest of an escape sequence).
   virtual bool next_input_within(int ms, RawInput& input) = 0;
-  // The report curses decoded for the KEY_MOUSE just read.
-  virtual bool read_mouse(LibraryMouse& mouse) = 0;
+  // Appends every report curses decoded for the KEY_MOUSE just read, oldest
+  // first: reports that arrived in one read (a press and a move, two clicks)
+  // come with one KEY_MOUSE.
+  virtual void read_mice(std::vector<LibraryMouse>& mice) = 0;
 };
 
 // Where mouse reports and size changes land: the window's frame, or the

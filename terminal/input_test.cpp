@@ -1,6 +1,7 @@
 // The terminal's input as the window's events, fed by a script instead of a
 // terminal: characters, curses' key codes, escape sequences curses left
-// undecoded (whole or cut short), and mouse reports of both forms.
+// undecoded (whole or cut short), and mouse reports of both forms, every
+// one of those that arrived in one read.
 
 #include "terminal/input.h"
 
@@ -27,7 +28,7 @@ using window::Key;
 class Script final : public InputSource, public InputTarget {
  public:
   std::deque<RawInput> rest;
-  LibraryMouse decoded;
+  std::vector<LibraryMouse> decoded;
   int resizes = 0;
 
   bool next_input_within(int, RawInput& input) override {
@@ -36,9 +37,8 @@ class Script final : public InputSource, public InputTarget {
     rest.pop_front();
     return true;
   }
-  bool read_mouse(LibraryMouse& mouse) override {
-    mouse = decoded;
-    return true;
+  void read_mice(std::vector<LibraryMouse>& mice) override {
+    mice.insert(mice.end(), decoded.begin(), decoded.end());
   }
   void mouse(const window::MouseReport& report, std::vector<Event>& out) override {
     out.push_back({EventKind::scroll, static_cast<std::uint8_t>(report.press ? 1 : 0), report.y, report.x,
@@ -75,7 +75,7 @@ TEST(InputTest, TranslatesWhatCursesReads) {
   struct Case {
     const char* label;
     std::vector<RawInput> inputs;  // the first is read; the rest are there to be read after it
-    LibraryMouse decoded;
+    std::vector<LibraryMouse> decoded;
     std::vector<Event> events;
   };
   const Case cases[] = {
@@ -100,26 +100,35 @@ TEST(InputTest, TranslatesWhatCursesReads) {
        {},
        {a_key(Key::down)}},
       {"an SGR mouse report, at any column", text("\x1b[<64;300;5M"), {}, {mouse_at(64, 299, 4)}},
-      {"a press curses decoded", {key(KEY_MOUSE)}, {BUTTON1_PRESSED, 79, 20}, {mouse_at(0, 79, 20)}},
+      {"a press curses decoded", {key(KEY_MOUSE)}, {{BUTTON1_PRESSED, 79, 20}}, {mouse_at(0, 79, 20)}},
       {"the wheel curses decoded, sideways with Shift",
        {key(KEY_MOUSE)},
-       {BUTTON5_PRESSED | BUTTON_SHIFT, 3, 4},
+       {{BUTTON5_PRESSED | BUTTON_SHIFT, 3, 4}},
        {mouse_at(69, 3, 4)}},
       {"a release curses decoded, for the close box",
        {key(KEY_MOUSE)},
-       {BUTTON1_RELEASED, 1, 1},
+       {{BUTTON1_RELEASED, 1, 1}},
        {mouse_at(0, 1, 1, false)}},
       {"a move curses decoded, for a dragged thumb",
        {key(KEY_MOUSE)},
-       {REPORT_MOUSE_POSITION, 79, 7},
+       {{REPORT_MOUSE_POSITION, 79, 7}},
        {mouse_at(32, 79, 7)}},
       {"an SGR move with the first button held", text("\x1b[<32;80;8M"), {}, {mouse_at(32, 79, 7)}},
       {"an SGR release", text("\x1b[<0;78;1m"), {}, {mouse_at(0, 77, 0, false)}},
-      {"the other buttons curses decoded do nothing", {key(KEY_MOUSE)}, {BUTTON3_PRESSED, 1, 1}, {}},
+      {"the other buttons curses decoded do nothing", {key(KEY_MOUSE)}, {{BUTTON3_PRESSED, 1, 1}}, {}},
       {"a press and a release read together: a click, as both",
        {key(KEY_MOUSE)},
-       {BUTTON1_CLICKED, 78, 0},
+       {{BUTTON1_CLICKED, 78, 0}},
        {mouse_at(0, 78, 0), mouse_at(0, 78, 0, false)}},
+      // Reports that arrived in one read come with one KEY_MOUSE: each counts.
+      {"a press and a move in one read: a drag",
+       {key(KEY_MOUSE)},
+       {{BUTTON1_PRESSED, 79, 1}, {REPORT_MOUSE_POSITION, 79, 10}},
+       {mouse_at(0, 79, 1), mouse_at(32, 79, 10)}},
+      {"two clicks in one read: two",
+       {key(KEY_MOUSE)},
+       {{BUTTON1_CLICKED, 79, 20}, {BUTTON1_CLICKED, 79, 20}},
+       {mouse_at(0, 79, 20), mouse_at(0, 79, 20, false), mouse_at(0, 79, 20), mouse_at(0, 79, 20, false)}},
       {"a size change curses reported", {key(KEY_RESIZE)}, {}, {Event{EventKind::resize}}},
   };
   for (const Case& c : cases) {

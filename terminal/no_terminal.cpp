@@ -4,3 +4,5 @@
 #include "process/terminal_backend.h"
 
 std::unique_ptr<window::Backend> process::make_terminal_backend(runtime::SignalState&) { return nullptr; }
+
+void process::say_again_why_plain_text(bool) {}

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -341,11 +342,13 @@ bool Session::next_input(RawInput& input) {
   return false;
 }
 
-bool Session::read_mouse(LibraryMouse& mouse) {
+// Curses reads every report that has arrived with the first and gives one
+// KEY_MOUSE for them; getmouse hands them out newest first.
+void Session::read_mice(std::vector<LibraryMouse>& mice) {
+  const std::size_t first = mice.size();
   MEVENT event{};
-  if (getmouse(&event) != OK) return false;
-  mouse = {static_cast<unsigned long>(event.bstate), event.x, event.y};
-  return true;
+  while (getmouse(&event) == OK) mice.push_back({static_cast<unsigned long>(event.bstate), event.x, event.y});
+  std::reverse(mice.begin() + static_cast<std::ptrdiff_t>(first), mice.end());
 }
 
 void Session::wait_input() const {
@@ -370,11 +373,22 @@ TerminalType terminal_type() {
 
 bool terminal_available() { return isatty(STDOUT_FILENO) && terminal_type() == TerminalType::usable; }
 
+namespace {
+// The line said when the window was wanted, for the end of the run.
+std::string g_said_why_plain;
+}  // namespace
+
 void say_why_plain_text() {
   if (!isatty(STDOUT_FILENO)) return;
   const TerminalType type = terminal_type();
   if (type == TerminalType::usable) return;
-  runtime::print_error_line(runtime::program_name() + ": " + plain_text_words(std::getenv("TERM"), type));
+  g_said_why_plain = runtime::program_name() + ": " + plain_text_words(std::getenv("TERM"), type);
+  runtime::print_error_line(g_said_why_plain);
+}
+
+void say_again_why_plain_text(bool plain_lines_written) {
+  if (g_said_why_plain.empty() || !isatty(STDERR_FILENO) || !plain_lines_written) return;
+  runtime::print_error_line(g_said_why_plain);
 }
 
 }  // namespace terminal

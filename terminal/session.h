@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/terminal_output.h"
 #include "terminal/input.h"
@@ -75,7 +76,7 @@ class Session final : public InputSource {
   // if the terminal has gone, hung_up() then says so.
   bool next_input(RawInput& input);
   bool next_input_within(int ms, RawInput& input) override;
-  bool read_mouse(LibraryMouse& mouse) override;
+  void read_mice(std::vector<LibraryMouse>& mice) override;
 
   // Blocks without CPU until input arrives or any signal is raised. Signals
   // are blocked between the check and the wait, so none raised in between is

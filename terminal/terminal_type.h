@@ -28,4 +28,9 @@ std::string plain_text_words(const char* term, TerminalType type);
 // window is wanted and TERM cannot hold it.
 void say_why_plain_text();
 
+// Says it again at the end of the run, where it was said, standard error is
+// a terminal and plain lines followed it (which scroll it away): a step of
+// the program's end, before the program's own word.
+void say_again_why_plain_text(bool plain_lines_written);
+
 }  // namespace terminal

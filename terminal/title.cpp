@@ -28,7 +28,7 @@ void TerminalTitle::begin(bool utf8) {
     suffix_ = "\a";
   }
   restorable_ = window::takes_xterm_title(term);
-  if (restorable_) write_to_terminal("\x1b[22;0t");
+  if (restorable_) write_to_terminal(window::kPushTitle);
 }
 
 void TerminalTitle::set(std::string_view caption, int width) const {
@@ -38,7 +38,8 @@ void TerminalTitle::set(std::string_view caption, int width) const {
 }
 
 void TerminalTitle::end() {
-  if (restorable_) write_to_terminal("\x1b[23;0t");
+  const std::string bytes = window::title_end_bytes(prefix_, suffix_, restorable_);
+  if (!bytes.empty()) write_to_terminal(bytes);
   restorable_ = false;
 }
 

@@ -25,10 +25,14 @@ class Backend {
   // caller then falls back to the plain stream).
   virtual bool open(Screen& screen, std::string_view caption) = 0;
 
-  // Shows the run-time error box, its report line and plain words, in place
-  // of any window, until close(). False where it cannot (the plain stream, a
-  // terminal that cannot be set up). Its button's press is a close event.
-  virtual bool open_error_box(std::string_view /*report*/, std::string_view /*detail*/) { return false; }
+  // Shows the run-time error box, its report line, plain words and what the
+  // program's files hold (`note`, or empty), in place of any window, until
+  // close(). False where it cannot (the plain stream, a terminal that cannot
+  // be set up). Its button's press is a close event.
+  virtual bool open_error_box(std::string_view /*report*/, std::string_view /*detail*/,
+                              std::string_view /*note*/) {
+    return false;
+  }
 
   // Takes the window (or the box) down and gives the terminal back as it was.
   virtual void close() = 0;
@@ -67,6 +71,10 @@ class Backend {
   virtual void poll_now(std::vector<Event>& out) { poll(out, false); }
 
   virtual void beep() = 0;
+
+  // The terminal draws the board's characters as ASCII stand-ins (it has no
+  // UTF-8 locale), so that a search must match those.
+  virtual bool draws_stand_ins() const { return false; }
 
   // What the caption row says besides the title, the search's matches and the help.
   virtual void set_status(const WindowStatus& /*status*/) {}

@@ -10,8 +10,6 @@ namespace window {
 namespace {
 
 constexpr std::size_t kSpacing = 2;
-// A status cut to a few characters says nothing: the title has the row.
-constexpr std::size_t kMinStatus = 8;
 
 std::size_t digits(std::uint64_t n) { return std::to_string(n).size(); }
 
@@ -37,24 +35,43 @@ class PartBuilder {
   std::size_t width_ = 0;
 };
 
-// The room of a count of rows: as many digits as the screen's count of rows.
-// A count of rows not kept grows past it only where more rows left the ring
-// than it holds, and then the title's cut moves by a column per digit.
+// The room of the view's row numbers: as many digits as the screen's count
+// of rows. A count of rows not kept is given kNotKeptDigits (or more, where
+// the screen holds more rows); only a count past that moves the title's cut.
 std::size_t count_room(const Screen& screen) { return digits(static_cast<std::uint64_t>(screen.rows())); }
+std::size_t not_kept_room(const Screen& screen) { return std::max(count_room(screen), kNotKeptDigits); }
 
-// "in the 399 rows kept (+162 not kept)": the rows the window holds and those it lost.
+// "+162 not kept": the rows the ring lost.
+PartBuilder& not_kept(PartBuilder& builder, const Screen& screen) {
+  return builder.text("+").number(screen.rows_dropped(), not_kept_room(screen)).text(" not kept");
+}
+
+// "the 399 rows kept (+162 not kept)": the rows the window holds and those it lost.
 PartBuilder& kept_rows(PartBuilder& builder, const Screen& screen) {
-  return builder.text("the ")
-      .number(static_cast<std::uint64_t>(screen.held_rows()), count_room(screen))
-      .text(" rows kept (+")
-      .number(screen.rows_dropped(), count_room(screen))
-      .text(" not kept)");
+  builder.text("the ").number(static_cast<std::uint64_t>(screen.held_rows()), count_room(screen));
+  return not_kept(builder.text(" rows kept ("), screen).text(")");
+}
+
+StatusPart with_short_form(StatusPart part, const PartBuilder& short_form) {
+  const StatusPart shorter = short_form.part(part.rank);
+  part.short_text = shorter.text;
+  part.short_width = shorter.width;
+  return part;
 }
 
 std::size_t reserved(const std::vector<StatusPart>& parts) {
   std::size_t width = 0;
   for (const auto& part : parts) width += (width > 0 ? kSpacing : 0) + part.width;
   return width;
+}
+
+// The part in its short form, where it has one.
+void take_short_form(StatusPart& part) {
+  if (part.short_text.empty()) return;
+  part.text = std::move(part.short_text);
+  part.width = part.short_width;
+  part.short_text.clear();
+  part.short_width = 0;
 }
 
 std::string joined(const std::vector<StatusPart>& parts) {
@@ -67,12 +84,23 @@ std::string joined(const std::vector<StatusPart>& parts) {
 }
 
 // The row shared by a left text (the title, or the prompt) and the status:
-// the parts of the lowest rank are left out until the rest fits beside at
-// least `floor` characters of the left text, which `shorten` fits into a
-// room.
+// the parts take their short forms, and then those of the lowest rank are
+// left out, until the rest fits beside at least `floor` characters of the
+// left text, which `shorten` fits into a room.
 std::string lay_out(std::string_view left, std::size_t floor, std::vector<StatusPart> shown, std::size_t room,
                     const std::function<std::string(std::string_view, std::size_t)>& shorten) {
-  while (shown.size() > 1 && floor + kSpacing + reserved(shown) > room) {
+  auto too_wide = [&] { return floor + kSpacing + reserved(shown) > room; };
+  // The short forms first, the lowest rank's first ...
+  std::vector<StatusPart*> by_rank;
+  for (auto& part : shown) by_rank.push_back(&part);
+  std::stable_sort(by_rank.begin(), by_rank.end(),
+                   [](const auto* a, const auto* b) { return a->rank < b->rank; });
+  for (StatusPart* part : by_rank) {
+    if (!too_wide()) break;
+    take_short_form(*part);
+  }
+  // ... then the parts of the lowest rank give way.
+  while (shown.size() > 1 && too_wide()) {
     shown.erase(std::min_element(shown.begin(), shown.end(),
                                  [](const auto& a, const auto& b) { return a.rank < b.rank; }));
   }
@@ -80,11 +108,11 @@ std::string lay_out(std::string_view left, std::size_t floor, std::vector<Status
   std::string status = joined(shown);
   std::size_t width = reserved(shown);
   if (floor + kSpacing + width > room) {
-    // One part, too wide beside the left text even so.
-    const std::size_t status_room = room > floor + kSpacing ? room - floor - kSpacing : 0;
-    if (status_room < kMinStatus) return shorten(left, room);
-    status = shorten_middle(status, status_room);
-    width = status_room;
+    // One part, too wide beside the left text for its widest numbers: it
+    // stays as it is where it fits so, and is never cut (a key hint cut in
+    // its middle says nothing); else the left text has the row alone.
+    if (floor + kSpacing + status.size() > room) return shorten(left, room);
+    width = status.size();
   }
   std::string text = shorten(left, room - width - kSpacing);
   text.append(room - text.size() - status.size(), ' ');
@@ -109,12 +137,14 @@ std::vector<StatusPart> status_parts(const Screen& screen, const WindowStatus& s
   // A notice that says how many rows were not kept stands for that part.
   bool tells_not_kept = false;
   PartBuilder notice;
+  PartBuilder short_notice;
   switch (status.notice) {
     case Notice::none:
       break;
     case Notice::not_found:
       if (lost_rows) {
         kept_rows(notice.text("not found in "), screen);
+        not_kept(short_notice.text("not found ("), screen).text(")");
         tells_not_kept = true;
       } else {
         notice.text("not found: ").text(status.pattern);
@@ -126,14 +156,22 @@ std::vector<StatusPart> status_parts(const Screen& screen, const WindowStatus& s
     case Notice::at_top:
       if (lost_rows) {
         kept_rows(notice.text("top of "), screen);
+        not_kept(short_notice.text("top ("), screen).text(")");
         tells_not_kept = true;
       }
       break;
   }
-  StatusPart notice_part = notice.part(tells_not_kept ? StatusPart::not_kept : StatusPart::notice);
+  StatusPart notice_part = with_short_form(notice.part(StatusPart::notice), short_notice);
   if (!notice_part.text.empty()) parts.push_back(std::move(notice_part));
   if (!status.note.empty()) parts.push_back(PartBuilder().text(status.note).part(StatusPart::note));
-  static constexpr std::string_view kHints[] = {"", "Ctrl+C to stop", "press a key", "q to close"};
+  if (!status.summary.empty()) {
+    PartBuilder short_summary;
+    if (!status.short_summary.empty()) short_summary.text(status.short_summary);
+    parts.push_back(
+        with_short_form(PartBuilder().text(status.summary).part(StatusPart::summary), short_summary));
+  }
+  static constexpr std::string_view kHints[] = {"", "Ctrl+C to stop", "Ctrl+C or close box: stop",
+                                                "press a key", "q to close"};
   const std::string_view hint = kHints[static_cast<std::size_t>(status.hint)];
   if (status.hint != Hint::none) parts.push_back(PartBuilder().text(hint).part(StatusPart::hint));
   const int held = screen.held_rows();
@@ -151,11 +189,10 @@ std::vector<StatusPart> status_parts(const Screen& screen, const WindowStatus& s
                         .part(StatusPart::rows));
   }
   if (lost_rows && !tells_not_kept) {
-    parts.push_back(PartBuilder()
-                        .text("+")
-                        .number(screen.rows_dropped(), count_room(screen))
-                        .text(" earlier rows not kept")
-                        .part(StatusPart::not_kept));
+    PartBuilder long_form;
+    long_form.text("+").number(screen.rows_dropped(), not_kept_room(screen)).text(" earlier rows not kept");
+    PartBuilder short_form;
+    parts.push_back(with_short_form(long_form.part(StatusPart::not_kept), not_kept(short_form, screen)));
   }
   return parts;
 }
@@ -193,8 +230,21 @@ std::string shorten_caption(std::string_view caption, std::size_t width) {
   return shorten_middle(caption, width);
 }
 
+std::size_t caption_floor(std::string_view caption) {
+  if (caption.size() > kInactivePrefix.size() + 1 && caption.starts_with(kInactivePrefix) &&
+      caption.ends_with(')')) {
+    const std::string_view inner =
+        caption.substr(kInactivePrefix.size(), caption.size() - kInactivePrefix.size() - 1);
+    const std::size_t name = name_length(inner);
+    // The file name whole, after "...", where the title names a path.
+    const std::size_t kept = name < inner.size() ? std::max(kMinTitle, name + 3) : kMinTitle;
+    return kInactivePrefix.size() + std::min(inner.size(), kept) + 1;
+  }
+  return std::min(caption.size(), kMinTitle);
+}
+
 std::string caption_text(std::string_view title, const std::vector<StatusPart>& parts, std::size_t room) {
-  return lay_out(title, std::min(title.size(), kMinTitle), parts, room, shorten_caption);
+  return lay_out(title, caption_floor(title), parts, room, shorten_caption);
 }
 
 std::string prompt_caption(const WindowStatus& status, const std::vector<StatusPart>& parts,

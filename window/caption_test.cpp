@@ -1,7 +1,9 @@
 // The caption row: what the status says in each state, the order in which
-// its parts give way where the row is too narrow (the title first, then the
-// key hint, then the rows, the rows-not-kept notice last), a title whose cut
-// stays put while only the numbers change, and the search prompt.
+// its parts give way where the row is too narrow (the title first, down to a
+// floor that keeps "Inactive" and the program's name; then the short forms;
+// then the rows, a program's summary, the rows not kept, the key hint, the
+// search's notice, the note of a stop last), a title whose cut stays put while only the numbers
+// change, also past a thousand rows not kept, and the search prompt.
 
 #include "window/caption.h"
 
@@ -30,6 +32,15 @@ std::unique_ptr<Screen> purge_screen(int lines, int height = 22) {
   return screen;
 }
 
+}  // namespace
+
+void PrintTo(const StatusPart& part, std::ostream* out) {
+  *out << "{\"" << part.text << "\", " << part.width << ", rank " << int(part.rank) << ", \""
+       << part.short_text << "\", " << part.short_width << "}";
+}
+
+namespace {
+
 std::vector<std::string> texts(const std::vector<StatusPart>& parts) {
   std::vector<std::string> out;
   for (const auto& part : parts) out.push_back(part.text);
@@ -46,7 +57,9 @@ TEST(CaptionTest, StatusPartsSayWhereTheViewIsWhatToPressAndWhatWasLost) {
     std::vector<std::string> parts;
   };
   WindowStatus running;
-  running.hint = Hint::ctrl_c_to_stop;
+  running.hint = Hint::ctrl_c_or_close_to_stop;
+  WindowStatus listing;
+  listing.hint = Hint::ctrl_c_to_stop;
   WindowStatus stopped;
   stopped.hint = Hint::q_to_close;
   stopped.note = "interrupted: new file incomplete";
@@ -63,7 +76,11 @@ TEST(CaptionTest, StatusPartsSayWhereTheViewIsWhatToPressAndWhatWasLost) {
       {"while the purge runs",
        lost.get(),
        running,
-       {"Ctrl+C to stop", "rows 362-399/399", "+213 earlier rows not kept"}},
+       {"Ctrl+C or close box: stop", "rows 362-399/399", "+213 earlier rows not kept"}},
+      {"while a listing runs, whose close box does not stop it",
+       whole.get(),
+       listing,
+       {"Ctrl+C to stop", "rows 13-50/50"}},
       {"stopped",
        lost.get(),
        stopped,
@@ -105,58 +122,144 @@ TEST(CaptionTest, EachPartIsGivenTheRoomOfItsWidestNumbers) {
   EXPECT_EQ(parts[1], (StatusPart{"rows 379-399/399", 16, StatusPart::rows}));
   screen->set_view_origin(0, 0);
   EXPECT_EQ(status_parts(*screen, status)[1], (StatusPart{"rows 1-22/399", 16, StatusPart::rows}));
-  // A count of rows lost: as many digits' room, and more where it has more.
-  EXPECT_EQ(parts[2], (StatusPart{"+213 earlier rows not kept", 26, StatusPart::not_kept}));
-  auto many = purge_screen(10400);
-  EXPECT_EQ(status_parts(*many, status)[2],
-            (StatusPart{"+10001 earlier rows not kept", 28, StatusPart::not_kept}));
+  // A count of rows lost: six digits' room in either form, and more where
+  // it has more.
+  EXPECT_EQ(parts[2],
+            (StatusPart{"+213 earlier rows not kept", 29, StatusPart::not_kept, "+213 not kept", 16}));
+  EXPECT_EQ(status_parts(*purge_screen(63356), status)[2],
+            (StatusPart{"+62957 earlier rows not kept", 29, StatusPart::not_kept, "+62957 not kept", 16}));
+  EXPECT_EQ(
+      status_parts(*purge_screen(1000400), status)[2],
+      (StatusPart{"+1000001 earlier rows not kept", 30, StatusPart::not_kept, "+1000001 not kept", 17}));
+  // A notice that tells of the rows not kept has a short form too.
+  status.notice = Notice::not_found;
+  EXPECT_EQ(status_parts(*screen, status)[0],
+            (StatusPart{"not found in the 399 rows kept (+213 not kept)", 49, StatusPart::notice,
+                        "not found (+213 not kept)", 28}));
 }
 
-TEST(CaptionTest, TheTitleGivesWayFirstThenTheHintThenTheRowsAndTheNoticeOfLostRowsLast) {
-  const std::string title = "(Inactive /home/sysop/board/tools/bin/acctsweep)";  // 48 characters
-  const StatusPart hint{"q to close", 10, StatusPart::hint};
-  const StatusPart rows{"rows 379-399/399", 16, StatusPart::rows};
-  const StatusPart lost{"+162 earlier rows not kept", 26, StatusPart::not_kept};
-  const StatusPart note{"interrupted: new file incomplete", 32, StatusPart::note};
-  const std::string status = "q to close  rows 379-399/399  +162 earlier rows not kept";
+// A large board (62,957 rows not kept) in the caption of a terminal of 80
+// columns (75 characters beside the close box) and others: the key hint and
+// the note of a stop stay longest, the rows not kept take their short form
+// before any part gives way, and the word "Inactive" stays with the
+// program's name.
+TEST(CaptionTest, TheKeyHintAndTheNoteOutrankTheRowsAndTheNotice) {
+  const std::string path = "/home/sysop/board/tools/bin/acctsweep";
+  const std::string inactive = inactive_caption(path);
+  auto board = purge_screen(63356);
+  WindowStatus running;
+  running.hint = Hint::ctrl_c_or_close_to_stop;
+  WindowStatus stopped;
+  stopped.hint = Hint::q_to_close;
+  stopped.note = "interrupted: new file incomplete";
+  WindowStatus done;
+  done.hint = Hint::q_to_close;
+  WindowStatus not_found = done;
+  not_found.notice = Notice::not_found;
+  not_found.pattern = "jose";
   struct Case {
-    std::vector<StatusPart> parts;
+    const char* label;
+    std::string title;
+    const WindowStatus& status;
     std::size_t room;
     std::string text;
   };
-  // Each part is given its widest form's room: a part narrower than that
-  // leaves the difference as spaces before the status.
   const Case cases[] = {
-      {{hint, rows, lost}, 120, title + std::string(120 - 48 - 56, ' ') + status},
-      // The title gives way first, in its middle, keeping the program's
-      // name, down to 12 characters (80 columns, once a purge that lost rows
-      // has finished: room for all) ...
-      {{hint, rows, lost}, 90, "(Inactive /home/...in/acctsweep)  " + status},
-      {{hint, rows, lost}, 75, "(Ina...acctsweep)  " + status},
-      // ... then the hint ...
-      {{hint, rows, lost}, 60, "(...acctsweep)  rows 379-399/399  +162 earlier rows not kept"},
-      // ... then the rows, and the notice goes last, shortened itself where
-      // even it does not fit.
-      {{hint, rows, lost}, 44, "(In...acctsweep)  +162 earlier rows not kept"},
-      {{hint, rows, lost}, 40, "(In...sweep)  +162 earlier rows not kept"},
-      {{hint, rows, lost}, 32, "(In...sweep)  +162 ...s not kept"},
-      {{hint, rows, lost}, 20, "(Inac...n/acctsweep)"},
-      // The note (an interrupted purge at 80 columns) gives way before the
-      // notice of the rows not kept, after the hint and the rows.
-      {{note, hint, rows, lost},
-       75,
-       "...acctsweep)  interrupted: new file incomplete  +162 earlier rows not kept"},
-      {{note, hint, rows, lost}, 60, "(Inactive /home/...in/acctsweep)  +162 earlier rows not kept"},
+      // Room for all: each part given its widest numbers' room, the title cut
+      // to what is left.
+      {"running, wide", path, running, 120,
+       path + std::string(10, ' ') +
+           "Ctrl+C or close box: stop  rows 379-399/399  +62957 earlier rows not kept"},
+      {"running, 90", path, running, 90,
+       "/h...acctsweep   Ctrl+C or close box: stop  rows 379-399/399  +62957 earlier rows not kept"},
+      // At 80 columns: the short notice, and the hint stays.
+      {"running, 80 columns", path, running, 75,
+       "...acctsweep   Ctrl+C or close box: stop  rows 379-399/399  +62957 not kept"},
+      {"running, 60", path, running, 60, "/ho...acctsweep   Ctrl+C or close box: stop  +62957 not kept"},
+      {"running, 50", path, running, 50, "/home/.../bin/acctsweep  Ctrl+C or close box: stop"},
+      {"running, 38", path, running, 38, "/home/sysop/board/tools/bin/acctsweep"},
+      // After Ctrl+C: the rows give way, then the short notice; the note and
+      // the hint stay, beside "(Inactive" and the program's name.
+      {"stopped, 100", inactive, stopped, 100,
+       "(Inactive /home/s...s/bin/acctsweep)   interrupted: new file incomplete  q to close  +62957 not "
+       "kept"},
+      {"stopped, 80 columns", inactive, stopped, 75,
+       "(Inactive /home.../acctsweep)  interrupted: new file incomplete  q to close"},
+      {"stopped, 60", inactive, stopped, 60, "(Inactive /ho...acctsweep)  interrupted: new file incomplete"},
+      {"finished, 80 columns", inactive, done, 75,
+       "(Inactive /hom...acctsweep)   q to close  rows 379-399/399  +62957 not kept"},
+      {"finished, 60", inactive, done, 60, "(Inactive /home...n/acctsweep)   q to close  +62957 not kept"},
+      // A search's notice outranks the hint.
+      {"not found, 80 columns", inactive, not_found, 75,
+       "(Inactive /home/...bin/acctsweep)   not found (+62957 not kept)  q to close"},
+      {"not found, 60", inactive, not_found, 60,
+       "(Inactive /home...n/acctsweep)   not found (+62957 not kept)"},
+      // A last part left that does not fit is never cut: the title has the row.
+      {"stopped, 57", inactive, stopped, 57, "(Inactive ...acctsweep)  interrupted: new file incomplete"},
+      {"stopped, 56", inactive, stopped, 56, "(Inactive /home/sysop/board/tools/bin/acctsweep)"},
+      {"finished, 35", inactive, done, 35, "(Inactive ...acctsweep)  q to close"},
+      {"finished, 34", inactive, done, 34, "(Inactive /home/.../bin/acctsweep)"},
+      {"stopped, 20", inactive, stopped, 20, "(Inac...n/acctsweep)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.room);
-    const std::string text = caption_text(title, c.parts, c.room);
+    SCOPED_TRACE(c.label);
+    const std::string text = caption_text(c.title, status_parts(*board, c.status), c.room);
     EXPECT_LE(text.size(), c.room);
     EXPECT_EQ(text, c.text);
   }
   // A short title is never padded out to the least room.
+  const StatusPart hint{"q to close", 10, StatusPart::hint};
+  const StatusPart rows{"rows 379-399/399", 16, StatusPart::rows};
   EXPECT_EQ(caption_text("Pager", {hint, rows}, 40),
             "Pager" + std::string(7, ' ') + "q to close  rows 379-399/399");
+}
+
+// A program's summary (the purge's slots freed) takes its short form with
+// the others, and gives way after the view's rows, before the rows not
+// kept: at 80 columns the finished purge says how many slots it freed.
+TEST(CaptionTest, TheSummaryGivesWayAfterTheRowsBeforeTheRowsNotKept) {
+  const std::string inactive = inactive_caption("/home/sysop/board/tools/bin/acctsweep");
+  auto board = purge_screen(63356);
+  WindowStatus done;
+  done.hint = Hint::q_to_close;
+  done.summary = "61873 of 63356 slots freed";
+  done.short_summary = "61873/63356 freed";
+  const std::vector<std::string> all = {"61873 of 63356 slots freed", "q to close", "rows 379-399/399",
+                                        "+62957 earlier rows not kept"};
+  EXPECT_EQ(texts(status_parts(*board, done)), all);
+  struct Case {
+    std::size_t room;
+    std::string text;
+  };
+  const Case cases[] = {
+      {140,
+       "(Inactive /home/sysop/board/tools/bin/acctsweep)      61873 of 63356 slots freed  q to close  rows "
+       "379-399/399  +62957 earlier rows not kept"},
+      {100,
+       "(Inactive /home/...bin/acctsweep)   61873/63356 freed  q to close  rows 379-399/399  +62957 not "
+       "kept"},
+      // The rows give way first ...
+      {75, "(Inactive /ho...acctsweep)   61873/63356 freed  q to close  +62957 not kept"},
+      // ... then the summary.
+      {60, "(Inactive /home...n/acctsweep)   q to close  +62957 not kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    EXPECT_EQ(caption_text(inactive, status_parts(*board, done), c.room), c.text);
+  }
+}
+
+TEST(CaptionTest, TheFloorOfTheTitleKeepsInactiveAndTheProgramsName) {
+  EXPECT_EQ(caption_floor("/home/sysop/board/tools/bin/acctsweep"), 12u);
+  EXPECT_EQ(caption_floor("Pager"), 5u);
+  EXPECT_EQ(caption_floor("(Inactive /home/sysop/board/tools/bin/acctsweep)"), 23u);
+  EXPECT_EQ(shorten_caption("(Inactive /home/sysop/board/tools/bin/acctsweep)", 23),
+            "(Inactive ...acctsweep)");
+  EXPECT_EQ(caption_floor("(Inactive Zarnu Modem BBS User ID Listing Part 1)"), 23u);
+  EXPECT_EQ(shorten_caption("(Inactive Zarnu Modem BBS User ID Listing Part 1)", 23),
+            "(Inactive Zar...Part 1)");
+  EXPECT_EQ(caption_floor("(Inactive Pager)"), 16u);
+  EXPECT_EQ(caption_floor("(Inactive /usr/local/bin/a_program_with_a_long_name)"), 40u);
 }
 
 TEST(CaptionTest, TheTitlesCutStaysPutWhileOnlyTheNumbersChange) {
@@ -174,9 +277,15 @@ TEST(CaptionTest, TheTitlesCutStaysPutWhileOnlyTheNumbersChange) {
     screen->set_view_origin(top, 0);
     cut_at(*screen);
   }
-  // ... and while rows come in and leave it.
+  // ... and while rows come in and leave it, the count of those not kept
+  // gaining digits up to six.
   for (int lines = 500; lines <= 1398; lines += 7) cut_at(*purge_screen(lines));
-  EXPECT_EQ(cuts, std::set<std::string>{"(Ina...acctsweep)"});
+  auto big = purge_screen(400);
+  for (int lines = 400; lines <= 200'400; ++lines) {
+    big->write(bytes_of("line\r\n"));
+    if (lines % 997 == 0 || lines == 1399 || lines == 10399 || lines == 100399) cut_at(*big);
+  }
+  EXPECT_EQ(cuts, std::set<std::string>{"(Inactive /hom...acctsweep)"});
 }
 
 TEST(CaptionTest, PromptKeepsItsMarkAndTheEndOfAPatternLongerThanTheRow) {
@@ -187,7 +296,8 @@ TEST(CaptionTest, PromptKeepsItsMarkAndTheEndOfAPatternLongerThanTheRow) {
   EXPECT_EQ(prompt_caption(status, {rows}, 40), "/barbara_" + std::string(40 - 9 - 12, ' ') + "rows 1-22/50");
   // The status gives way, never the pattern.
   status.prompt_forward = false;
-  EXPECT_EQ(prompt_caption(status, {rows}, 20), "?barbara_  ro...2/50");
+  EXPECT_EQ(prompt_caption(status, {rows}, 23), "?barbara_  rows 1-22/50");
+  EXPECT_EQ(prompt_caption(status, {rows}, 22), "?barbara_");
   EXPECT_EQ(prompt_caption(status, {rows}, 16), "?barbara_");
   status.prompt_text = "a pattern longer than the row";
   EXPECT_EQ(prompt_caption(status, {rows}, 16), "?r than the row_");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "window/frame.h"
 #include "window/screen.h"
 #include "window/search.h"
 
@@ -64,10 +65,12 @@ Reaction Dispatcher::dispatch(const Event& event, Screen* screen) {
 
 Reaction Dispatcher::key(const Event& event, Screen* screen) {
   const KeyAction action = key_action(key_state(), event);
-  if (help_open_) return help_key(action);
+  if (help_open_) return help_key(event, action, screen);
   notice_ = WindowStatus::Notice::none;
   switch (action) {
     case KeyAction::type:
+      // In the key wait, the key that ends it and those after it.
+      if (key_wait_ && (keys_.empty() || !wait_keys_.empty())) wait_keys_.push_back(event);
       keys_.push(typed_byte(event));
       return Reaction::none;
     case KeyAction::interrupt:
@@ -80,6 +83,7 @@ Reaction Dispatcher::key(const Event& event, Screen* screen) {
       return Reaction::repaint;
     case KeyAction::help:
       help_open_ = true;
+      help_top_ = 0;
       return Reaction::none;
     case KeyAction::search:
     case KeyAction::search_backward:
@@ -97,10 +101,23 @@ Reaction Dispatcher::key(const Event& event, Screen* screen) {
   }
 }
 
+std::vector<Event> Dispatcher::take_keys_after_the_wait() {
+  std::vector<Event> keys = std::move(wait_keys_);
+  wait_keys_.clear();
+  if (keys.empty()) return keys;
+  const KeyAction first = key_action(KeyState::inactive, keys.front());
+  if (first != KeyAction::search && first != KeyAction::search_backward && first != KeyAction::help)
+    keys.clear();
+  return keys;
+}
+
 // Any key leaves the help and does nothing else, but for the keys that stop
 // the program, suspend it or repaint: those still do, and a stop or a
-// suspend leaves the help too.
-Reaction Dispatcher::help_key(KeyAction action) {
+// suspend leaves the help too. Where the view is too small for all of the
+// help, Down, Up, PgDn and PgUp (and what moves a row or a page in the
+// state) scroll its key lines instead.
+Reaction Dispatcher::help_key(const Event& event, KeyAction action, const Screen* screen) {
+  if (screen != nullptr && scroll_help(event, action, *screen)) return Reaction::none;
   switch (action) {
     case KeyAction::interrupt:
       help_open_ = false;
@@ -114,6 +131,22 @@ Reaction Dispatcher::help_key(KeyAction action) {
       help_open_ = false;
       return Reaction::none;
   }
+}
+
+bool Dispatcher::scroll_help(const Event& event, KeyAction action, const Screen& screen) {
+  int step = 0;
+  if (event.key == Key::down || action == KeyAction::line_down) step = 1;
+  if (event.key == Key::up || action == KeyAction::line_up) step = -1;
+  const bool page = event.key == Key::page_down || event.key == Key::page_up ||
+                    action == KeyAction::page_down || action == KeyAction::page_up;
+  if (step == 0 && !page) return false;
+  int shown = 0;
+  const int limit = help_scroll_limit(frame_around_view(screen.view_width(), screen.view_height()),
+                                      key_state(), running_close_, &shown);
+  if (limit == 0) return false;
+  if (page) step = event.key == Key::page_up || action == KeyAction::page_up ? -shown : shown;
+  help_top_ = std::clamp(help_top_ + step, 0, limit);
+  return true;
 }
 
 // The error box: its keys dismiss it (its button's press comes as its
@@ -176,9 +209,10 @@ void Dispatcher::to_top(Screen& screen) {
 
 void Dispatcher::fill_status(WindowStatus& status) const {
   using Hint = WindowStatus::Hint;
-  status.hint = phase_ == Phase::inactive ? Hint::q_to_close
-                : key_wait_               ? Hint::press_a_key
-                                          : Hint::ctrl_c_to_stop;
+  status.hint = phase_ == Phase::inactive               ? Hint::q_to_close
+                : key_wait_                             ? Hint::press_a_key
+                : running_close_ == RunningClose::stops ? Hint::ctrl_c_or_close_to_stop
+                                                        : Hint::ctrl_c_to_stop;
   status.notice = notice_;
   status.prompt = prompt_open_;
   status.prompt_forward = prompt_forward_;
@@ -188,6 +222,9 @@ void Dispatcher::fill_status(WindowStatus& status) const {
   status.match_column = match_column_;
   status.help = help_open_;
   status.help_state = key_state();
+  status.help_top = help_top_;
+  status.stand_ins = stand_ins_;
+  status.running_close = running_close_;
 }
 
 void Dispatcher::prompt_key(KeyAction action, const Event& event, Screen* screen) {
@@ -255,7 +292,7 @@ void Dispatcher::search_again(Screen& screen, bool forward) {
 // round from the other end where it runs off one, and brings the match into
 // view. A search that finds nothing keeps the match it had and says so.
 void Dispatcher::search(Screen& screen, bool forward, int row, int column) {
-  const SearchPattern pattern(pattern_);
+  const SearchPattern pattern(pattern_, stand_ins_);
   const SearchHit hit = search_rows(screen, pattern, row, column, forward);
   if (hit.row < 0) {
     notice_ = WindowStatus::Notice::not_found;

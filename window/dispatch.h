@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "window/caption.h"
 #include "window/event.h"
@@ -56,6 +57,11 @@ class Dispatcher {
   Phase phase() const { return phase_; }
   // The program waits for a typed character (wait_for_key).
   void set_key_wait(bool waiting) { key_wait_ = waiting; }
+  // What a close does while the program runs, as the caption and the help say.
+  void set_running_close(RunningClose close) { running_close_ = close; }
+  // The terminal shows ASCII stand-ins for the board's characters (no
+  // UTF-8 locale): the search matches what it shows.
+  void set_stand_ins(bool stand_ins) { stand_ins_ = stand_ins; }
   // The state the key table looks keys up in.
   KeyState key_state() const;
 
@@ -64,6 +70,13 @@ class Dispatcher {
   Reaction dispatch(const Event& event, Screen* screen);
 
   const KeyBuffer& keys() const { return keys_; }
+
+  // The key that ended the wait for a key, and those typed after it in the
+  // wait, where that key opens the search prompt (/, ?) or the help (h) of
+  // the inactive window: they are to do there what they do there, once the
+  // window is inactive. Empty for any other key (a q answers the wait and
+  // no more). Once.
+  std::vector<Event> take_keys_after_the_wait();
 
   // The search of the inactive window, the help and the key hint, for the
   // caption row and the view.
@@ -76,7 +89,8 @@ class Dispatcher {
 
  private:
   Reaction key(const Event& event, Screen* screen);
-  Reaction help_key(KeyAction action);
+  Reaction help_key(const Event& event, KeyAction action, const Screen* screen);
+  bool scroll_help(const Event& event, KeyAction action, const Screen& screen);
   static Reaction error_box(const Event& event);
   Reaction stop(Reaction when_terminal);
   void move_view(const Event& event, Screen& screen);
@@ -97,11 +111,15 @@ class Dispatcher {
   // What the last search or move had to say, until the next key or move.
   WindowStatus::Notice notice_ = WindowStatus::Notice::none;
   bool help_open_ = false;
+  int help_top_ = 0;  // the help's first key line shown
 
   KeyBuffer keys_;
+  std::vector<Event> wait_keys_;  // typed in the key wait, from the one that ended it
   Phase phase_ = Phase::running;
   bool plain_ = false;
   bool key_wait_ = false;
+  RunningClose running_close_ = RunningClose::stops;
+  bool stand_ins_ = false;
   bool quit_request_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "window/frame.h"
 #include "window/screen.h"
 
 namespace window {
@@ -310,6 +311,16 @@ TEST_F(DispatchSearchTest, NothingFoundIsSaidAndTheKeysOfThePromptDoNotCloseTheW
   EXPECT_EQ(dispatcher.dispatch(typed('q'), screen.get()), Reaction::closed);
 }
 
+// A terminal without a UTF-8 locale shows JOSÉ as JOSE: there the search
+// finds what it shows, and the highlight marks it.
+TEST_F(DispatchSearchTest, WhereTheTerminalShowsStandInsTheyAreFound) {
+  screen->write(bytes_of("JOS\x90 SMITH\r"));
+  expect_after("/jose smith\r", -1, N::not_found);
+  dispatcher.set_stand_ins(true);
+  expect_after("/jose smith\r", 60, N::none);
+  EXPECT_TRUE(status().stand_ins);
+}
+
 TEST(DispatchTest, TheTopOfARingThatLostRowsSaysSo) {
   auto screen = Screen::create(80, 10);
   screen->set_view_size(79, 4);
@@ -421,6 +432,92 @@ TEST(DispatchTest, HelpShowsTheKeysOfTheStateAndAnyKeyLeavesIt) {
   Dispatcher running;
   running.dispatch(typed('h'), screen.get());
   EXPECT_EQ(running.keys().size(), 1);
+}
+
+// Where the view is too small for the whole help (30 x 8: two rows of keys
+// at a time), Down, Up, PgDn and PgUp scroll it, within its rows; any other
+// key leaves it. Where all of it shows, Down leaves it as any key does.
+TEST(DispatchTest, HelpScrollsWhereTheViewIsTooSmallForIt) {
+  auto screen = filled_screen(80, 50, 29, 6);
+  Dispatcher dispatcher;
+  dispatcher.set_phase(Phase::inactive);
+  int shown = 0;
+  const int limit =
+      help_scroll_limit(frame_around_view(29, 6), KeyState::inactive, RunningClose::stops, &shown);
+  ASSERT_EQ(shown, 2);
+  WindowStatus status;
+  auto help_top = [&] {
+    dispatcher.fill_status(status);
+    return status.help ? status.help_top : -1;
+  };
+  dispatcher.dispatch(typed('h'), screen.get());
+  EXPECT_EQ(help_top(), 0);
+  const struct {
+    Event key;
+    int top;
+  } steps[] = {
+      {key_event(Key::down), 1}, {typed('j'), 2},         {key_event(Key::page_down), 4},
+      {typed(' '), 6},           {key_event(Key::up), 5}, {key_event(Key::page_up), 3},
+      {typed('b'), 1},           {typed('k'), 0},         {key_event(Key::up), 0},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(dispatcher.dispatch(step.key, screen.get()), Reaction::none);
+    EXPECT_EQ(help_top(), step.top);
+  }
+  for (int i = 0; i < limit + 3; ++i) dispatcher.dispatch(key_event(Key::down), screen.get());
+  EXPECT_EQ(help_top(), limit);
+  EXPECT_EQ(screen->view_top(), 0);  // the view did not move
+  dispatcher.dispatch(typed('q'), screen.get());
+  EXPECT_EQ(help_top(), -1);
+  // Opened again, from its first rows.
+  dispatcher.dispatch(key_event(Key::f1), screen.get());
+  EXPECT_EQ(help_top(), 0);
+  // A view that holds all of it: Down leaves it.
+  screen->set_view_size(79, 22);
+  dispatcher.dispatch(key_event(Key::down), screen.get());
+  EXPECT_EQ(help_top(), -1);
+  // While the program runs, the help says what the close box does there.
+  Dispatcher running;
+  running.set_running_close(RunningClose::new_window);
+  running.dispatch(key_event(Key::f1), screen.get());
+  running.fill_status(status);
+  EXPECT_EQ(status.running_close, RunningClose::new_window);
+  EXPECT_EQ(status.hint, WindowStatus::Hint::ctrl_c_to_stop);
+}
+
+// The key that ends the wait for a key, with those after it, carries on
+// into the inactive window only where it opens the search or the help
+// there; a key typed before the wait, or any other key, does not.
+TEST(DispatchTest, KeysAfterTheWaitCarryOnWhereTheFirstOpensTheSearchOrTheHelp) {
+  struct Case {
+    const char* label;
+    std::vector<Event> before;  // typed while the program ran, before the wait
+    std::vector<Event> typed;   // typed in the wait
+    std::size_t carried;
+  };
+  const Case cases[] = {
+      {"/ and a pattern", {}, {typed('/'), typed('j'), typed('o'), key_event(Key::enter)}, 4},
+      {"? searches backward", {}, {typed('?'), typed('x')}, 2},
+      {"h opens the help", {}, {typed('h')}, 1},
+      {"q only answers the wait", {}, {typed('q'), typed('/')}, 0},
+      {"Enter only answers the wait", {}, {key_event(Key::enter), typed('h')}, 0},
+      {"a key typed before the wait ends it; nothing carries on", {typed('/')}, {typed('/')}, 0},
+  };
+  auto screen = filled_screen(80, 50, 79, 22);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Dispatcher dispatcher;
+    for (const Event& key : c.before) dispatcher.dispatch(key, screen.get());
+    dispatcher.set_key_wait(true);
+    for (const Event& key : c.typed) dispatcher.dispatch(key, screen.get());
+    dispatcher.set_key_wait(false);
+    const std::vector<Event> carried = dispatcher.take_keys_after_the_wait();
+    EXPECT_EQ(carried.size(), c.carried);
+    if (!carried.empty()) {
+      EXPECT_EQ(carried.front().ch, c.typed.front().ch);
+    }
+    EXPECT_TRUE(dispatcher.take_keys_after_the_wait().empty());  // once
+  }
 }
 
 TEST(DispatchTest, PagerKeysOnceInactiveAndTypedWhileRunning) {

@@ -57,8 +57,8 @@ std::vector<std::wstring> wrap(const std::wstring& text, std::size_t width) {
 namespace {
 
 // The text alone, for a terminal too small for the whole box.
-ErrorBoxLayout layout_unframed(int width, int height, const std::wstring& report,
-                               const std::wstring& detail) {
+ErrorBoxLayout layout_unframed(int width, int height, const std::wstring& report, const std::wstring& detail,
+                               const std::wstring& note) {
   constexpr int kMarginFrom = 24;
   ErrorBoxLayout box;
   box.framed = false;
@@ -66,6 +66,7 @@ ErrorBoxLayout layout_unframed(int width, int height, const std::wstring& report
   const int text_width = std::max(1, width - 2 * margin);
   box.lines = wrap(report, static_cast<std::size_t>(text_width));
   for (auto& line : wrap(detail, static_cast<std::size_t>(text_width))) box.lines.push_back(std::move(line));
+  for (auto& line : wrap(note, static_cast<std::size_t>(text_width))) box.lines.push_back(std::move(line));
   const int rows = std::max(height, 1);
   if (rows == 1) {
     box.lines.resize(std::min<std::size_t>(box.lines.size(), 1));
@@ -92,21 +93,26 @@ ErrorBoxLayout layout_unframed(int width, int height, const std::wstring& report
 
 }  // namespace
 
-ErrorBoxLayout layout_error_box(int width, int height, const std::wstring& report,
-                                const std::wstring& detail) {
+ErrorBoxLayout layout_error_box(int width, int height, const std::wstring& report, const std::wstring& detail,
+                                const std::wstring& note) {
   using L = ErrorBoxLayout;
   L box;
   const int chrome = 2 + 2 * L::kPadding + L::kSignWidth + L::kGap;
-  const int longest = std::max(static_cast<int>(report.size()), static_cast<int>(detail.size()));
+  const int longest = static_cast<int>(std::max({report.size(), detail.size(), note.size()}));
   const int text_width = std::max(1, std::min(longest, width - chrome - 2));
   box.lines = wrap(report, static_cast<std::size_t>(text_width));
   for (auto& line : wrap(detail, static_cast<std::size_t>(text_width))) box.lines.push_back(std::move(line));
+  if (!note.empty()) {
+    // A blank line between the error and what the files hold.
+    box.lines.emplace_back();
+    for (auto& line : wrap(note, static_cast<std::size_t>(text_width))) box.lines.push_back(std::move(line));
+  }
   const int text_rows = std::max(L::kSignRows, static_cast<int>(box.lines.size()));
   box.width = chrome + text_width;
   box.height = text_rows + 6;
   // The whole box, with a column free on either side.
   if (text_width < std::min(longest, L::kMinBoxText) || box.width + 2 > width || box.height > height) {
-    return layout_unframed(width, height, report, detail);
+    return layout_unframed(width, height, report, detail, note);
   }
   box.top = (height - box.height) / 2;
   box.left = (width - box.width) / 2;

@@ -41,7 +41,7 @@ struct ErrorBoxLayout {
   int sign_left = 0;
   int text_top = 0;
   int text_left = 0;
-  std::vector<std::wstring> lines;  // the report's lines, then the detail's
+  std::vector<std::wstring> lines;  // the report's lines, then the detail's, then the note's
   int ok_y = 0;
   int ok_x = 0;
 
@@ -54,9 +54,11 @@ struct ErrorBoxLayout {
 // whole box gets the text alone, wrapped to its width (a column left free on
 // either side from 24 columns on) and centred, then the OK line, as far as
 // they fit: the lines it has no rows for are cut, the OK line kept last; a
-// single row holds the first line of the text.
-ErrorBoxLayout layout_error_box(int width, int height, const std::wstring& report,
-                                const std::wstring& detail);
+// single row holds the first line of the text. `note`, where given, comes
+// after the detail, a blank line between them in the framed box: what the
+// program's files hold after the error.
+ErrorBoxLayout layout_error_box(int width, int height, const std::wstring& report, const std::wstring& detail,
+                                const std::wstring& note = {});
 
 // How a cell of the error box is drawn.
 enum class BoxStyle : std::uint8_t {

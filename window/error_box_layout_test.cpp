@@ -51,6 +51,24 @@ TEST(ErrorBoxLayoutTest, CentredBoxWithTheOkButtonBelowTheText) {
   EXPECT_TRUE(narrow.framed);
   EXPECT_EQ(narrow.width, 38);
   EXPECT_EQ(narrow.lines.size(), 4u);
+
+  // What the new user file holds, below a blank line, wrapped on its own:
+  // the box as wide as its longest text.
+  const std::wstring note =
+      L"the new user file x:\\bbs\\idsnew.bbs is incomplete, 1300 whole records written";
+  const ErrorBoxLayout noted = layout_error_box(80, 24, report, detail, note);
+  ASSERT_TRUE(noted.framed);
+  EXPECT_EQ(noted.width, 78);
+  EXPECT_EQ(noted.lines,
+            (std::vector<std::wstring>{report, detail, L"",
+                                       L"the new user file x:\\bbs\\idsnew.bbs is incomplete, 1300 whole",
+                                       L"records written"}));
+  EXPECT_EQ(noted.height, 5 + 6);
+  // Where the box does not fit, the note follows the detail without the
+  // blank line.
+  const ErrorBoxLayout alone = layout_error_box(30, 10, report, detail, note);
+  EXPECT_FALSE(alone.framed);
+  EXPECT_EQ(alone.lines.back(), L"records written");
 }
 
 // Where the terminal cannot hold the whole box, the text alone, wrapped to

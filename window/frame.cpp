@@ -145,38 +145,130 @@ FrameGlyphs FrameGlyphs::for_locale(bool utf8) {
   return {'x', '.', '#', '-', '|', {'+', '+', '+', '+'}};
 }
 
-HelpBoxLayout layout_help_box(const FrameLayout& layout, KeyState state) {
-  constexpr int kMinWidth = 12;
-  constexpr int kMinHeight = 3;
-  const Help& help = help_of(state);
-  HelpBoxLayout box;
-  const int view_width = std::min(layout.view_width(), std::max(layout.width, 0));
-  const int view_height = std::min(layout.view_height(), std::max(layout.height - 1, 0));
-  if (view_width < kMinWidth || view_height < kMinHeight) return box;
+namespace {
+
+constexpr int kMinHelpWidth = 12;
+constexpr int kMinHelpInside = 3;  // the heading, a row of keys and the last line
+// A key's words beside its keys where they have at least this room; else
+// below them, indented.
+constexpr std::size_t kMinWhatWidth = 16;
+
+// The room the view gives the help box: its columns and its rows.
+int help_view_width(const FrameLayout& layout) {
+  return std::min(layout.view_width(), std::max(layout.width, 0));
+}
+int help_view_height(const FrameLayout& layout) {
+  return std::min(layout.view_height(), std::max(layout.height - 1, 0));
+}
+
+// `text` broken at spaces into pieces of at most `width` characters (a word
+// longer than that is cut across pieces).
+std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
+  width = std::max<std::size_t>(width, 1);
+  std::vector<std::string> pieces;
+  while (!text.empty()) {
+    std::size_t end = std::min(text.size(), width);
+    if (end < text.size() && text[end] != ' ') {
+      const std::size_t space = text.rfind(' ', end);
+      if (space != std::string_view::npos && space > 0) end = space;
+    }
+    pieces.emplace_back(text.substr(0, end));
+    text.remove_prefix(end);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return pieces;
+}
+
+// The box's width, and its key lines as the rows they take in it: each the
+// keys, then what they do in a column of its own, wrapped where the box is
+// narrower than the line; where the column would be too narrow, the words
+// come below the keys, indented.
+struct HelpRows {
+  int box_width = 0;
+  std::vector<std::string> rows;
+};
+
+HelpRows help_rows_of(const FrameLayout& layout, const Help& help) {
   std::size_t keys_width = 0;
   for (const HelpLine& line : help.lines) keys_width = std::max(keys_width, line.keys.size());
+  const std::size_t column = keys_width + 2;
+  std::size_t longest = std::max(help.heading.size(), kHelpLeave.size());
+  for (const HelpLine& line : help.lines) longest = std::max(longest, column + line.what.size());
+  HelpRows out;
+  out.box_width = std::min(static_cast<int>(longest) + 4, help_view_width(layout));
+  // Inside the frame, after the leading space.
+  const std::size_t width = static_cast<std::size_t>(std::max(out.box_width - 3, 1));
+  const bool beside = width >= column + kMinWhatWidth;
+  for (const HelpLine& line : help.lines) {
+    if (beside) {
+      std::string first(line.keys);
+      first.resize(column, ' ');
+      const auto pieces = wrapped(line.what, width - column);
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        out.rows.push_back((i == 0 ? first : std::string(column, ' ')) + pieces[i]);
+      }
+    } else {
+      for (const auto& piece : wrapped(line.keys, width)) out.rows.push_back(piece);
+      for (const auto& piece : wrapped(line.what, width > 2 ? width - 2 : 1))
+        out.rows.push_back("  " + piece);
+    }
+  }
+  return out;
+}
+
+// The rows of key lines shown at a time, or 0 where no box fits.
+int rows_shown(const FrameLayout& layout, const HelpRows& rows) {
+  const int inside = help_view_height(layout) - 2;
+  if (help_view_width(layout) < kMinHelpWidth || inside < kMinHelpInside) return 0;
+  return std::min(static_cast<int>(rows.rows.size()), inside - 2);
+}
+
+// The last line of a help cut to the view: which rows show, and how to
+// scroll or leave, in the longest form that fits `width`.
+std::string help_more_line(int first, int shown, int total, std::size_t width) {
+  const std::string which =
+      std::to_string(first + 1) + "-" + std::to_string(first + shown) + " of " + std::to_string(total);
+  const std::string forms[] = {
+      "Down, Up, PgDn, PgUp: more (" + which + "); other keys leave",
+      "Down/Up: more (" + which + "), other keys leave",
+      "Down/Up: more (" + which + ")",
+      "Down/Up: more",
+  };
+  for (const std::string& form : forms) {
+    if (form.size() <= width) return form;
+  }
+  return forms[std::size(forms) - 1];
+}
+
+}  // namespace
+
+int help_scroll_limit(const FrameLayout& layout, KeyState state, RunningClose close, int* shown) {
+  const HelpRows rows = help_rows_of(layout, help_of(state, close));
+  const int n = rows_shown(layout, rows);
+  if (shown != nullptr) *shown = n;
+  return n == 0 ? 0 : static_cast<int>(rows.rows.size()) - n;
+}
+
+HelpBoxLayout layout_help_box(const FrameLayout& layout, KeyState state, RunningClose close, int top) {
+  const Help& help = help_of(state, close);
+  const HelpRows rows = help_rows_of(layout, help);
+  HelpBoxLayout box;
+  const int shown = rows_shown(layout, rows);
+  if (shown == 0) return box;
+  const int total = static_cast<int>(rows.rows.size());
+  top = std::clamp(top, 0, total - shown);
+  box.boxed = true;
+  // As wide as its widest line of all, so that it keeps its width while it
+  // scrolls.
+  box.width = rows.box_width;
+  box.height = shown + 4;
+  box.top = 1 + (help_view_height(layout) - box.height) / 2;
+  box.left = (help_view_width(layout) - box.width) / 2;
+  const auto inside = static_cast<std::size_t>(box.width - 2);
   std::vector<std::string> lines;
   lines.emplace_back(help.heading);
-  for (const HelpLine& line : help.lines) {
-    std::string text(line.keys);
-    text.append(keys_width + 2 - text.size(), ' ');
-    lines.push_back(text + std::string(line.what));
-  }
-  lines.emplace_back(kHelpLeave);
-  std::size_t longest = 0;
-  for (const auto& line : lines) longest = std::max(longest, line.size());
-  box.boxed = true;
-  box.width = std::min(static_cast<int>(longest) + 4, view_width);
-  box.height = std::min(static_cast<int>(lines.size()) + 2, view_height);
-  box.top = 1 + (view_height - box.height) / 2;
-  box.left = (view_width - box.width) / 2;
-  // Cut to the rows there are, the way to leave kept as the last.
-  const auto rows = static_cast<std::size_t>(box.height - 2);
-  if (lines.size() > rows) {
-    lines.resize(rows);
-    lines.back() = std::string(kHelpLeave);
-  }
-  const auto inside = static_cast<std::size_t>(box.width - 2);
+  for (int i = top; i < top + shown; ++i) lines.push_back(rows.rows[static_cast<std::size_t>(i)]);
+  lines.push_back(shown == total ? std::string(kHelpLeave) : help_more_line(top, shown, total, inside - 1));
   for (auto& line : lines) {
     line = " " + line;
     line.resize(inside, ' ');
@@ -194,10 +286,12 @@ void Frame::compose(const FrameLayout& layout, const Screen& screen, std::string
   styles_.assign(cells, CellStyle::plain);
   if (width_ == 0 || height_ == 0) return;
   const std::size_t room = static_cast<std::size_t>(std::max(0, width_ - kCloseBoxWidth - 2));
-  const HelpBoxLayout help = status.help ? layout_help_box(layout, status.help_state) : HelpBoxLayout{};
+  const HelpBoxLayout help =
+      status.help ? layout_help_box(layout, status.help_state, status.running_close, status.help_top)
+                  : HelpBoxLayout{};
   const std::vector<StatusPart> parts = status_parts(screen, status);
   if (status.help && !help.boxed) {
-    compose_caption(shorten_middle(help_of(status.help_state).summary, room), glyphs);
+    compose_caption(shorten_middle(help_of(status.help_state, status.running_close).summary, room), glyphs);
   } else if (status.prompt) {
     compose_caption(prompt_caption(status, parts, room), glyphs);
   } else {
@@ -273,7 +367,7 @@ void Frame::compose_view(const FrameLayout& layout, const Screen& screen, const 
 // Every match of the last search in view, the current one more strongly.
 void Frame::highlight_matches(const FrameLayout& layout, const Screen& screen, const WindowStatus& status) {
   if (status.pattern.empty()) return;
-  const SearchPattern pattern(status.pattern);
+  const SearchPattern pattern(status.pattern, status.stand_ins);
   const int left = screen.view_left();
   auto mark = [&](int y, int column, CellStyle how) {
     for (int x = std::max(column - left, 0); x < column + pattern.size() - left && x < layout.view_width();

@@ -119,10 +119,16 @@ struct FrameGlyphs {
   static FrameGlyphs for_locale(bool utf8);
 };
 
-// The help box over the view: the lines of the state's help (key_table.h)
-// in a frame, centred on the view and cut to it, its last line always the
-// one that says how to leave it. Where the view has no room for a box, the
-// help's summary takes the caption row instead (boxed false).
+// The help box over the view: the heading and the lines of the state's
+// help (key_table.h), the keys that stop, close or leave first, in a frame
+// centred on the view, and as its last line the one that says how to leave
+// it. A line wider than the box is wrapped: what the keys do in its column,
+// or below the keys where that column would be too narrow. Where the view
+// is too small for every row, the box shows the rows from `top` on that
+// fit, and its last line says which of how many are shown and that Down,
+// Up, PgDn and PgUp scroll them (help_scroll_limit).
+// Where the view has no room for a box of three lines inside, the help's
+// summary takes the caption row instead (boxed false).
 struct HelpBoxLayout {
   bool boxed = false;
   int top = 0;
@@ -131,7 +137,18 @@ struct HelpBoxLayout {
   int height = 0;
   std::vector<std::string> lines;  // inside the frame, one per row between its edges
 };
-HelpBoxLayout layout_help_box(const FrameLayout& layout, KeyState state);
+HelpBoxLayout layout_help_box(const FrameLayout& layout, KeyState state,
+                              RunningClose close = RunningClose::stops, int top = 0);
+
+// How far the help's rows of keys scroll in a frame of `layout`: the first
+// row shown goes from 0 to this; 0 where all of them fit, or none.
+// `shown` is set to the number of rows shown at a time.
+int help_scroll_limit(const FrameLayout& layout, KeyState state, RunningClose close, int* shown = nullptr);
+
+// The frame of a terminal whose view is `view_width` x `view_height`.
+inline FrameLayout frame_around_view(int view_width, int view_height) {
+  return {view_width + 1, view_height + 2};
+}
 
 // The whole terminal as cells of the board's character set and their styles.
 class Frame {

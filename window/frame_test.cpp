@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -26,6 +27,8 @@ std::unique_ptr<Screen> shown_screen(int columns, int rows, const FrameLayout& l
 void write_lines(Screen& screen, int first, int last) {
   for (int n = first; n <= last; ++n) screen.write(bytes_of("line " + std::to_string(n) + "\r"));
 }
+
+std::string trim_last(std::string line) { return line.substr(0, line.find_last_not_of(' ') + 1); }
 
 std::string expected(const std::string& name) {
   const std::string path = std::string(IDSTOOLS_FRAME_TESTDATA) + "/" + name;
@@ -135,7 +138,8 @@ TEST(FrameTest, HelpBoxOverTheViewCutToItOrTheCaptionRow) {
     EXPECT_EQ(frame.styles(box.top + 1)[static_cast<std::size_t>(box.left + 2)], CellStyle::caption);
   }
   {
-    // The inactive window at 40 x 10: cut, the way to leave kept last.
+    // The inactive window at 40 x 10: cut, the close keys first, and the
+    // last line says which lines show and how to scroll.
     const FrameLayout layout{40, 10};
     screen->set_view_size(layout.view_width(), layout.view_height());
     status.help_state = KeyState::inactive;
@@ -143,7 +147,7 @@ TEST(FrameTest, HelpBoxOverTheViewCutToItOrTheCaptionRow) {
     expect_frame(frame, "help_40x10_inactive_ascii.txt");
     const HelpBoxLayout box = layout_help_box(layout, KeyState::inactive);
     EXPECT_EQ(box.height, 8);
-    EXPECT_EQ(box.lines.back().substr(0, 25), " any key leaves this help");
+    EXPECT_EQ(box.lines.back().substr(0, 26), " Down/Up: more (1-4 of 24)");
   }
   {
     // No room for a box: the caption row.
@@ -154,6 +158,107 @@ TEST(FrameTest, HelpBoxOverTheViewCutToItOrTheCaptionRow) {
     const auto caption = frame.row(0);
     EXPECT_EQ(std::string(caption.begin(), caption.begin() + 36), " q close  j...Space/b page  / search");
   }
+}
+
+// Where the view is too small for the whole help (20 rows or fewer once
+// inactive, 30 x 8 in every state), the keys that stop, close or leave are
+// the first shown, the lines are wrapped to the box, and the help scrolls:
+// its last line says which of how many rows show, and no line is lost.
+TEST(FrameTest, HelpCutToASmallViewKeepsItsCloseKeysAndScrolls) {
+  struct Case {
+    const char* label;
+    FrameLayout layout;
+    KeyState state;
+    std::vector<std::string> first;  // the first rows of keys shown
+    std::string last;                // the row that says how to go on
+  };
+  const Case cases[] = {
+      {"inactive at 80 x 20",
+       {80, 20},
+       KeyState::inactive,
+       {"q, Q, Esc, F10      close the window (the close box too)"},
+       "Down, Up, PgDn, PgUp: more (1-14 of 15); other keys leave"},
+      {"inactive at 30 x 8",
+       {30, 8},
+       KeyState::inactive,
+       {"q, Q, Esc, F10", "  close the window (the"},
+       "Down/Up: more (1-2 of 34)"},
+      {"the purge running at 30 x 8",
+       {30, 8},
+       KeyState::running,
+       {"Ctrl+C, Ctrl+\\", "  stop (exit code 255);"},
+       "Down/Up: more (1-2 of 26)"},
+      {"the key wait at 30 x 8",
+       {30, 8},
+       KeyState::key_wait,
+       {"any character key", "  ends the wait; the"},
+       "Down/Up: more (1-2 of 27)"},
+      {"the prompt at 30 x 8",
+       {30, 8},
+       KeyState::prompt,
+       {"Esc, Ctrl+C", "  leave the prompt"},
+       "Down/Up: more (1-2 of 15)"},
+  };
+  auto trimmed = [](const std::string& line) { return trim_last(line.substr(1)); };
+  // The text with every run of spaces made one.
+  auto words = [](const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+      if (ch != ' ' || (!out.empty() && out.back() != ' ')) out += ch;
+    }
+    return trim_last(out);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int shown = 0;
+    const int limit = help_scroll_limit(c.layout, c.state, RunningClose::stops, &shown);
+    EXPECT_GT(limit, 0);
+    const HelpBoxLayout box = layout_help_box(c.layout, c.state, RunningClose::stops, 0);
+    ASSERT_TRUE(box.boxed);
+    ASSERT_EQ(box.lines.size(), static_cast<std::size_t>(shown) + 2);
+    EXPECT_LE(box.height, c.layout.view_height());
+    for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(trimmed(box.lines[i + 1]), c.first[i]);
+    EXPECT_EQ(trimmed(box.lines.back()), c.last);
+    // Scrolled a row at a time, the rows seen are every key line, whole and
+    // in order; past the end the box stays at the last rows.
+    std::string seen;
+    for (int top = 0; top <= limit; ++top) {
+      const HelpBoxLayout at = layout_help_box(c.layout, c.state, RunningClose::stops, top);
+      const std::size_t from = top == 0 ? 1 : static_cast<std::size_t>(shown);
+      for (std::size_t i = from; i <= static_cast<std::size_t>(shown); ++i) seen += at.lines[i] + " ";
+    }
+    std::string expected;
+    for (const HelpLine& line : help_of(c.state).lines) {
+      expected += std::string(line.keys) + " " + std::string(line.what) + " ";
+    }
+    EXPECT_EQ(words(seen), words(expected));
+    EXPECT_EQ(layout_help_box(c.layout, c.state, RunningClose::stops, limit + 5).lines,
+              layout_help_box(c.layout, c.state, RunningClose::stops, limit).lines);
+  }
+  // Where all of it fits, nothing scrolls and any key leaves.
+  EXPECT_EQ(help_scroll_limit({80, 24}, KeyState::inactive, RunningClose::stops), 0);
+  EXPECT_EQ(trim_last(layout_help_box({80, 24}, KeyState::inactive).lines.back()),
+            " any key leaves this help");
+  // A view of fewer than five rows has no room for a box.
+  EXPECT_FALSE(layout_help_box({80, 6}, KeyState::inactive).boxed);
+  EXPECT_TRUE(layout_help_box({80, 7}, KeyState::inactive).boxed);
+}
+
+// While the program runs the help says what its close box does: the purge
+// stops (its key test acts on the close), the listing goes on in a new window
+// (its event drain takes the close).
+TEST(FrameTest, RunningHelpSaysWhatTheCloseBoxDoes) {
+  auto close_line = [](RunningClose close) {
+    for (const HelpLine& line : help_of(KeyState::running, close).lines) {
+      if (line.keys == "close box") return std::string(line.what);
+    }
+    return std::string();
+  };
+  EXPECT_EQ(close_line(RunningClose::stops), "stop (exit code 255) and close the window");
+  EXPECT_EQ(close_line(RunningClose::new_window), "a new, empty window; the program goes on");
+  const HelpBoxLayout box = layout_help_box({80, 24}, KeyState::running, RunningClose::stops);
+  EXPECT_NE(box.lines[2].find("close box           stop (exit code 255) and close the window"),
+            std::string::npos);
 }
 
 TEST(FrameTest, CaptionRowIsDrawnReversed) {

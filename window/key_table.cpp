@@ -121,19 +121,23 @@ constexpr Binding kBindings[] = {
     {Key::character, ' ', kErrorBox, dismiss},
 };
 
-// The help of each state. A test checks that every action a key has in a
-// state is told of in its help.
+// The help of each state, the keys that stop, close or leave first. A test
+// checks that every action a key has in a state is told of in its help.
 constexpr HelpLine kMouseLine = {"wheel, scroll bars", "move the view; drag a thumb"};
+constexpr HelpLine kStopLine = {"Ctrl+C, Ctrl+\\", "stop (exit code 255); the window stays", {interrupt}};
+constexpr HelpLine kCloseStopsLine = {"close box", "stop (exit code 255) and close the window"};
+constexpr HelpLine kCloseNewWindowLine = {"close box", "a new, empty window; the program goes on"};
 
+template <const HelpLine& kClose>
 constexpr HelpLine kRunningLines[] = {
-    {"Ctrl+C, Ctrl+\\", "stop the program", {interrupt}},
+    kStopLine,
+    kClose,
     {"Down, Up", "a row down, up", {line_down, line_up}},
     {"PgDn, PgUp", "a page down, up", {page_down, page_up}},
     {"Home, End", "the top, the bottom", {top, bottom}},
     {"Left, Right", "a column sideways", {column_left, column_right}},
     {"Shift+Left/Right", "a page sideways", {page_left, page_right}},
     kMouseLine,
-    {"close box", "close the window"},
     {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
     {"F1", "this help", {help}},
     {"other keys", "typed for the program", {type}},
@@ -141,7 +145,8 @@ constexpr HelpLine kRunningLines[] = {
 
 constexpr HelpLine kKeyWaitLines[] = {
     {"any character key", "ends the wait; the window stays", {type}},
-    {"Ctrl+C, Ctrl+\\", "stop the program", {interrupt}},
+    kStopLine,
+    kCloseStopsLine,
     {"Down, Up", "a row down, up", {line_down, line_up}},
     {"PgDn, PgUp", "a page down, up", {page_down, page_up}},
     {"Home, End", "the top, the bottom", {top, bottom}},
@@ -153,6 +158,7 @@ constexpr HelpLine kKeyWaitLines[] = {
 };
 
 constexpr HelpLine kInactiveLines[] = {
+    {"q, Q, Esc, F10", "close the window (the close box too)", {close}},
     {"j, e, Enter, Down", "a row down", {line_down}},
     {"k, y, Up", "a row up", {line_up}},
     {"Space, f, PgDn", "a page down", {page_down}},
@@ -167,13 +173,12 @@ constexpr HelpLine kInactiveLines[] = {
     {"n, N", "the next match, the one before", {next_match, previous_match}},
     {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
     {"h, F1", "this help", {help}},
-    {"q, Q, Esc, F10", "close the window (the close box too)", {close}},
 };
 
 constexpr HelpLine kPromptLines[] = {
+    {"Esc, Ctrl+C", "leave the prompt", {prompt_cancel}},
     {"Enter", "search (empty: the last search)", {prompt_submit}},
     {"Backspace", "erase (at the start: leave)", {prompt_erase}},
-    {"Esc, Ctrl+C", "leave the prompt", {prompt_cancel}},
     {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
     {"F1", "this help", {help}},
     {"other keys", "go into the pattern", {prompt_insert}},
@@ -187,17 +192,24 @@ constexpr HelpLine kErrorBoxLines[] = {
     {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
 };
 
+constexpr const char* kRunningHeading = "Keys while the program runs";
+constexpr const char* kRunningSummary = "F1 help  Ctrl+C stop";
+
 constexpr Help kHelps[] = {
-    {"Keys while the program runs", kRunningLines, "F1 help  Ctrl+C stop"},
+    {kRunningHeading, kRunningLines<kCloseStopsLine>, kRunningSummary},
     {"The program waits: any character key ends the wait", kKeyWaitLines, "any key ends the wait"},
     {"Keys of the inactive window", kInactiveLines, "q close  j/k row  Space/b page  / search"},
     {"Keys of the search prompt", kPromptLines, "Enter search  Esc leave"},
     {"Keys of the error box", kErrorBoxLines, "Enter dismiss"},
 };
+constexpr Help kRunningNewWindowHelp = {kRunningHeading, kRunningLines<kCloseNewWindowLine>, kRunningSummary};
 
 }  // namespace
 
-const Help& help_of(KeyState state) { return kHelps[static_cast<std::size_t>(state)]; }
+const Help& help_of(KeyState state, RunningClose close) {
+  if (state == KeyState::running && close == RunningClose::new_window) return kRunningNewWindowHelp;
+  return kHelps[static_cast<std::size_t>(state)];
+}
 
 KeyAction key_action(KeyState state, const Event& event) {
   const std::uint8_t bit = in(state);

@@ -22,6 +22,13 @@ enum class KeyState : std::uint8_t {
   error_box,
 };
 
+// What the close box does while the program runs: it stops the program, as
+// the key test after every line acts on the close (the purge), or the window
+// is emptied and the program goes on in a new one, as its event drain takes
+// the close without effect (the listing). In the key wait and once inactive
+// it always ends the program.
+enum class RunningClose : std::uint8_t { stops, new_window };
+
 enum class KeyAction : std::uint8_t {
   none,
   type,       // the character goes to the key buffer
@@ -72,8 +79,10 @@ struct Help {
   std::string_view summary;
 };
 
-// The help of `state`: every action a key has in it is told of.
-const Help& help_of(KeyState state);
+// The help of `state`, the keys that stop, close or leave first: every
+// action a key has in it is told of, and while the program runs, what its
+// close box does (`close`).
+const Help& help_of(KeyState state, RunningClose close = RunningClose::stops);
 inline constexpr std::string_view kHelpLeave = "any key leaves this help";
 
 // The byte a key types into the key buffer: the character's own, 13 for

@@ -7,9 +7,13 @@
 
 namespace window {
 
-SearchPattern::SearchPattern(std::string_view bytes) {
+SearchPattern::SearchPattern(std::string_view bytes, bool stand_ins) : stand_ins_(stand_ins) {
   folded_.reserve(bytes.size());
-  for (const char c : bytes) folded_ += static_cast<char>(cp437_fold(static_cast<std::uint8_t>(c)));
+  for (const char c : bytes) folded_ += static_cast<char>(key(static_cast<std::uint8_t>(c)));
+}
+
+std::uint8_t SearchPattern::key(std::uint8_t byte) const {
+  return cp437_fold(stand_ins_ ? static_cast<std::uint8_t>(cp437_ascii(byte)) : byte);
 }
 
 int SearchPattern::find(std::span<const std::uint8_t> cells, int from, bool forward) const {
@@ -17,7 +21,7 @@ int SearchPattern::find(std::span<const std::uint8_t> cells, int from, bool forw
   const int last_start = static_cast<int>(cells.size()) - size();
   auto matches_at = [&](int at) {
     for (std::size_t i = 0; i < folded_.size(); ++i) {
-      if (cp437_fold(cells[static_cast<std::size_t>(at) + i]) != static_cast<std::uint8_t>(folded_[i])) {
+      if (key(cells[static_cast<std::size_t>(at) + i]) != static_cast<std::uint8_t>(folded_[i])) {
         return false;
       }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The search of the window's rows, without I/O: a pattern matched without
-// regard to case over code page 437's letters (cp437_fold), found in one row
+// regard to case over code page 437's letters (cp437_fold), or over their
+// ASCII stand-ins where the terminal shows those, found in one row
 // or through the rows the screen holds in either direction, wrapping once
 // round to the other end.
 
@@ -16,8 +17,11 @@ class Screen;
 class SearchPattern {
  public:
   SearchPattern() = default;
-  // `bytes` as typed, in the board's character set.
-  explicit SearchPattern(std::string_view bytes);
+  // `bytes` as typed, in the board's character set. With `stand_ins` the
+  // pattern and the cells are matched as a terminal without a UTF-8 locale
+  // shows them, each byte as its ASCII stand-in (cp437_ascii: the cell of
+  // JOSÉ shows, and is found, as JOSE).
+  explicit SearchPattern(std::string_view bytes, bool stand_ins = false);
 
   bool empty() const { return folded_.empty(); }
   int size() const { return static_cast<int>(folded_.size()); }
@@ -28,7 +32,10 @@ class SearchPattern {
   int find(std::span<const std::uint8_t> cells, int from, bool forward) const;
 
  private:
+  std::uint8_t key(std::uint8_t byte) const;
+
   std::string folded_;
+  bool stand_ins_ = false;
 };
 
 struct SearchHit {

@@ -63,6 +63,34 @@ TEST(SearchTest, CaseIsFoldedOverTheCodePagesLetters) {
   EXPECT_EQ(nothing.find(bytes_of("abc"), 0, true), -1);
 }
 
+// Without a UTF-8 locale the terminal shows ASCII stand-ins (JOSE SMITH for
+// JOSÉ SMITH): the search then matches what it shows, not the bytes behind.
+TEST(SearchTest, WithStandInsWhatTheTerminalShowsIsMatched) {
+  struct Case {
+    const char* label;
+    std::string pattern;
+    std::string row;
+    int with_stand_ins;
+    int without;
+  };
+  const Case cases[] = {
+      {"jose finds JOS\x90 as it shows, JOSE", "jose smith", "7 JOS\x90 SMITH", 2, -1},
+      {"muller finds M\x9aLLER", "muller", "M\x9aLLER", 0, -1},
+      {"the letter typed is matched by its stand-in too", "JOS\x90", "jose", 0, -1},
+      {"a box-drawing glyph shows as +", "a+b",
+       "a\xc5"
+       "b",
+       0, -1},
+      {"ASCII is itself either way", "Barbara", "  BARBARA", 2, 2},
+      {"E acute finds its small letter either way", "\x90", "\x82", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(SearchPattern(c.pattern, true).find(bytes_of(c.row), 0, true), c.with_stand_ins);
+    EXPECT_EQ(SearchPattern(c.pattern, false).find(bytes_of(c.row), 0, true), c.without);
+  }
+}
+
 TEST(SearchTest, FindInARowFromAPlaceInEitherDirection) {
   const SearchPattern ab("ab");
   const std::string row = "ab..ab..AB";

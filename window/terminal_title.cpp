@@ -33,4 +33,11 @@ std::string title_text(std::string_view caption, std::size_t width, bool utf8) {
   return text;
 }
 
+std::string title_end_bytes(std::string_view prefix, std::string_view suffix, bool pushed) {
+  std::string bytes;
+  if (!prefix.empty()) bytes = std::string(prefix) + std::string(suffix);
+  if (pushed) bytes += kPopTitle;
+  return bytes;
+}
+
 }  // namespace window

@@ -23,5 +23,15 @@ TEST(TerminalTitleTest, TextIsGlyphsShortenedToTheTerminal) {
   EXPECT_LE(title_text(std::string(400, '\xdb'), 400, true).size(), kMaxTitleBytes + 3);
 }
 
+// At the end the title is first made empty, the way it was set, and only
+// then is the one found popped: a terminal that ignores the stack (GNU
+// screen, xterm.js) keeps the empty title, not "(Inactive ...)".
+TEST(TerminalTitleTest, AtTheEndAnEmptyTitleThenThePop) {
+  EXPECT_EQ(title_end_bytes("\x1b]2;", "\a", true), "\x1b]2;\a\x1b[23;0t");
+  EXPECT_EQ(title_end_bytes("\x1b]0;", "\x07", false), "\x1b]0;\x07");  // a status line, no stack
+  EXPECT_EQ(title_end_bytes("", "", true), "\x1b[23;0t");
+  EXPECT_EQ(title_end_bytes("", "", false), "");
+}
+
 }  // namespace
 }  // namespace window

@@ -32,6 +32,10 @@ void set_screen_size(int columns, int rows) { the_window().set_screen_size(colum
 void set_auto_tracking(bool on) { the_window().set_auto_tracking(on); }
 void set_title(std::string_view title) { the_window().set_title(title); }
 void set_interrupt_note(std::string_view note) { the_window().set_interrupt_note(note); }
+void set_summary(std::string_view summary, std::string_view short_form) {
+  the_window().set_summary(summary, short_form);
+}
+void set_running_close(RunningClose close) { the_window().set_running_close(close); }
 
 void write_text(std::initializer_list<std::span<const std::uint8_t>> pieces) {
   the_window().write_statement(pieces, false);

@@ -22,6 +22,7 @@
 
 #include "runtime/signal_mask.h"
 #include "window/delivery.h"
+#include "window/key_table.h"
 
 namespace window {
 
@@ -32,6 +33,18 @@ void set_title(std::string_view title);       // default: the program file's pat
 // What the caption row says once Ctrl+C has stopped the program, beside the
 // key that closes the window (default: nothing).
 void set_interrupt_note(std::string_view note);
+// What the caption row says from now on of the program's run, before the
+// key to press, while the window runs, waits or is inactive ("35 of 1300
+// slots freed"): where the row is narrow it takes its short form
+// ("35/1300 freed"), and gives way after the view's rows, before the rows
+// not kept (caption.h). The plain stream shows nothing of it. Any time,
+// also once the window is shown.
+void set_summary(std::string_view summary, std::string_view short_form = {});
+// What a click on the close box does while the program runs (key_table.h):
+// by default it stops the program at its next key test; a program that
+// takes its events by the event drain (the listing) sets new_window, so
+// that the caption and the help say so.
+void set_running_close(RunningClose close);
 
 // The program's standard text output. One call is one write statement: the
 // pieces are written one after another and, with write_line, followed by the

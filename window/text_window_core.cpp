@@ -5,6 +5,7 @@
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
+#include "window/caption.h"
 
 namespace window {
 
@@ -159,6 +160,12 @@ void TextWindow::wait_for_key() {
   update_status();
 }
 
+void TextWindow::set_summary(std::string_view summary, std::string_view short_form) {
+  summary_ = summary;
+  short_summary_ = short_form;
+  update_status();
+}
+
 // The caption row's status follows the dispatcher's state.
 void TextWindow::update_status() {
   // The plain stream has no caption row.
@@ -166,6 +173,8 @@ void TextWindow::update_status() {
   WindowStatus status;
   dispatcher_.fill_status(status);
   if (interrupted_) status.note = interrupt_note_;
+  status.summary = summary_;
+  status.short_summary = short_summary_;
   if (status_sent_ && status == status_) return;
   status_ = status;
   status_sent_ = true;
@@ -203,6 +212,7 @@ void TextWindow::open_backend() {
       backend_ = terminal_.get();
       mode_ = Mode::terminal;
       dispatcher_.set_plain(false);
+      dispatcher_.set_stand_ins(terminal_->draws_stand_ins());
       return;
     }
   }
@@ -221,7 +231,10 @@ bool TextWindow::terminal_wanted() {
 }
 
 std::string TextWindow::caption(bool inactive) const {
-  const std::string title = title_set_ ? title_ : runtime_.program_path();
+  // The default title is the program file's path, at most kMaxDefaultTitle
+  // characters: a longer one is cut in its middle, so that it still ends in
+  // the program's name.
+  const std::string title = title_set_ ? title_ : shorten_middle(runtime_.program_path(), kMaxDefaultTitle);
   return inactive ? inactive_caption(title) : title;
 }
 
@@ -283,16 +296,28 @@ void TextWindow::discard_window() {
 // Ctrl+C has no effect; q, Esc, F10, the close box, SIGTERM, SIGQUIT or a
 // hang-up close it. Keys typed before it went inactive are dropped, those read and
 // those still waiting to be read: a q pressed in vain while the program ran
-// does not close the window the moment the program ends.
+// does not close the window the moment the program ends. Only a key that
+// ended the wait for a key and opens the search or the help here (/, ?, h)
+// does so, with the keys typed after it.
 void TextWindow::serve_inactive() {
+  std::vector<Event> carried = dispatcher_.take_keys_after_the_wait();
   dispatcher_.set_phase(Phase::inactive);
   dispatcher_.set_key_wait(false);
   std::vector<Event> typed_ahead;
   backend_->poll_now(typed_ahead);
   take_signal_events(typed_ahead);
+  if (!carried.empty()) {
+    for (const Event& event : typed_ahead) {
+      if (event.kind == EventKind::key) carried.push_back(event);
+    }
+  }
   std::erase_if(typed_ahead, [](const Event& event) { return event.kind == EventKind::key; });
+  typed_ahead.insert(typed_ahead.end(), carried.begin(), carried.end());
   for (const Event& event : typed_ahead) {
-    if (dispatcher_.dispatch(event, screen_.get()) == Reaction::closed) return;
+    const Reaction reaction = dispatcher_.dispatch(event, screen_.get());
+    if (reaction == Reaction::closed) return;
+    if (reaction == Reaction::suspend) backend_->suspend();
+    if (reaction == Reaction::repaint) backend_->repaint();
   }
   update_status();
   backend_->set_caption(caption(true));
@@ -321,9 +346,10 @@ void TextWindow::serve_until_closed(Backend& backend, Screen* view) {
   }
 }
 
-bool TextWindow::show_error_box(std::string_view report, std::string_view detail) {
+bool TextWindow::show_error_box(std::string_view report, std::string_view detail, std::string_view note) {
   take_down();
-  if (mode_ == Mode::plain || !terminal_wanted() || !terminal_->open_error_box(report, detail)) return false;
+  if (mode_ == Mode::plain || !terminal_wanted() || !terminal_->open_error_box(report, detail, note))
+    return false;
   // The stop signals that came before the box are the ending's own; only
   // one that comes now leaves no one to dismiss it.
   std::vector<Event> before;

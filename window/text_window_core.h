@@ -41,6 +41,8 @@ class ProgramRuntime {
 class TextWindow {
  public:
   static constexpr std::size_t kHandOverSize = 128;
+  // The longest default title (the program file's path).
+  static constexpr std::size_t kMaxDefaultTitle = 79;
 
   // `make_terminal` is asked once, when the window is first needed, for the
   // terminal backend; it answers nullptr when standard output is no terminal
@@ -62,6 +64,9 @@ class TextWindow {
     title_set_ = true;
   }
   void set_interrupt_note(std::string_view note) { interrupt_note_ = note; }
+  // What the caption row says from now on of the program's run (see text_window.h).
+  void set_summary(std::string_view summary, std::string_view short_form = {});
+  void set_running_close(RunningClose close) { dispatcher_.set_running_close(close); }
 
   // One write statement (see text_window.h). Each of these may end the
   // program (a stop, a run-time error): they throw runtime::Ending.
@@ -94,10 +99,10 @@ class TextWindow {
   void hold_stop_signals(bool held) { stops_held_ = held; }
 
   // The run-time error box on the terminal, in place of the window, until it
-  // is dismissed: served by the window's one loop with the key table's
-  // error-box keys (and its button, a stop signal, the terminal gone). False
-  // where no terminal can show it (the plain stream).
-  bool show_error_box(std::string_view report, std::string_view detail);
+  // is dismissed, with `note` (what the program's files hold) below its words: served by the window's one
+  // loop with the key table's error-box keys (and its button, a stop signal, the terminal gone). False where
+  // no terminal can show it (the plain stream).
+  bool show_error_box(std::string_view report, std::string_view detail, std::string_view note = {});
 
   // How far the lines written have reached the reader of the plain stream
   // (nothing where the terminal shows them).
@@ -148,6 +153,8 @@ class TextWindow {
   Dispatcher dispatcher_;
   std::vector<Event> events_;
   std::string interrupt_note_;
+  std::string summary_;
+  std::string short_summary_;
   bool interrupted_ = false;  // Ctrl+C stopped the program
   bool ended_ = false;
   bool stops_held_ = false;

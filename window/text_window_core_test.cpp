@@ -29,6 +29,23 @@ TEST_F(TextWindowTest, CreatedByTheFirstOutputWithTheProgramPathOrTheTitle) {
                                            "terminal poll at 0:0"}));
 }
 
+// A program file whose path is longer than a title may be: the default title
+// is cut in its middle to 79 characters and still ends in the program's
+// name (cutting its end would leave a title that names no program).
+TEST_F(TextWindowTest, ALongProgramPathIsCutInItsMiddleKeepingTheName) {
+  runtime.path_ = "/home/sysop/" + std::string(120, 'd') + "/build/bin/acctsweep";
+  make();
+  EXPECT_FALSE(window->key_test());
+  ASSERT_GE(log.size(), 2u);
+  const std::string open = log[1];
+  ASSERT_TRUE(open.starts_with("terminal open ")) << open;
+  const std::string title = open.substr(std::string("terminal open ").size());
+  EXPECT_EQ(title.size(), 79u) << title;
+  EXPECT_TRUE(title.starts_with("/home/sysop/")) << title;
+  EXPECT_TRUE(title.ends_with(".../build/bin/acctsweep") || title.ends_with("/bin/acctsweep")) << title;
+  EXPECT_NE(title.find("..."), std::string::npos) << title;
+}
+
 TEST_F(TextWindowTest, HandsOverEvery128CharactersWithAKeyTestAfterEach) {
   make();
   window->set_screen_size(400, 3);
@@ -252,10 +269,17 @@ TEST_F(TextWindowTest, StatusFollowsTheKeyWaitTheEndAndTheInterruptNote) {
   term->script({typed(3)});
   term->script({typed('q')});
   EXPECT_EQ(ended_with([&] { window->drain(); }), 255);
-  EXPECT_EQ(term->statuses,
-            (std::vector<std::string>{"terminal status Ctrl+C to stop", "terminal status press a key",
-                                      "terminal status Ctrl+C to stop",
-                                      "terminal status q to close interrupted: new file incomplete"}));
+  EXPECT_EQ(term->statuses, (std::vector<std::string>{
+                                "terminal status Ctrl+C or close box: stop", "terminal status press a key",
+                                "terminal status Ctrl+C or close box: stop",
+                                "terminal status q to close interrupted: new file incomplete"}));
+  // A program whose event drain takes the close (the listing): the close
+  // box does not stop it, and the hint says Ctrl+C alone.
+  log.clear();
+  make();
+  window->set_running_close(RunningClose::new_window);
+  window->write_statement({bytes_of("x")}, true);
+  EXPECT_EQ(term->statuses, std::vector<std::string>{"terminal status Ctrl+C to stop"});
 }
 
 TEST_F(TextWindowTest, CtrlZAndCtrlLGoToTheBackendRunningAndInactive) {

@@ -91,6 +91,43 @@ TEST_F(TextWindowTest, AStopSignalWhileTheLastLineIsWrittenWaitsForIt) {
   }
 }
 
+// In the listing's key wait, a / ends the wait and then opens the search
+// of the inactive window, with the keys typed after it (those read in the
+// wait and those read as the window went inactive): the search finds its
+// match. An h opens the help. A q that ends the wait only ends it.
+TEST_F(TextWindowTest, TheKeyThatEndsTheWaitOpensTheSearchOrTheHelpOnceInactive) {
+  make();
+  for (int n = 1; n <= 9; ++n) window->write_statement({bytes_of("line " + std::to_string(n))}, true);
+  term->script({});
+  term->script({typed('/'), typed('l'), typed('i'), typed('n')});
+  window->wait_for_key();
+  term->typed_ahead({typed('e'), typed(' '), typed('7'), key_event(Key::enter)});
+  term->script({typed('q')});
+  EXPECT_EQ(ended_with([&] { window->finish(); }), 0);
+  EXPECT_EQ(term->statuses.back(), "terminal status q to close match 6");
+  log.clear();
+  make();
+  window->write_statement({bytes_of("line")}, true);
+  term->script({typed('h')});
+  window->wait_for_key();
+  term->script({typed('x')});  // leaves the help
+  term->script({typed('q')});
+  EXPECT_EQ(ended_with([&] { window->finish(); }), 0);
+  EXPECT_NE(std::find(term->statuses.begin(), term->statuses.end(), "terminal status q to close help"),
+            term->statuses.end());
+  // A q that ends the wait answers it and does nothing more.
+  log.clear();
+  make();
+  window->write_statement({bytes_of("line")}, true);
+  term->script({typed('q')});
+  window->wait_for_key();
+  term->script({typed('x')});
+  term->script({typed('q')});
+  EXPECT_EQ(ended_with([&] { window->finish(); }), 0);
+  const auto inactive = std::find(log.begin(), log.end(), "terminal caption (Inactive /opt/bbs/acctsweep)");
+  EXPECT_EQ(std::count(inactive, log.end(), "terminal poll wait at 1:0"), 2);
+}
+
 TEST_F(TextWindowTest, FinishWithoutAWindowEndsAtOnce) {
   make();
   runtime.exit_code_ = 3;
@@ -188,9 +225,11 @@ TEST_F(TextWindowTest, TheErrorBoxIsServedByTheWindowsLoopUntilDismissed) {
   term->during_poll = [this] { signals.raise(::runtime::Signal::interrupt); };
   term->script({});
   log.clear();
-  EXPECT_TRUE(window->show_error_box("Runtime error 002 at 0401:0029.", ""));
-  // No window was shown before: the box asks for the terminal itself.
-  EXPECT_EQ(log, (std::vector<std::string>{"terminal asked", "terminal box Runtime error 002 at 0401:0029.",
+  EXPECT_TRUE(window->show_error_box("Runtime error 002 at 0401:0029.", "", "nothing written"));
+  // No window was shown before: the box asks for the terminal itself. What
+  // the files hold goes into the box.
+  EXPECT_EQ(log, (std::vector<std::string>{"terminal asked",
+                                           "terminal box Runtime error 002 at 0401:0029. / nothing written",
                                            "terminal poll wait", "terminal close"}));
 
   make(/*with_terminal=*/false);

@@ -1,57 +1,105 @@
 #!/usr/bin/env bash
-# The exit codes that each program's --help lists (from the table in
-# runtime/exit_codes.h) are exactly those of its manual page's EXIT STATUS
-# section and of the README's table, each listed once.
+# Each program's exit codes and their meanings, as its --help lists them
+# (from the one table, runtime/exit_codes.h), are those of its manual page's
+# EXIT STATUS section and of the README's table: the same codes, each listed
+# once, each with the same words. The words are compared as a reader reads
+# them: without the markup (roff's .B and .BR, \e and \-, Markdown's
+# backticks), line breaks and runs of spaces as one space, the first letter
+# in either case and a full stop at the end left out. A page that gives a
+# code other words fails, and says which code and both texts.
 #
 #   exit_codes_test.sh BIN_DIR SOURCE_DIR
 set -u
 bin=$1 src=$2
 failures=0
 
-# One code a line, in the order given.
-help_codes() {
-  "$bin/$1" --help | sed -n '/^Exit codes:$/,$p' | sed -nE 's/^ {0,4}([0-9]+)  .*/\1/p'
+# Each extractor prints one entry a line: CODE, a tab, the words as written.
+
+# --help: "Exit codes:", then an entry a line that begins with its code,
+# continued on lines indented to its words.
+help_words() {
+  "$bin/$1" --help | sed -n '/^Exit codes:$/,$p' | awk '
+    function flush() { if (code != "") print code "\t" words; code = "" }
+    /^ *[0-9]+  / { flush(); code = $1; words = $0; sub(/^ *[0-9]+  /, "", words); next }
+    /^       +[^ ]/ && code != "" { line = $0; sub(/^ +/, "", line); words = words " " line; next }
+    { flush() }
+    END { flush() }'
 }
-man_codes() {
-  sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$src/man/$1.1.in" | sed -nE 's/^\.B ([0-9]+)$/\1/p'
+# A manual page's EXIT STATUS: ".TP", ".B CODE", then the words up to the
+# next .TP or .SH; a macro line gives its arguments (.BR without the spaces
+# between them), roff's \e is a backslash and \- a minus.
+man_words() {
+  sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$src/man/$1.1.in" | awk '
+    function flush() { if (code != "") print code "\t" words; code = "" }
+    /^\.SH / || /^\.TP/ { flush(); next }
+    /^\.B [0-9]+$/ && code == "" { code = $2; words = ""; next }
+    code == "" { next }
+    {
+      line = $0
+      if (line ~ /^\.BR /) { sub(/^\.BR /, "", line); gsub(/ /, "", line) }
+      else if (line ~ /^\.[BI] /) sub(/^\.[BI] /, "", line)
+      gsub(/\\e/, "\\", line); gsub(/\\-/, "-", line)
+      words = words == "" ? line : words " " line
+    }
+    END { flush() }'
 }
-# The rows of the README's table for PROGRAM (acctsweep or rollview) and both.
-readme_codes() {
-  sed -n '/^## Exit codes/,/^## /p' "$src/README.md" |
-    sed -nE "s/^\| *([0-9]+) *\| *($1|both) *\|.*/\1/p"
+# The README's table: the rows for PROGRAM (acctsweep or rollview) and for
+# both; \| in a cell is a bar.
+readme_words() {
+  sed -n '/^## Exit codes/,/^## /p' "$src/README.md" | sed 's/\\|/@BAR@/g' | awk -F'|' -v who="$1" '
+    function trim(s) { gsub(/^ +| +$/, "", s); return s }
+    NF >= 5 && trim($2) ~ /^[0-9]+$/ && (trim($3) == who || trim($3) == "both") {
+      w = trim($4); gsub(/`/, "", w); gsub(/@BAR@/, "|", w); print trim($2) "\t" w }'
+}
+# The words as a reader reads them, entries sorted by code.
+normal() {
+  awk -F'\t' '{
+      w = $2; gsub(/[ \t]+/, " ", w); gsub(/^ | $/, "", w); sub(/\.$/, "", w)
+      print $1 "\t" tolower(substr(w, 1, 1)) substr(w, 2) }' | sort -s -n -k1,1
 }
 
-# compare LABEL EXPECTED ACTUAL: the same codes, none twice in ACTUAL.
+# compare LABEL EXPECTED ACTUAL: the entries of ACTUAL against those of
+# --help (EXPECTED), code by code.
 compare() {
-  local label=$1 expected=$2 actual=$3 twice
-  twice=$(sort -n <<<"$actual" | uniq -d | tr '\n' ' ')
-  if [[ -n $twice ]]; then
-    echo "FAIL: $label lists $twice more than once"
-    failures=$((failures + 1))
-  fi
+  local label=$1 expected=$2 actual=$3 bad=0 code twice missing extra
+  twice=$(cut -f1 <<<"$actual" | uniq -d | tr '\n' ' ')
+  [[ -z $twice ]] || { echo "FAIL: $label lists ${twice% } more than once"; bad=1; }
   if [[ -z $actual ]]; then
     echo "FAIL: $label lists no exit code"
     failures=$((failures + 1))
-  elif [[ $(sort -nu <<<"$expected") != $(sort -nu <<<"$actual") ]]; then
-    echo "FAIL: $label: the codes differ from --help's (- --help, + $label)"
-    diff <(sort -nu <<<"$expected") <(sort -nu <<<"$actual") | sed -n 's/^[<>]/  &/p' | sed 's/</-/; s/>/+/'
+    return
+  fi
+  missing=$(comm -23 <(cut -f1 <<<"$expected" | sort -u) <(cut -f1 <<<"$actual" | sort -u) | sort -n | tr '\n' ' ')
+  extra=$(comm -13 <(cut -f1 <<<"$expected" | sort -u) <(cut -f1 <<<"$actual" | sort -u) | sort -n | tr '\n' ' ')
+  [[ -z $missing ]] || { echo "FAIL: $label lacks ${missing% }, which --help lists"; bad=1; }
+  [[ -z $extra ]] || { echo "FAIL: $label lists ${extra% }, which --help does not"; bad=1; }
+  while IFS=$'\t' read -r code words; do
+    local theirs
+    theirs=$(awk -F'\t' -v c="$code" '$1 == c { print $2 }' <<<"$actual")
+    [[ -n $theirs && $(head -n 1 <<<"$theirs") != "$words" ]] || continue
+    echo "FAIL: $label gives $code other words than --help (the table in runtime/exit_codes.h):"
+    echo "  --help: $words"
+    echo "  $label: $(head -n 1 <<<"$theirs")"
+    bad=1
+  done <<<"$expected"
+  if ((bad)); then
     failures=$((failures + 1))
   else
-    echo "ok: $label: $(sort -nu <<<"$actual" | tr '\n' ' ')"
+    echo "ok: $label: $(cut -f1 <<<"$actual" | tr '\n' ' ')with the words of --help"
   fi
 }
 
-purge=$(help_codes acctsweep)
+purge=$(help_words acctsweep | normal)
 compare "acctsweep --help" "$purge" "$purge"
-compare "acctsweep(1) EXIT STATUS" "$purge" "$(man_codes acctsweep)"
-compare "README's table for acctsweep" "$purge" "$(readme_codes acctsweep)"
+compare "acctsweep(1) EXIT STATUS" "$purge" "$(man_words acctsweep | normal)"
+compare "README's table for acctsweep" "$purge" "$(readme_words acctsweep | normal)"
 
-listing=$(help_codes rollview1)
+listing=$(help_words rollview1 | normal)
 compare "rollview1 --help" "$listing" "$listing"
 for program in rollview2 rollview3; do
-  compare "$program --help" "$listing" "$(help_codes "$program")"
+  compare "$program --help" "$listing" "$(help_words "$program" | normal)"
 done
-compare "rollview(1) EXIT STATUS" "$listing" "$(man_codes rollview)"
-compare "README's table for rollview" "$listing" "$(readme_codes rollview)"
+compare "rollview(1) EXIT STATUS" "$listing" "$(man_words rollview | normal)"
+compare "README's table for rollview" "$listing" "$(readme_words rollview | normal)"
 
 ((failures == 0))

@@ -5,6 +5,7 @@
 # error box for a partial last record, dismissed by Enter, exit code 100.
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_space 200  # its files take up to 105 MB at once
 term_setup
 stop_at_first_failure
 
@@ -35,10 +36,21 @@ sha_before=$(sha256sum <"$USER_FILE")
 term_start "$WIDTH" "$HEIGHT" env BBS_DRIVE_X="$DRIVE" "$ACCTSWEEP"
 term_wait_screen "Finished with update"
 
-# The title is the program file's full path, at most 79 characters.
-caption="(Inactive $(realpath "$ACCTSWEEP" | cut -c1-79))"
+# The title is the program file's path, at most 79 characters (cut in its
+# middle, keeping the program's name): the
+# terminal's title holds it whole, the caption row whole or, where the
+# checkout's path makes it too long for the row, shortened in its middle.
+caption="(Inactive $(default_title "$ACCTSWEEP"))"
 term_wait_title "$caption"
-expect_true "the caption row holds '$caption'" term_row_has 0 "$caption"
+shown=$(term_row 0 | sed -E 's/^ //; s/  .*//')
+expect_true "the caption row's title '$shown' is '$caption', whole or shortened" title_shows "$shown" "$caption"
+# The caption row says how many slots were freed (the records the purge
+# left at level 0: each of them was reported) out of how many records; the
+# title gives it room.
+records=$(($(stat -c %s "$USER_FILE") / 177))
+freed=$(od -An -v -tu1 -j61 -w177 "$E2E_WORK/expected.bbs" | awk '$1 == 0' | wc -l)
+expect_match "the caption row: the title, the slots freed, the key" \
+  "^ \(Inactive .*acctsweep\)  +$freed of $records slots freed  q to close  rows " "$(term_row 0)"
 window_text >"$E2E_WORK/window.txt"
 expect_same_text "the window shows the report and the completion line" "$E2E_WORK/expected.txt" "$E2E_WORK/window.txt"
 

@@ -5,6 +5,7 @@
 # way the run can fail or be stopped, each with a real fault.
 
 source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
+need_space 200  # its files take up to 120 MB at once
 
 # ------------------------------------------------------------- fixture
 #
@@ -199,7 +200,7 @@ test_read_only_user_file() {
   expect_same_file "mode 444 user file: new user file" "$FIXTURE/expected.bbs" "$x/bbs/idsnew.bbs"
 
   if ! pl_is_root; then
-    skip "user file on a read-only mount" "not root; mode 444 above already stops writes"
+    skip "user file on a read-only mount" "needs root (mount); as a user, mode 444 above already stops writes"
   elif pl_mount --bind "$x/bbs/ids.bbs" "$x/bbs/ids.bbs" &&
     mount -o remount,ro,bind "$x/bbs/ids.bbs" 2>/dev/null; then
     if : 2>/dev/null >>"$x/bbs/ids.bbs"; then
@@ -212,7 +213,7 @@ test_read_only_user_file() {
       expect_same_text "read-only mount user file: report" "$FIXTURE/expected.out" "$x/ro.out"
     fi
   else
-    skip "user file on a read-only mount" "mount --bind is not permitted here"
+    skip "user file on a read-only mount" "mount --bind is not permitted here (needs root)"
   fi
 }
 
@@ -278,7 +279,7 @@ test_new_file_not_created() {
     chmod 555 "$x/bbs" && made="mode 555"
   fi
   if [[ -z $made ]]; then
-    skip "bbs directory read-only" "cannot make a read-only bind mount here"
+    skip "bbs directory read-only" "cannot make a read-only bind mount here (needs root)"
   else
     sweep "$x" "$x/run"
     expect_eq "bbs directory read-only ($made): exit code" 5 "$RC"
@@ -294,7 +295,7 @@ test_new_file_not_created() {
   local before
   before=$(sha_of "$x/bbs/idsnew.bbs")
   if ! pl_make_immutable "$x/bbs/idsnew.bbs"; then
-    skip "immutable idsnew.bbs" "chattr +i is not possible here"
+    skip "immutable idsnew.bbs" "chattr +i is not possible here (needs root, on a filesystem that has it)"
   else
     sweep "$x" "$x/run"
     expect_eq "immutable idsnew.bbs: exit code" 5 "$RC"
@@ -345,6 +346,11 @@ test_partial_last_record() {
   expect_eq "partial record: user file unchanged" "$sha" "$(sha_of "$x/bbs/ids.bbs")"
 }
 
+# The process held by strace on the way into a write (delay_enter).
+held_in_write() {
+  [[ $(_process_state "$1") == t && $(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) == "$WRITE_CALL" ]]
+}
+
 # A full disk: code 101, and the new file holds whole records only.
 test_full_disk() {
   local x
@@ -363,7 +369,7 @@ test_full_disk() {
   fi
 
   if ! pl_can_mount; then
-    skip "new file on a full tmpfs" "mounting is not permitted here"
+    skip "new file on a full tmpfs" "mounting is not permitted here (needs root)"
     return
   fi
   # The reference: the same user file purged with room to spare.
@@ -372,17 +378,31 @@ test_full_disk() {
   cp "$x/bbs/ids.bbs" "$ref/bbs/ids.bbs"
   sweep "$ref" "$ref/run"
 
-  # A 64 KiB tmpfs as the bbs directory; the user file lies outside it and
-  # is reached through a symlink, so the new file alone fills the disk.
+  # A 512 KiB tmpfs as the bbs directory; the user file (354,000 bytes)
+  # lies outside it and is reached through a symlink. The new file fits
+  # when the purge begins; the board fills the disk to 16 KiB while the
+  # purge is held in its first write (strace), so that the write is cut
+  # short by the full disk.
+  if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null || [[ -z $WRITE_CALL ]]; then
+    skip "new file on a full tmpfs" "no strace, or the number of write is not known here"
+    return
+  fi
   local t
   t=$(pl_drive full-tmpfs)
   mkdir -p "$t/users"
   cp "$x/bbs/ids.bbs" "$t/users/ids.bbs"
   local sha
   sha=$(sha_of "$t/users/ids.bbs")
-  pl_mount -t tmpfs -o size=64k tmpfs "$t/bbs" || { skip "new file on a full tmpfs" "mount failed"; return; }
+  pl_mount -t tmpfs -o size=512k tmpfs "$t/bbs" || { skip "new file on a full tmpfs" "mount failed"; return; }
   ln -s "$t/users/ids.bbs" "$t/bbs/ids.bbs"
-  sweep "$t" "$t/run"
+  BBS_DRIVE_X=$t strace -o /dev/null -P "$t/bbs/idsnew.bbs" -e trace=write -e inject=write:delay_enter=1500000:when=1 \
+    "$ACCTSWEEP" </dev/null >"$t/run.out" 2>"$t/run.err" &
+  local tracer=$! pid=
+  wait_until "full tmpfs: the purge starts" eval 'pid=$(pgrep -P "$tracer" -x acctsweep)' || return
+  wait_until "full tmpfs: held in its first write" held_in_write "$pid" || return
+  head -c $((496 * 1024)) /dev/zero >"$t/bbs/messages.dat"
+  RC=0
+  wait "$tracer" || RC=$?
   expect_eq "full tmpfs: exit code" 101 "$RC"
   expect_runtime_error "full tmpfs: report" "$t/run.err" 101 idsnew.bbs
   expect_whole_prefix "full tmpfs: new file" "$t/bbs/idsnew.bbs" "$ref/bbs/idsnew.bbs"
@@ -475,12 +495,17 @@ test_injected_flush_failures() {
 # ------------------------------------------------------------ signals
 
 # start_big NAME: starts a run on a copy of the large file in the
-# background and returns once its new file has begun to grow. Its report
-# goes into a pipe that nothing reads until read_report: the report is far
-# longer than a pipe holds, so the run cannot end before then, and a signal
-# sent in between lands mid-run. Sets PID, DRIVE and REPORT (the pipe's
-# read end). SIGINT and SIGQUIT are given back their defaults: a background
-# job of a script starts with them ignored, and the program keeps them so.
+# background and returns once it waits, mid-run, on its report pipe with
+# records in its new file. The report goes into a pipe that the test reads
+# a little at a time until the new file has records (the first buffer's go
+# out once the lines of its freed slots are delivered; how much of the
+# report that takes depends on the machine), and then no more until
+# read_report: the report is far longer than a pipe holds, so the run waits
+# for room in it and cannot end before then, and a signal sent in between
+# lands mid-run. Sets PID, DRIVE and REPORT (the pipe's read end); what was
+# read goes to $DRIVE/run.out. SIGINT and SIGQUIT are given back their
+# defaults: a background job of a script starts with them ignored, and the
+# program keeps them so.
 start_big() {
   DRIVE=$(pl_drive "$1")
   ln "$BIG/bbs/ids.bbs" "$DRIVE/bbs/ids.bbs" 2>/dev/null || cp "$BIG/bbs/ids.bbs" "$DRIVE/bbs/ids.bbs"
@@ -488,13 +513,25 @@ start_big() {
   BBS_DRIVE_X=$DRIVE env --default-signal=INT,QUIT "$ACCTSWEEP" </dev/null >"$DRIVE/report" 2>"$DRIVE/run.err" &
   PID=$!
   exec {REPORT}<"$DRIVE/report"  # returns once the program holds the other end
-  wait_until "the new file to begin to grow" test -s "$DRIVE/bbs/idsnew.bbs"
+  : >"$DRIVE/run.out"
+  if ! poll_until _read_until_records; then
+    fail "timed out waiting for the new file to begin to grow while the report is read: $(stat -c %s "$DRIVE/run.out") bytes of the report read, the new file $(stat -c %s "$DRIVE/bbs/idsnew.bbs" 2>&1)"
+    return
+  fi
+  wait_until "the run to wait on its full report pipe" waits_on_stdout "$PID"
+}
+# One more piece of the report, unless the new file has records already.
+_read_until_records() {
+  [[ -s $DRIVE/bbs/idsnew.bbs ]] && return 0
+  process_gone "$PID" && return 0
+  dd bs=16384 count=1 status=none <&"$REPORT" >>"$DRIVE/run.out"
+  [[ -s $DRIVE/bbs/idsnew.bbs ]]
 }
 
-# read_report: the report of the run start_big started, to its end, into
-# $DRIVE/run.out.
+# read_report: the rest of the report of the run start_big started, to its
+# end, after what was read of it in $DRIVE/run.out.
 read_report() {
-  cat <&"$REPORT" >"$DRIVE/run.out"
+  cat <&"$REPORT" >>"$DRIVE/run.out"
   exec {REPORT}<&-
 }
 
@@ -502,6 +539,10 @@ read_report() {
 # every record written so far is in the new file, whole.
 test_caught_signals() {
   prepare_big
+  if [[ -z $WRITE_CALL ]]; then
+    skip "signals mid-run" "the number of write on $(uname -m) is not known here"
+    return
+  fi
   local signal
   for signal in TERM INT HUP QUIT; do
     start_big "signal-$signal"
@@ -526,6 +567,10 @@ test_caught_signals() {
 # page boundary, part-way through a record, which no program can prevent.
 test_sigkill() {
   prepare_big
+  if [[ -z $WRITE_CALL ]]; then
+    skip "SIGKILL mid-run" "the number of write on $(uname -m) is not known here"
+    return
+  fi
   start_big sigkill
   kill -STOP "$PID"
   wait_until "the program to stop" process_stopped "$PID"

@@ -293,9 +293,8 @@ test_kept_lock() {
       expect_runtime_error "$label: the report" "$x/run.err" 33 \
         "open x:\\bbs\\ids.bbs ($x/bbs/ids.bbs): locked by another program ($how), and no wait is allowed"
     else
-      expect_eq "$label: the line that it waits, then the report" 3 "$(wc -l <"$x/run.err")"
       expect_eq "$label: the line that it waits" "$(waiting_line "$x")" "$(head -1 "$x/run.err")"
-      tail -n 2 "$x/run.err" >"$x/report"
+      tail -n +2 "$x/run.err" >"$x/report"
       expect_runtime_error "$label: the report" "$x/report" 33 \
         "open x:\\bbs\\ids.bbs ($x/bbs/ids.bbs): still locked by another program ($how) after 1 s of waiting"
     fi
@@ -305,8 +304,22 @@ test_kept_lock() {
       fail "$label: ended after $took ms, for a wait of $seconds s"
     fi
     expect_true "$label: nothing created" test ! -e "$x/bbs/idsnew.bbs"
+    expect_eq "$label: the new file's word" \
+      "acctsweep: the new user file x:\\bbs\\idsnew.bbs was left as it was: this run wrote nothing to it" \
+      "$(tail -n 1 "$x/run.err")"
     kill -TERM "$(cat "$x/held")"
     wait "$holder" 2>/dev/null
+  done
+
+  # A value --wait does not take is a bad command line, with nothing read.
+  local value
+  for value in x -1 1.5 1000000000 ''; do
+    local label="--wait=$value"
+    x=$(locked_board "bad-wait-$RANDOM")
+    sweep "$x" "$x/run" "--wait=$value"
+    expect_eq "$label: exit code" 64 "$RC"
+    expect_match "$label: the word" "^acctsweep: .*(--wait|SECONDS).* \\(try --help\\)$" "$(cat "$x/run.err")"
+    expect_true "$label: nothing created" test ! -e "$x/bbs/idsnew.bbs"
   done
 
   # flock(1) on the user file released: the purge that waited for it goes on.
@@ -391,6 +404,9 @@ test_lock_taken_mid_run() {
     expect_match "$label: the report's words" \
       "^read x:.bbs.ids\\.bbs \\(.*\\): still locked by another program \\(with a write lock\\) after 2 s of waiting" \
       "$(sed -n 3p "$x/run.err")"
+    expect_match "$label: the new file's word" \
+      "^acctsweep: the new user file x:.bbs.idsnew\\.bbs \\(.*\\) is incomplete, [0-9]+ whole records written$" \
+      "$(sed -n 4p "$x/run.err")"
     ((took >= 2000 && took < 10000)) && ok "$label: ended $took ms after the reader read on" ||
       fail "$label: ended $took ms after the reader read on"
     expect_whole_prefix "$label: the new file" "$x/bbs/idsnew.bbs" "$REF/expected.bbs"

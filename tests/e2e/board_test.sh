@@ -9,6 +9,7 @@
 # closed standard output.
 
 source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
+need_space 150  # its files take up to 90 MB at once
 
 ROLLVIEW1="$IDSTOOLS_BIN/rollview1"
 HAVE_STRACE=0
@@ -129,9 +130,13 @@ whole_prefix_of() {
 # purge of the final file, since the purge treats each record alone), or for
 # the truncating writer the file as it stood part-way through a rewrite,
 # whole records of one version (a writer held up between its truncation and
-# its write for longer than the purge waits for a file to settle). Any
-# other run must end with 32, "the user file changed while it was read", and
-# without the completion line.
+# its write for longer than the purge waits for a file to settle). Where
+# the writer changes the file's size (truncate, append), a run may also
+# find the file as it stood part-way through one write, a partial record at
+# its end, and end with 100 and the whole records before it, all of one
+# version. Any other run must end with 32, "the user file changed while it
+# was read", and without the completion line. Each failure says what the
+# run gave.
 WRITER_MS=${WRITER_MS:-1500}
 test_writer_during_read() {
   local mode
@@ -146,7 +151,7 @@ test_writer_during_read() {
     wait_until "$mode writer: starts" test -s "$x/ready" || continue
     local writer_pid
     writer_pid=$(cat "$x/ready")
-    local runs=0 finished=0 changed=0 bad=0 prefixes=0 sha rc
+    local runs=0 finished=0 changed=0 short=0 bad=0 torn=0 prefixes=0 sha rc
     local deadline=$(($(_e2e_now_us) + WRITER_MS * 1000))
     local -A good=([$(sha_of "$VERSIONS/a.new")]=1 [$(sha_of "$b.new")]=1)
     mkdir -p "$x/kept"
@@ -158,7 +163,7 @@ test_writer_during_read() {
         0)
           finished=$((finished + 1))
           if [[ $mode == append ]]; then
-            cp "$x/bbs/idsnew.bbs" "$x/kept/$runs.bbs"  # checked against the final file below
+            cp "$x/bbs/idsnew.bbs" "$x/kept/$runs-$rc.bbs"  # checked against the final file below
           else
             sha=$(sha_of "$x/bbs/idsnew.bbs")
             if [[ -n ${good[$sha]:-} ]]; then
@@ -169,11 +174,28 @@ test_writer_during_read() {
               # that long on a loaded machine): a snapshot, not a tear.
               prefixes=$((prefixes + 1))
             else
+              torn=$((torn + 1))
               bad=$((bad + 1))
-              cp "$x/bbs/idsnew.bbs" "$x/kept/$runs.bbs"
+              fail "$mode writer, run $runs: 0 with a new file that is the purge of neither version (torn): $(stat -c %s "$x/bbs/idsnew.bbs") bytes; against version A's purge: $(cmp "$VERSIONS/a.new" "$x/bbs/idsnew.bbs" 2>&1 | head -n 1); against B's: $(cmp "$b.new" "$x/bbs/idsnew.bbs" 2>&1 | head -n 1)"
+              cp "$x/bbs/idsnew.bbs" "$x/kept/$runs-$rc.bbs"
             fi
           fi
-          grep -q 'Finished with update' "$x/run.out" || { bad=$((bad + 1)) && fail "$mode writer, run $runs: 0 without the completion line"; }
+          grep -q 'Finished with update' "$x/run.out" || { bad=$((bad + 1)) && fail "$mode writer, run $runs: 0 without the completion line: $(tail -c 200 "$x/run.out")"; }
+          ;;
+        100)
+          short=$((short + 1))
+          if [[ $mode != truncate && $mode != append ]]; then
+            bad=$((bad + 1))
+            fail "$mode writer, run $runs: 100, though this writer never changes the file's size: $(head -c 300 "$x/run.err")"
+          elif grep -q 'Finished with update' "$x/run.out" || ! grep -q "ids.bbs ($x/bbs/ids.bbs): short record, " "$x/run.err"; then
+            bad=$((bad + 1))
+            fail "$mode writer, run $runs: 100 without its report, or with the completion line: $(head -c 300 "$x/run.err")"
+          elif [[ $mode == append ]]; then
+            cp "$x/bbs/idsnew.bbs" "$x/kept/$runs-$rc.bbs"  # checked against the final file below
+          elif ! whole_prefix_of "$x/bbs/idsnew.bbs" "$VERSIONS/a.new" "$b.new"; then
+            bad=$((bad + 1))
+            fail "$mode writer, run $runs: 100 with a new file of $(stat -c %s "$x/bbs/idsnew.bbs") bytes that are not the first whole records of either version's purge"
+          fi
           ;;
         32)
           changed=$((changed + 1))
@@ -194,20 +216,22 @@ test_writer_during_read() {
     if [[ $mode == append ]]; then
       local final=$x/final.new kept size
       oracle "$x/bbs/ids.bbs" "$final"
+      local run_rc
       for kept in "$x/kept"/*.bbs; do
         [[ -e $kept ]] || continue
+        run_rc=$(basename "$kept" .bbs)
         size=$(stat -c %s "$kept")
         if ((size < $(stat -c %s "$VERSIONS/a.bbs") || size % RECORD_SIZE != 0)) || ! cmp -s -n "$size" "$kept" "$final"; then
           bad=$((bad + 1))
-          fail "append writer: run $(basename "$kept" .bbs) ended with 0 and a new file of $size bytes that is no purge of the file after some appends"
+          fail "append writer: run ${run_rc%-*} ended with ${run_rc#*-} and a new file of $size bytes that is no purge of the file after some appends: $(cmp -n "$size" "$kept" "$final" 2>&1 | head -n 1)"
         fi
       done
-    elif ((bad > 0)); then
-      fail "$mode writer: $bad of $finished runs that ended with 0 hold a new file that is the purge of neither version (torn)"
+    elif ((torn > 0)); then
+      fail "$mode writer: $torn of $finished runs that ended with 0 hold a new file that is the purge of neither version (torn), kept in $x/kept"
     fi
     ((bad == 0)) && ok "$mode writer: $runs purges, $finished ended with 0, each the purge of a whole version$(
       ((prefixes > 0)) && echo " ($prefixes of the file as it stood part-way through a rewrite)"
-    ); $changed ended with 32"
+    ); $changed ended with 32$( ((short > 0)) && echo "; $short with 100, the file read part-way through a write")"
     ((finished > 0)) || skip "$mode writer: a run that ends with 0" "no run fell between the writer's bursts"
     ((changed > 0)) || skip "$mode writer: a run that meets a write" "no run met the writer"
   done
@@ -369,7 +393,7 @@ test_no_locks() {
 # the links of the user who runs the tool, are followed as before.
 test_planted_links() {
   if ! can_be_nobody; then
-    skip "links planted by another account" "not root, or no setpriv to run as nobody"
+    skip "links planted by another account" "needs root, to act as a second account (nobody) with setpriv"
     return
   fi
   local secret=$E2E_WORK/secret
@@ -470,7 +494,7 @@ test_private_new_file() {
   done
 
   if ! can_be_nobody; then
-    skip "the new file's owner" "not root, or no setpriv to run as nobody"
+    skip "the new file's owner" "needs root, to give files to a second account (nobody) and run as it with setpriv"
     return
   fi
   local x
@@ -517,19 +541,21 @@ test_directory_open_fails() {
   local x when
   x=$(board diropen-probe)
   echo stale >"$x/bbs/IDSNEW.BBS"
-  BBS_DRIVE_X=$x strace -o "$x/probe" -e trace=openat "$ACCTSWEEP" </dev/null >/dev/null 2>&1
-  # The open of bbs/ to be listed, after the user file was opened.
-  when=$(awk -v dir="\"$x/bbs\"" '/^openat\(/ { n++ } /ids\.bbs"/ { seen = 1 }
-    seen && index($0, dir ", O_RDONLY") && /O_DIRECTORY/ { print n; exit }' "$x/probe")
+  BBS_DRIVE_X=$x strace -y -o "$x/probe" -e trace=openat "$ACCTSWEEP" </dev/null >/dev/null 2>&1
+  # The open of bbs/ to be listed (through the descriptor the directory is
+  # held by, which strace -y shows with its path), after the user file was
+  # opened.
+  when=$(awk -v dir="<$x/bbs>, \".\", O_RDONLY" '/^openat\(/ { n++ } /ids\.bbs"/ { seen = 1 }
+    seen && index($0, dir) && /O_DIRECTORY/ { print n; exit }' "$x/probe")
   local c err code
   for c in "EIO 30" "EMFILE 4" "ENFILE 4" "ENOMEM 203" "EACCES 0"; do
     read -r err code <<<"$c"
     x=$(board "diropen-$err")
     echo stale >"$x/bbs/IDSNEW.BBS"
     RC=0
-    BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=openat -e inject=openat:error="$err":when="$when" \
+    BBS_DRIVE_X=$x strace -y -o "$x/trace" -e trace=openat -e inject=openat:error="$err":when="$when" \
       "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
-    expect_true "$err opening bbs/ in the lookup: injected there" grep -q "\"$x/bbs\".*$err (.*(INJECTED)" "$x/trace"
+    expect_true "$err opening bbs/ in the lookup: injected there" grep -q "<$x/bbs>, \"\.\".*$err (.*(INJECTED)" "$x/trace"
     expect_eq "$err opening bbs/ in the lookup: exit code" "$code" "$RC"
     if [[ $err == EACCES ]]; then
       expect_eq "$err opening bbs/ in the lookup: the name as spelled" "IDSNEW.BBS ids.bbs idsnew.bbs" \
@@ -565,7 +591,7 @@ test_two_names() {
   expect_eq "three directories for bbs, none spelled so: exit code" 0 "$rc"
   expect_eq "three directories for bbs, none spelled so: the first by bytes listed" 5 "$(wc -l <"$x/run.out")"
   expect_eq "three directories for bbs, none spelled so: the line" \
-    "rollview1: \\bbs\\ids.bbs: $x holds BBS, Bbs and bBs; BBS is used" "$(cat "$x/run.err")"
+    "rollview1: \\bbs: $x holds BBS, Bbs and bBs; BBS is used" "$(cat "$x/run.err")"
 }
 
 # A socket in the place of the user file is no record file; a removed

@@ -162,52 +162,108 @@ run_commands() {
     return
   fi
   RC=0
-  PATH=$IDSTOOLS_BIN:$PATH bash -e -c "${block//\/srv\/board/$drive}" </dev/null >"$drive/commands.out" \
+  PATH=$IDSTOOLS_BIN:$PATH bash -e -c "${block//\/srv\/board/$(printf %q "$drive")}" </dev/null >"$drive/commands.out" \
     2>"$drive/commands.err" || RC=$?
 }
 
+# same_block LABEL README_WORDS MAN_WORDS: the README's block and the
+# manual page's are one; prints it.
+same_block() {
+  local block
+  block=$(readme_block "$2")
+  expect_block "$1: acctsweep(1) shows what the README shows" "$(man_block "$MAN_PURGE" "$3")" "$block" >&2
+  printf '%s\n' "$block"
+}
+
+# A shown line with its numbers and times as a pattern: the rest as written.
+as_pattern() { sed -e 's/[][\\.*^$()+?{}|]/\\&/g' -e 's/[0-9][0-9]*/[0-9]+/g' <<<"$1"; }
+
 test_after_a_purge() {
-  local put back upper
-  put=$(readme_block 'when it ended with 0):')
-  back=$(readme_block 'as it was before the purge:')
-  upper=$(readme_block 'Replace the existing name:')
-  expect_block "acctsweep(1) puts the new file in place as the README does" \
-    "$(man_block "$MAN_PURGE" 'when it ended with 0):')" "$put"
-  expect_block "acctsweep(1) goes back as the README does" \
-    "$(man_block "$MAN_PURGE" 'as it was before the purge:')" "$back"
-  expect_block "acctsweep(1) replaces the upper-case name as the README does" \
-    "$(man_block "$MAN_PURGE" 'Replace the existing name:')" "$upper"
+  local cycle backups cron recipe upper x f
+  cycle=$(same_block "the cycle" 'and go back if something is wrong:' 'and go back if something is wrong:')
+  backups=$(same_block "the backups" '`--backups` lists the backups:' 'The backups, with their records and times:')
+  cron=$(same_block "the crontab line" '(one line of the crontab):' 'a purge that ended with 0:')
+  recipe=$(same_block "the shell's way" 'the purge only when it ended with 0):' 'the purge only when it ended with 0):')
+  upper=$(same_block "the shell's way, upper case" 'Replace the existing name:' 'Replace the existing name:')
 
-  local x before
+  # The cycle, run twice in a row on one board: every backup is the file it
+  # came from, and the restore after each install brings back the user file
+  # as it was before the purge.
   x=$(pl_drive after)
-  example_board "$x/bbs/ids.bbs"
-  chmod 0640 "$x/bbs/ids.bbs"
-  cp -p "$x/bbs/ids.bbs" "$E2E_WORK/before.bbs"
+  f=$x/bbs
+  example_board "$f/ids.bbs"
+  chmod 0640 "$f/ids.bbs"
+  cp -p "$f/ids.bbs" "$E2E_WORK/before.bbs"
   sweep "$x" "$E2E_WORK/purged"
-  mv "$x/bbs/idsnew.bbs" "$E2E_WORK/purged.bbs"
+  mv "$f/idsnew.bbs" "$E2E_WORK/purged.bbs"
+  local round
+  for round in 1 2; do
+    run_commands "the cycle, round $round" "$x" "$cycle"
+    expect_eq "the cycle, round $round: exit code" 0 "$RC"
+    expect_same_file "the cycle, round $round: the user file as before the purge" "$E2E_WORK/before.bbs" "$f/ids.bbs"
+    expect_same_text "the cycle, round $round: the whole report in its log" "$E2E_WORK/purged.out" \
+      "$(ls -t "$x"/purge-*.log | head -1)"
+  done
+  expect_same_file "the cycle: backup 1, the user file before the first install" "$E2E_WORK/before.bbs" "$f/ids.bbs.~1~"
+  expect_same_file "the cycle: backup 2, the purge before the first restore" "$E2E_WORK/purged.bbs" "$f/ids.bbs.~2~"
+  expect_same_file "the cycle: backup 3, the user file before the second install" "$E2E_WORK/before.bbs" "$f/ids.bbs.~3~"
+  expect_same_file "the cycle: backup 4, the purge before the second restore" "$E2E_WORK/purged.bbs" "$f/ids.bbs.~4~"
+  expect_eq "the cycle: the backups keep the user file's mode" "640 640 640 640" \
+    "$(stat -c %a "$f"/ids.bbs.~[1-4]~ | tr '\n' ' ' | sed 's/ $//')"
+  expect_match "the cycle: the install's line is as the README shows it" \
+    "$(as_pattern "$(readme_block 'One line says what it did:' | sed "s|/srv/board|$x|")" | sed 's/ids\\.bbs\\.~\[0-9\]+~/ids\\.bbs\\.~[0-9]+~/')" \
+    "$(grep '^Installed' "$x/commands.out" | tail -1)"
 
-  run_commands "put in place" "$x" "$put"
-  expect_eq "put in place: exit code" 0 "$RC"
-  expect_same_file "put in place: the purged file is the user file" "$E2E_WORK/purged.bbs" "$x/bbs/ids.bbs"
-  expect_same_file "put in place: the old one kept" "$E2E_WORK/before.bbs" "$x/bbs/ids.bak"
-  expect_eq "put in place: the old one keeps its mode" 640 "$(stat -c %a "$x/bbs/ids.bak")"
-  expect_false "put in place: no new user file left" test -e "$x/bbs/idsnew.bbs"
-  expect_same_text "put in place: the report in purge.log" "$E2E_WORK/purged.out" "$x/purge.log"
+  run_commands "the backups" "$x" "$backups"
+  expect_eq "the backups: exit code" 0 "$RC"
+  local shown
+  shown=$(awk '/`--backups` lists the backups:/ { f = 1 } f && /^    Backups of/ { g = 1 } g && /^    / { print substr($0, 5); next } g { exit }' "$README")
+  expect_match "the backups: the first line and a backup's as the README shows them" \
+    "^$(as_pattern "$(sed -n 1p <<<"$shown" | sed "s|/srv/board|$x|g")")"$'\n'"$(as_pattern "$(sed -n 2p <<<"$shown")" | sed 's/~\[0-9\]+~/~1~/')" \
+    "$(cat "$x/commands.out")"
 
-  run_commands "go back" "$x" "$back"
-  expect_eq "go back: exit code" 0 "$RC"
-  expect_same_file "go back: the user file as before the purge" "$E2E_WORK/before.bbs" "$x/bbs/ids.bbs"
+  # cron's PATH has no /usr/local/bin: the line names the program by its
+  # full path, and runs in /bin/sh with cron's PATH alone.
+  x=$(pl_drive after-cron)
+  example_board "$x/bbs/ids.bbs"
+  local command
+  command=$(sed -E 's/^([^ ]+ +){5}//' <<<"$cron")
+  command=${command//\/usr\/local\/bin\//$(printf %q "$IDSTOOLS_BIN")/}
+  command=${command//\/srv\/board/$(printf %q "$x")}
+  command=${command//\\%/%}
+  RC=0
+  env -i PATH=/usr/bin:/bin HOME="$x" /bin/sh -c "$command" </dev/null >"$x/cron.out" 2>&1 || RC=$?
+  expect_eq "the crontab line: exit code" 0 "$RC"
+  expect_same_file "the crontab line: the user file is the purge" "$E2E_WORK/purged.bbs" "$x/bbs/ids.bbs"
+  expect_same_file "the crontab line: the backup" "$E2E_WORK/before.bbs" "$x/bbs/ids.bbs.~1~"
+  expect_same_text "the crontab line: the report under the day's date" "$E2E_WORK/purged.out" "$x/purge-$(date +%F).log"
+  RC=0
+  env -i PATH=/usr/bin:/bin /bin/sh -c "cd $(printf %q "$x") && acctsweep" </dev/null >"$x/cron.out" 2>&1 || RC=$?
+  expect_eq "the crontab line without the full path: not found" 127 "$RC"
+
+  # The shell's way, twice in a row: the second purge and mv keep the first
+  # backup as it was (or, in the same second, noclobber stops the second).
+  x=$(pl_drive after-shell)
+  f=$x/bbs
+  example_board "$f/ids.bbs"
+  for round in 1 2; do
+    run_commands "the shell's way, round $round" "$x" "$recipe"
+    [[ $round == 1 ]] && expect_eq "the shell's way: exit code" 0 "$RC"
+    [[ $round == 1 ]] && expect_same_file "the shell's way: the purged file is the user file" "$E2E_WORK/purged.bbs" "$f/ids.bbs"
+    expect_same_file "the shell's way, round $round: the first backup as it was" "$E2E_WORK/before.bbs" "$f/ids.bbs.~1~"
+  done
+  expect_same_text "the shell's way: the report in its log" "$E2E_WORK/purged.out" "$(ls "$x"/purge-*.log | head -1)"
 
   # A purge that fails moves nothing: the && stop there.
   x=$(pl_drive after-failed)
   example_board "$x/bbs/ids.bbs"
   head -c 50 /dev/zero >>"$x/bbs/ids.bbs"
   cp "$x/bbs/ids.bbs" "$E2E_WORK/damaged.bbs"
-  run_commands "put in place after a failed purge" "$x" "$put"
-  expect_eq "put in place after a failed purge: the purge's code" 100 "$RC"
-  expect_same_file "put in place after a failed purge: the user file untouched" \
+  run_commands "the shell's way after a failed purge" "$x" "$recipe"
+  expect_eq "the shell's way after a failed purge: the purge's code" 100 "$RC"
+  expect_same_file "the shell's way after a failed purge: the user file untouched" \
     "$E2E_WORK/damaged.bbs" "$x/bbs/ids.bbs"
-  expect_false "put in place after a failed purge: no backup made" test -e "$x/bbs/ids.bak"
+  expect_eq "the shell's way after a failed purge: no backup made" "ids.bbs idsnew.bbs" "$(ls "$x/bbs" | tr '\n' ' ' | sed 's/ $//')"
 
   # Upper case: the new file replaces IDS.BBS and no second name appears.
   x=$(pl_drive after-upper BBS)
@@ -215,8 +271,8 @@ test_after_a_purge() {
   run_commands "upper case" "$x" "$upper"
   expect_eq "upper case: exit code" 0 "$RC"
   expect_same_file "upper case: the purged file is IDS.BBS" "$E2E_WORK/purged.bbs" "$x/BBS/IDS.BBS"
-  expect_same_file "upper case: the old one kept" "$E2E_WORK/before.bbs" "$x/BBS/IDS.BAK"
-  expect_eq "upper case: the files left" "IDS.BAK IDS.BBS" "$(ls "$x/BBS" | tr '\n' ' ' | sed 's/ $//')"
+  expect_same_file "upper case: the old one kept" "$E2E_WORK/before.bbs" "$x/BBS/IDS.BBS.~1~"
+  expect_eq "upper case: the files left" "IDS.BBS IDS.BBS.~1~" "$(ls "$x/BBS" | tr '\n' ' ' | sed 's/ $//')"
   ll_run_plain "$x" rollview1 "$x/list.out" "$x/list.err"
   expect_eq "upper case: the listing finds one name" "" "$(cat "$x/list.err")"
 

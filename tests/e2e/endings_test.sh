@@ -6,7 +6,10 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
 
-FAIL_ALLOC="$IDSTOOLS_BIN/../lib/libfail_alloc.so"
+FAIL_ALLOC=$(preload_path "$IDSTOOLS_BIN/../lib/libfail_alloc.so") || {
+  echo "skipped: the failing allocator cannot be preloaded from here"
+  exit 77
+}
 HAVE_STRACE=0
 command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null && HAVE_STRACE=1
 WRITE_CALL=$(syscall_number write)

@@ -46,7 +46,7 @@ test_size_limit_terminal() {
 # namespace of the run's own (root only).
 test_size_limit_no_terminal() {
   if ! pl_is_root || ! command -v unshare >/dev/null || ! unshare -m true 2>/dev/null; then
-    skip "ulimit -f 0 without a terminal" "not root, or no mount namespace"
+    skip "ulimit -f 0 without a terminal" "needs root (a mount namespace, for a /dev/log of the test's own)"
     return
   fi
   local x label="ulimit -f 0, output and error files, no terminal"
@@ -115,7 +115,7 @@ test_output_fails() {
     x=$(board "out-${where//\//-}")
     if [[ $where == tmpfs ]]; then
       if ! pl_can_mount; then
-        skip "$label" "cannot mount"
+        skip "$label" "mounting is not permitted here (needs root)"
         continue
       fi
       mkdir "$x/small"

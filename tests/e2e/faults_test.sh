@@ -6,22 +6,13 @@
 # standard error, and a signal between the commit and the completion line.
 
 source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
+need_space 500  # its files take up to 330 MB at once
 
 ROLLVIEW1="$IDSTOOLS_BIN/rollview1"
 FAIL_ALLOC="$IDSTOOLS_BIN/../lib/libfail_alloc.so"
 HAVE_STRACE=0
 command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null && HAVE_STRACE=1
 
-WRITE_CALL=$(syscall_number write)
-PPOLL_CALL=$(syscall_number ppoll)
-# A plain-mode program blocked on standard output: in a write to it, or in
-# the wait for room in it (the only ppoll of plain mode).
-waits_on_stdout() {
-  local call
-  call=$(cut -d' ' -f1-2 "/proc/$1/syscall" 2>/dev/null)
-  [[ $call == "$WRITE_CALL 0x1" || (-n $PPOLL_CALL && ${call%% *} == "$PPOLL_CALL") ]]
-}
-has_records() { [[ $(stat -c %s "$1" 2>/dev/null || echo 0) -gt 0 ]]; }
 
 # first_call TRACE CALL PATTERN: the 1-based number, among the CALL lines of
 # an strace log, of the first one that comes after a line matching PATTERN
@@ -89,8 +80,10 @@ test_two_purges() {
   local first=$!
   local report
   exec {report}<"$x/first.pipe"
+  # It has taken its locks and emptied the new file before its first report
+  # line; how many records it wrote before the pipe filled up depends on the
+  # machine (none, where the first buffer's lines filled it).
   wait_until "first run waits on its report" waits_on_stdout "$first" || return
-  expect_true "first run has written records" has_records "$x/bbs/idsnew.bbs"
   local before
   before=$(sha_of "$x/bbs/idsnew.bbs")
 
@@ -176,6 +169,7 @@ test_blocked_write() {
     expect_report_covers "$label: new file and report" "$x" "$x/delivered"
     [[ -n $errors ]] || expect_incomplete_word "$label: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
     kill "$reader" 2>/dev/null
+    rm -rf "$x"
   done
 }
 
@@ -280,6 +274,7 @@ test_report_and_new_file_agree() {
     wait "$reader"
     if ((rc == 0)); then
       expect_same_file "$label: finished before the stop" "$BIG/expected.bbs" "$x/bbs/idsnew.bbs"
+      rm -rf "$x"
       continue
     fi
     expect_eq "$label: exit code" 255 "$rc"
@@ -291,7 +286,7 @@ test_report_and_new_file_agree() {
     else
       expect_incomplete_word "$label: the stop said" "$x/run.err" "$x/bbs/idsnew.bbs"
     fi
-    rm -f "$x/bbs/idsnew.bbs"
+    rm -rf "$x"  # a new file of up to 53 MB each run
   done
 }
 
@@ -372,7 +367,7 @@ test_terminal_settings_fault() {
   TERM_SOCKET=idstools-$$-0
   at_exit _term_kill_server
   term_start 100 30 env BBS_DRIVE_X="$x" strace -o "$x/probe" -e trace=ioctl,rt_sigaction "$ACCTSWEEP"
-  term_wait_title "(Inactive $(realpath "$ACCTSWEEP" | cut -c1-79))"
+  term_wait_title "(Inactive $(default_title "$ACCTSWEEP"))"
   term_keys q
   term_expect_exit 0
   local read echo_off
@@ -541,6 +536,11 @@ test_out_of_memory() {
     fail "out of memory: $FAIL_ALLOC was not built"
     return
   fi
+  local preload
+  if ! preload=$(preload_path "$FAIL_ALLOC"); then
+    skip "out of memory" "$FAIL_ALLOC cannot be preloaded from here"
+    return
+  fi
   local program mode
   for program in acctsweep rollview1; do
     for mode in "" "+"; do
@@ -550,7 +550,7 @@ test_out_of_memory() {
         rm -f "$x/mark"
         head -c 1000 /dev/zero >"$x/bbs/idsnew.bbs"
         local rc=0
-        (cd "$x" && BBS_DRIVE_X=$x LD_PRELOAD=$FAIL_ALLOC IDSTOOLS_FAIL_ALLOC=$n$mode \
+        (cd "$x" && BBS_DRIVE_X=$x LD_PRELOAD=$preload IDSTOOLS_FAIL_ALLOC=$n$mode \
           IDSTOOLS_FAIL_ALLOC_MARK=$x/mark "$IDSTOOLS_BIN/$program" </dev/null >"$x/run.out" 2>"$x/run.err") || rc=$?
         [[ -f $x/mark ]] || break
         local reference=$SMALL/full.out
@@ -589,7 +589,7 @@ test_out_of_memory() {
       done
       # No allocation failed at all would mean the allocator was not in place.
       if ((n == 1)); then
-        fail "$program$mode: no allocation was failed (is $FAIL_ALLOC preloaded?)"
+        fail "$program$mode: no allocation was failed (is $preload preloaded?)"
       else
         ((bad)) || ok "$program, each of its $((n - 1)) allocations failed${mode:+ with every later one}: 0 or 203 ($(printf '%s\n' "${outcomes[@]}" | sort | uniq -c | awk '{printf "%s x%s ", $2, $1}'))"
       fi
@@ -709,7 +709,7 @@ test_standard_output() {
   rc=$(
     {
       BBS_DRIVE_X=$x perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die;
-        open(my $p, ">", shift) or die; print $p $$; close $p; exec @ARGV or die' \
+        open(my $p, ">", shift) or die; print $p $$; close $p; exec { $ARGV[0] } @ARGV or die "exec $ARGV[0]: $!"' \
         "$x/pid" "$ACCTSWEEP" </dev/null 2>"$x/run.err"
       echo $? >"$x/rc"
     } | {
@@ -776,11 +776,13 @@ test_symlinked_new_file() {
   mkdir "$x/elsewhere"
   ln -s ../elsewhere/idsnew.bbs "$x/bbs/idsnew.bbs"
   RC=0
-  BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=openat,fsync "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
+  BBS_DRIVE_X=$x strace -y -o "$x/trace" -e trace=openat,fsync "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" || RC=$?
   expect_eq "symlinked new file: exit code" 0 "$RC"
   expect_same_file "symlinked new file: written through the link" "$SMALL/expected.bbs" "$x/elsewhere/idsnew.bbs"
+  # The directory is opened from the descriptor it is held by (strace -y
+  # shows the directory's path in it) and then flushed.
   local flushed
-  flushed=$(grep 'O_DIRECTORY' "$x/trace" | tail -1 | sed 's/^openat([^,]*, "\([^"]*\)".*/\1/')
+  flushed=$(grep -A1 'O_DIRECTORY' "$x/trace" | grep '^fsync(' | tail -1 | sed 's/^fsync([0-9]*<\([^>]*\)>.*/\1/')
   expect_eq "symlinked new file: the directory flushed" "$x/elsewhere" "$flushed"
 }
 

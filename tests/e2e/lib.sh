@@ -27,6 +27,13 @@ _E2E_LIB_SOURCED=1
 set -u
 : "${IDSTOOLS_BIN:?IDSTOOLS_BIN must name the directory of the built programs}"
 source "$(dirname "${BASH_SOURCE[0]}")/records.sh"
+# tmux runs a pane's command, and script(1) its command, through $SHELL -c,
+# or where SHELL is unset through the account's login shell: nobody's is
+# nologin, which runs nothing. This bash stands in where SHELL names no shell
+# that runs commands.
+if [[ -z ${SHELL:-} || ! -x ${SHELL:-} || ${SHELL:-} == */nologin || ${SHELL:-} == */false ]]; then
+  export SHELL=$BASH
+fi
 
 # ---------------------------------------------------------------------------
 # Scratch and clean-up
@@ -55,6 +62,20 @@ _e2e_cleanup() {
   rm -rf "$E2E_WORK"
 }
 trap _e2e_cleanup EXIT
+
+# need_space MB: skips the script (exit 77, saying why) unless the scratch
+# directory's filesystem has MB megabytes free: for a script that makes
+# large files, which a disk that fills up part-way would fail for a reason
+# of the machine's, with words that do not say so.
+need_space() {
+  local free
+  free=$(df -Pm "$E2E_WORK" 2>/dev/null | awk 'NR == 2 { print $4 }')
+  [[ $free =~ ^[0-9]+$ ]] || return 0
+  if ((free < $1)); then
+    echo "skipped: needs $1 MB free for its files, and the filesystem of $E2E_WORK has $free MB"
+    exit 77
+  fi
+}
 
 # ---------------------------------------------------------------------------
 # Checks
@@ -117,18 +138,20 @@ expect_match() {
   if [[ "$3" =~ $2 ]]; then ok "$1"; else fail "$1: $(printf %q "$3") does not match /$2/"; fi
 }
 
-# expect_true LABEL COMMAND...: the command succeeds.
+# expect_true LABEL COMMAND...: the command succeeds. A failure names the
+# command with its arguments, so that it says what it saw
+# ("test 52746 -lt 5310000").
 expect_true() {
   local label=$1
   shift
-  if "$@"; then ok "$label"; else fail "$label"; fi
+  if "$@"; then ok "$label"; else fail "$label (failed: $*)"; fi
 }
 
 # expect_false LABEL COMMAND...: the command fails.
 expect_false() {
   local label=$1
   shift
-  if "$@"; then fail "$label"; else ok "$label"; fi
+  if "$@"; then fail "$label (succeeded: $*)"; else ok "$label"; fi
 }
 
 # expect_same_file LABEL EXPECTED ACTUAL: byte for byte; shows the first
@@ -181,6 +204,72 @@ expect_whole_prefix() {
 }
 
 # ---------------------------------------------------------------------------
+# Paths that depend on where the tree is
+# ---------------------------------------------------------------------------
+
+# preload_path FILE: a path to FILE that LD_PRELOAD takes whole. LD_PRELOAD
+# splits its value at spaces and colons, which a checkout path may hold; a
+# link in the scratch directory stands in then. False (with a message) where
+# the scratch directory's path holds them too.
+preload_path() {
+  local link=$E2E_WORK/.preload/${1##*/}
+  if [[ $1 != *[\ :]* ]]; then
+    echo "$1"
+  elif [[ $link != *[\ :]* ]]; then
+    mkdir -p "${link%/*}" && ln -sf "$1" "$link" && echo "$link"
+  else
+    echo "preload_path: neither $1 nor $link can be preloaded (a space or colon in the path)" >&2
+    return 1
+  fi
+}
+
+# default_title PROGRAM: the window's default title for the program file
+# PROGRAM: its real path, where that is longer than 79 characters cut in
+# its middle to 79 ("..." for what is left out, the program's name kept
+# whole at its end).
+default_title() {
+  local path kept tail name
+  path=$(realpath "$1")
+  if ((${#path} <= 79)); then
+    echo "$path"
+    return
+  fi
+  kept=76
+  tail=$((kept - kept / 3))
+  name=${path##*/}
+  ((${#name} <= kept && ${#name} > tail)) && tail=${#name}
+  echo "${path:0:kept-tail}...${path: -tail}"
+}
+
+# short_program NAME: the path of a copy of the built program NAME in the
+# scratch directory, for the tests of the window's title whose expected
+# caption rows should not depend on where the tree is: the copy's path is
+# short and of a length that does not (with TMPDIR unset:
+# /tmp/idstools-e2e.XXXXXX/bin/NAME).
+short_program() {
+  mkdir -p "$E2E_WORK/bin"
+  [[ -x $E2E_WORK/bin/$1 ]] || cp "$IDSTOOLS_BIN/$1" "$E2E_WORK/bin/$1"
+  echo "$E2E_WORK/bin/$1"
+}
+
+# title_shows SHOWN FULL: SHOWN is the title FULL whole, or FULL shortened in
+# its middle (its beginning, "...", its end), as the caption row and the
+# terminal's title shorten a title that does not fit.
+title_shows() {
+  local shown=$1 full=$2 head tail i
+  [[ $shown == "$full" ]] && return 0
+  [[ $shown == *...* ]] || return 1
+  for ((i = 0; i <= ${#shown} - 3; i++)); do
+    [[ ${shown:i:3} == ... ]] || continue
+    head=${shown:0:i} tail=${shown:i+3}
+    if [[ $full == "$head"* && $full == *"$tail" ]] && ((${#head} + ${#tail} < ${#full})); then
+      return 0
+    fi
+  done
+  return 1
+}
+
+# ---------------------------------------------------------------------------
 # Run-time error reports
 # ---------------------------------------------------------------------------
 
@@ -194,13 +283,17 @@ runtime_report_re() {
 
 # expect_runtime_error LABEL FILE CODE [FRAGMENT]: FILE (the program's
 # standard error) holds the report: the report line for CODE at a place with
-# a module, then one line of plain words, which names FRAGMENT if given.
+# a module, then one line of plain words, which names FRAGMENT if given;
+# from acctsweep, then the line that says what the new user file holds.
 expect_runtime_error() {
   local label=$1 file=$2 code=$3 fragment=${4:-}
   local lines first second
   lines=$(wc -l <"$file")
   first=$(sed -n 1p "$file")
   second=$(sed -n 2p "$file")
+  if ((lines == 3)) && [[ $(sed -n 3p "$file") == "acctsweep: "*"the new user file "* ]]; then
+    lines=2
+  fi
   if ((lines != 2)); then
     fail "$label: $lines lines on stderr, expected 2: $(head -c 400 "$file")"
   elif [[ $first == *" at 0000:"* ]]; then
@@ -245,7 +338,7 @@ wait_until() {
 }
 
 # syscall_number NAME: the kernel's number of the system call NAME (read,
-# write, ppoll or openat) on this machine's architecture, as /proc/PID/syscall
+# write, ppoll, openat or renameat2) on this machine's architecture, as /proc/PID/syscall
 # shows it; empty where it is not known here.
 syscall_number() {
   case $1:$(uname -m) in
@@ -263,6 +356,10 @@ syscall_number() {
     openat:aarch64 | openat:riscv64 | openat:loongarch64) echo 56 ;;
     openat:i?86) echo 295 ;;
     openat:arm*) echo 322 ;;
+    renameat2:x86_64) echo 316 ;;
+    renameat2:aarch64 | renameat2:riscv64 | renameat2:loongarch64) echo 276 ;;
+    renameat2:i?86) echo 353 ;;
+    renameat2:arm*) echo 382 ;;
   esac
 }
 

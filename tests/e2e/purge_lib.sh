@@ -67,6 +67,19 @@ expect_report_covers() {
   rm -rf "$check"
 }
 
+# ------------------------------------------------- waits on the program
+
+WRITE_CALL=$(syscall_number write)
+PPOLL_CALL=$(syscall_number ppoll)
+# waits_on_stdout PID: a plain-mode program blocked on standard output: in
+# a write to it, or in the wait for room in it (the only ppoll of plain
+# mode). Where a pipe that nobody reads is full, this is where the run stays.
+waits_on_stdout() {
+  local call
+  call=$(cut -d' ' -f1-2 "/proc/$1/syscall" 2>/dev/null)
+  [[ $call == "$WRITE_CALL 0x1" || (-n $PPOLL_CALL && ${call%% *} == "$PPOLL_CALL") ]]
+}
+
 # ------------------------------------------------- faults and clean-up
 
 # pl_mount ARGS... TARGET: mount, undone at exit (TARGET last).

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # What the caption row says at 80 columns, with acctsweep on a board whose
 # report is longer than the 399 rows the window keeps: the notice of the
-# rows not kept is the last part to give way; a name freed on a line that
-# was not kept is "not found in the 399 rows kept (+N not kept)", and g at
-# the top says that rows were lost; the title's cut stays put while the view
-# scrolls; while the purge runs the hint is "Ctrl+C to stop", and a q typed
-# then does not close the window when the run ends.
+# rows not kept takes its short form ("+N not kept") beside the key hint and
+# the rows; a name freed on a line that was not kept is "not found (+N not
+# kept)", and g at the top says that rows were lost; the title keeps
+# "Inactive" and the program's name, and its cut stays put while the view
+# scrolls; while the purge runs the hint is "Ctrl+C or close box: stop", and
+# a q typed then does not close the window when the run ends.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_space 50  # its files take up to 20 MB at once
 term_setup
 stop_at_first_failure
 
@@ -22,16 +24,31 @@ lost=$((lines - 399))
 expect_true "the report ($lines lines) is longer than the window keeps" test "$lost" -gt 0
 expect_eq "ZELDA QUIMBY is on the first report line only" 1 "$(grep -c 'ZELDA QUIMBY' "$E2E_WORK/report.txt")"
 
+# The program's title is its file's path: a copy whose path is short, so
+# that the title ends in the program's name wherever the tree is.
+acctsweep=$(short_program acctsweep)
+
 # The title: the caption row's text before the status, two spaces apart.
 caption_title() { term_row 0 | sed -E 's/^ //; s/  .*//'; }
 
-echo "case: the finished purge at 80 columns: the notice of the rows not kept stays"
-term_start 80 24 env BBS_DRIVE_X="$drive" "$IDSTOOLS_BIN/acctsweep"
+echo "case: the finished purge at 80 columns: the short notice of the rows not kept"
+term_start 80 24 env BBS_DRIVE_X="$drive" "$acctsweep"
 term_wait_screen 'Finished with update'
-# The title gives way, down to the program's name: all the rest fits.
-term_wait_row 0 "^ \\(Ina\\.\\.\\.acctsweep\\)  q to close  rows 379-399/399  \\+$lost earlier rows not kept \\[■\\]\$"
+# The title gives way, keeping "Inactive" and the program's name; the
+# notice and the slots freed (the records the purge left at level 0: each
+# was reported) take their short forms, and the view's rows give way.
+freed=$(od -An -v -tu1 -j61 -w177 "$drive/bbs/idsnew.bbs" | awk '$1 == 0' | wc -l)
+term_wait_row 0 "^ \\(Inactive .*acctsweep\\) +$freed/1300 freed  q to close  \\+$lost not kept \\[■\\]\$"
 title=$(caption_title)
-expect_match "the title keeps the program's name" 'acctsweep\)$' "$title"
+expect_match "the title keeps Inactive and the program's name" '^\(Inactive .*acctsweep\)$' "$title"
+
+echo "case: at 100 columns the view's rows are shown too"
+term_keys q
+term_expect_exit 0
+term_start 100 24 env BBS_DRIVE_X="$drive" "$acctsweep"
+term_wait_screen 'Finished with update'
+term_wait_row 0 "^ \\(Inactive .*acctsweep\\) +$freed/1300 freed  q to close  rows 379-399/399  \\+$lost not kept \\[■\\]\$"
+title=$(caption_title)
 
 echo "case: the title's cut stays put while the view scrolls"
 rows_shown() { term_row 0 | grep -oE 'rows [0-9]+-[0-9]+/399'; }
@@ -45,28 +62,28 @@ done
 
 echo "case: g at the top of a ring that lost rows says so"
 term_keys g
-# The hint gives way to it, and the notice stands for that of the lost rows.
-term_wait_row 0 "^ [^ ]+acctsweep\\) +top of the 399 rows kept \\(\\+$lost not kept\\)  rows 1-22/399 \\[■\\]\$"
+# Its short form stands for the notice of the lost rows.
+term_wait_row 0 "^ \\(Inactive .*acctsweep\\) +top \\(\\+$lost not kept\\)  $freed/1300 freed  q to close  rows 1-22/399 \\[■\\]\$"
 term_wait_row 1 "^$(sed -n "$((lost + 1))p" "$E2E_WORK/report.txt" | sed 's/[][\\.*^$()+?{}|]/\\&/g')"
 term_keys j
-term_wait_row 0 "  rows 2-23/399  \\+$lost earlier rows not kept \\[■\\]\$"
+term_wait_row 0 "  rows 2-23/399  \\+$lost not kept \\[■\\]\$"
 expect_eq "the title at rows 2-23, as at rows 379-399" "$title" "$(caption_title)"
 
 echo "case: a name freed on a line not kept"
 term_keys /
 term_keys -l 'zelda quimby'
 term_keys Enter
-term_wait_row 0 "^ \\(Inactive /[^ ]*acctsweep\\) +not found in the 399 rows kept \\(\\+$lost not kept\\) \\[■\\]\$"
+term_wait_row 0 "^ \\(Inactive .*acctsweep\\) +not found \\(\\+$lost not kept\\)  $freed/1300 freed  q to close (  rows [0-9]+-[0-9]+/399 )?\\[■\\]\$"
 # On a board whose report the window holds whole, the pattern is named.
 small=$E2E_WORK/small
 mkdir -p "$small/bbs"
 gen_userfile "$small/bbs/ids.bbs" 30 1
 term_keys q
 term_expect_exit 0
-term_start 80 24 env BBS_DRIVE_X="$small" "$IDSTOOLS_BIN/acctsweep"
+term_start 80 24 env BBS_DRIVE_X="$small" "$acctsweep"
 term_wait_screen 'Finished with update'
 term_keys / z z z Enter
-term_wait_row 0 '  not found: zzz  q to close  rows '
+term_wait_row 0 '  not found: zzz  [0-9]+/30 freed  q to close '
 term_keys q
 term_expect_exit 0
 
@@ -79,12 +96,12 @@ mkdir -p "$slow/bbs"
 # so that the run is seen.
 sparse_userfile "$slow/bbs/ids.bbs" 40000 2 40
 term_start 80 24 env BBS_DRIVE_X="$slow" strace -f -o /dev/null -P "$slow/bbs/ids.bbs" -e trace=read \
-  -e inject=read:delay_exit=320000 "$IDSTOOLS_BIN/acctsweep"
-term_wait_match '^ /[^ ]*acctsweep +Ctrl\+C to stop  rows '
+  -e inject=read:delay_exit=320000 "$acctsweep"
+term_wait_match '^ .*acctsweep +Ctrl\+C or close box: stop  rows '
 term_keys q
 term_keys Q
 E2E_DEADLINE=60 term_wait_screen 'Finished with update'
-term_wait_row 0 '^ \(I[^ ]*acctsweep\)  q to close  '
+term_wait_row 0 '^ \(Inactive .*acctsweep\) +[0-9]+/40000 freed  q to close  '
 term_expect_running
 term_keys q
 term_expect_exit 0

@@ -57,10 +57,12 @@ mkdir -p "$drive/bbs"
 gen_userfile "$drive/bbs/full.bbs" 6 1
 head -c $((177 * 5 + 50)) "$drive/bbs/full.bbs" >"$drive/bbs/ids.bbs"
 detail="read x:\\bbs\\ids.bbs ($drive/bbs/ids.bbs): short record, 50 of 177 bytes"
-# Every character of the report, the detail and the OK line on the screen,
-# in order and nothing else (a word longer than a row is cut across rows).
+note="the new user file x:\\bbs\\idsnew.bbs is incomplete, 5 whole records written"
+# Every character of the report, the detail, what the new user file holds
+# and the OK line on the screen, in order and nothing else (a word longer
+# than a row is cut across rows).
 whole_report_shown() {
-  [[ $(term_screen | tr -d ' \n') == Runtimeerror100at????:????."${detail// /}[OK]" ]]
+  [[ $(term_screen | tr -d ' \n') == Runtimeerror100at????:????."${detail// /}${note// /}[OK]" ]]
 }
 # The program waits in the box (blocked in ppoll).
 PPOLL_CALL=$(syscall_number ppoll)
@@ -74,7 +76,7 @@ for size in 40x10 20x6 2x2 1x1; do
   term_start "${size%x*}" "${size#*x}" env BBS_DRIVE_X="$drive" "$IDSTOOLS_BIN/acctsweep"
   case $size in
     40x10)
-      # All of the report and the detail, in order, then the OK line.
+      # All of the report, the detail and the note, in order, then the OK line.
       wait_until "the whole report" whole_report_shown
       expect_false "no frame" term_screen_matches '┌|└|STOP' ;;
     20x6)

@@ -48,12 +48,14 @@ sed '1d;$d' "$log" > "$stream"
 expect_true "something recorded" test -s "$stream"
 expect_true "the stream is valid UTF-8" iconv -f UTF-8 -t UTF-8 -o /dev/null "$stream"
 expect_false "no C1 control character in the stream" grep -qaP '[\x{80}-\x{9f}]' "$stream"
-# Every title the program set is the drawn caption, active or inactive.
+# Every title the program set is the drawn caption, active or inactive, or
+# the empty one it leaves at the end before it pops the title found.
 grep -aoP '\e\][^\a\e]*(\a|\e\\)' "$stream" | tr -d '\a' | sed 's/\x1b\\$//' > "$E2E_WORK/titles"
 expect_true "title sequences in the stream" test -s "$E2E_WORK/titles"
+expect_match "the last title set is the empty one" $'^\e\\][02];$' "$(grep -a . "$E2E_WORK/titles" | tail -1)"
 while IFS= read -r osc; do
   case "$osc" in
-    $'\e]'[02]";$title_drawn" | $'\e]'[02]";(Inactive $title_drawn)") ;;
+    $'\e]'[02]";$title_drawn" | $'\e]'[02]";(Inactive $title_drawn)" | $'\e]'[02]";") ;;
     *) fail "a title sequence that is not the caption: $(printf %q "$osc")" ;;
   esac
 done < "$E2E_WORK/titles"

@@ -3,7 +3,7 @@
 # window that carries "Finished with update" fails (EIO, ENOSPC, EPIPE and
 # others, injected with strace). The window is drawn again whole, so that
 # the inactive window shows the line and its caption says "q to close"; a
-# terminal that refuses the drawings after it too gets a line on standard
+# terminal that refuses every write after it too gets a line on standard
 # error, once it is given back, that says the window could not be drawn.
 
 source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
@@ -30,10 +30,17 @@ ATTEMPTS=3
 # completion_write TRACE: the 1-based number, among the write calls of an
 # strace log (strings whole), of the one that carries the completion line.
 completion_write() { awk '/^write\(/ { n++; if (index($0, "Finished with update")) { print n; exit } }' "$1"; }
+PPOLL_CALL=$(syscall_number ppoll)
+inactive() {
+  [[ $(term_title) == "(Inactive "* ]] || term_exited && return 0
+  cmp -s "$BOARD/expected.bbs" "$x/bbs/idsnew.bbs" && [[ $(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) == "$PPOLL_CALL" ]]
+}
 failed_write_carried_line() { grep '^write(.*INJECTED' "$1" | head -1 | grep -q 'Finished with update'; }
 
-term_start 100 30 bash -c 'BBS_DRIVE_X=$1 exec strace -o "$1/ref.trace" -s 65536 -e trace=write "$2" 2>"$1/ref.err"' - \
-  "$x" "$ACCTSWEEP"
+# The writes traced and failed are those to the pane's terminal alone (-P),
+# so that standard error, a file, takes the word.
+term_start 100 30 bash -c 'BBS_DRIVE_X=$1 exec strace -o "$1/ref.trace" -s 65536 -P "$(tty)" -e trace=write \
+  "$2" 2>"$1/ref.err"' - "$x" "$ACCTSWEEP"
 term_wait_screen "(Inactive"
 term_keys q
 term_expect_exit 0
@@ -49,11 +56,15 @@ run_failing() {
   local label=$1 when=$2 err=$3 attempt
   for ((attempt = 1; attempt <= ATTEMPTS; attempt++)); do
     rm -f "$x/bbs/idsnew.bbs"
-    term_start 100 30 bash -c 'BBS_DRIVE_X=$1 exec strace -o "$1/trace" -s 65536 -e trace=write \
+    term_start 100 30 bash -c 'BBS_DRIVE_X=$1 exec strace -o "$1/trace" -s 65536 -P "$(tty)" -e trace=write \
       -e inject=write:error="$2":when="$3" "$4" 2>"$1/run.err"' - "$x" "$err" "$when" "$ACCTSWEEP"
-    wait_until "$label: the purge ends its run" test -s "$x/bbs/idsnew.bbs" || return 1
-    # The window is inactive once its title says so.
-    wait_until "$label: the window inactive" eval '[[ $(term_title) == "(Inactive "* ]] || term_exited' || return 1
+    local tracer pid=
+    tracer=$(term_program_pid) || return 1
+    wait_until "$label: the purge starts" eval 'pid=$(pgrep -P "$tracer" -x acctsweep)' || return 1
+    # The window is inactive once its title says so, or, where the terminal
+    # takes nothing, once the new file is complete and the program waits for
+    # its input.
+    wait_until "$label: the window inactive" inactive "$pid" || return 1
     failed_write_carried_line "$x/trace" && return 0
     # Another write failed (one of the set-up, say): whatever that run did,
     # it is not this case's.
@@ -76,10 +87,10 @@ for err in EIO ENOSPC EPIPE EFBIG EBADF ENXIO; do
   expect_eq "$label: nothing on standard error" "" "$(cat "$x/run.err")"
 done
 
-# The frame and every drawing of it again fail, and so do the next few
-# writes: once the window is closed, standard error says so.
-label="the completion line's frame and its drawings again failed"
-if run_failing "$label" "$N..$((N + 5))" EIO; then
+# The frame and every write to the terminal after it fail: once the window
+# is closed, standard error says so.
+label="the completion line's frame and every write to the terminal after it failed"
+if run_failing "$label" "$N+" EIO; then
   term_keys q
   term_expect_exit 0
   expect_same_file "$label: the new file" "$BOARD/expected.bbs" "$x/bbs/idsnew.bbs"

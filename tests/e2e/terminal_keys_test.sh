@@ -128,7 +128,7 @@ term_wait_row 0 '\[■\]$'
 term_keys h
 term_wait_row 0 '^ q close'
 term_keys x
-term_wait_row 0 '^ \(In.*rows'
+term_wait_row 0 '^ \(Inactive Tiny\) +\[■\]$'
 term_keys q
 term_expect_exit 0
 

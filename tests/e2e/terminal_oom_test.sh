@@ -13,6 +13,10 @@ FAIL_ALLOC="$IDSTOOLS_BIN/../lib/libfail_alloc.so"
   finish
 }
 term_setup
+preload=$(preload_path "$FAIL_ALLOC") || {
+  echo "skipped: $FAIL_ALLOC cannot be preloaded from here"
+  exit 77
+}
 
 mkdir -p "$E2E_WORK/bbs"
 gen_userfile "$E2E_WORK/bbs/ids.bbs" 30 2
@@ -63,7 +67,7 @@ kill "$closer"
 echo "end $n" >>results
 SWEEP
 
-term_start 100 30 bash sweep.sh "$IDSTOOLS_BIN" "$FAIL_ALLOC" "$PPOLL_CALL"
+term_start 100 30 bash sweep.sh "$IDSTOOLS_BIN" "$preload" "$PPOLL_CALL"
 E2E_DEADLINE=180 wait_until "the sweep to end" grep -q '^end' "$E2E_WORK/results" || finish
 
 runs=$(grep -vc '^end' "$E2E_WORK/results")

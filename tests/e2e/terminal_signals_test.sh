@@ -18,7 +18,7 @@ term_start 80 24 "$wintest" --title Running --forever 20
 term_wait_screen "line 30"
 term_keys C-c
 term_wait_title '(Inactive Running)'
-term_wait_row 0 '^ \(Inactive Running\) +q to close  rows [0-9]+-[0-9]+/[0-9]+(  \+[0-9]+ earlier rows not kept)? \[■\]$'
+term_wait_row 0 '^ \(Inactive Running\) +q to close  rows [0-9]+-[0-9]+/[0-9]+(  \+[0-9]+ (earlier rows )?not kept)? \[■\]$'
 term_wait_match '^line [0-9]+ '  # the contents stay
 term_expect_running
 # Inactive, Ctrl+C does nothing: the Up behind it is still served.

@@ -11,6 +11,7 @@
 # SIGHUP and SIGQUIT close the window, with 0, although nothing can be
 # written any more.
 source "$(dirname "${BASH_SOURCE[0]}")/purge_lib.sh"
+need_space 200  # its files take up to 120 MB at once
 command -v script >/dev/null 2>&1 || { echo "skipped: script is not installed"; exit 77; }
 strace -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot trace here"; exit 77; }
 WRITE_CALL=$(syscall_number write)

@@ -7,6 +7,7 @@
 # at most once per repaint interval, the status in the caption row, and the
 # pager keys and search of the inactive window.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+need_space 100  # its files take up to 60 MB at once
 term_setup
 stop_at_first_failure
 wintest=$IDSTOOLS_BIN/wintest
@@ -30,7 +31,7 @@ term_tmux resize-window -t "$TERM_SESSION" -x 70 -y 20
 term_keys -l 'fg'
 term_keys Enter
 # Back, laid out for 70 x 20 at once, every mode set again.
-term_wait_row 0 '^ \(Inactive Jobs\) +rows 4-21/24  \+16 earlier rows not kept \[■\]$'
+term_wait_row 0 '^ \(Inactive Jobs\) +q to close  rows 4-21/24  \+16 not kept \[■\]$'
 expect_eq "the caption row is 70 columns wide" 71 "$(term_row 0 | wc -m)"
 term_wait_row 19 '^(░|█){69}$'
 wait_flag alternate_on 1
@@ -49,7 +50,7 @@ term_wait_screen 'Stopped'
 wait_flag alternate_on 0
 term_keys -l 'fg'
 term_keys Enter
-term_wait_row 0 '^ \(Inactive Jobs\) +rows'
+term_wait_row 0 '^ \(Inactive Jobs\) +q to close  rows'
 wait_flag keypad_flag 1
 term_keys q
 term_expect_exit 0
@@ -80,7 +81,7 @@ shown=$(_last_line)
 wait_until "lines after line ${shown:-0}" _writing_past "${shown:-0}"
 wait_flag alternate_on 1
 term_keys C-c
-term_wait_row 0 '^ \(Inactive Running\) +rows'
+term_wait_row 0 '^ \(Inactive Running\) +q to close  rows'
 term_keys q
 term_expect_exit 255
 
@@ -99,7 +100,7 @@ kill -CONT "$pid"
 wait_flag keypad_flag 1
 wait_flag alternate_on 1
 term_wait_gone SCRIBBLE
-term_wait_row 0 '^ \(Inactive Cont\) +rows'
+term_wait_row 0 '^ \(Inactive Cont\) +q to close  rows'
 term_keys Up
 term_wait_row 1 '^line 23 '
 term_keys q
@@ -185,30 +186,29 @@ expect_true "at most one bell per 25 ms ($rung in $elapsed_ms ms)" test "$rung" 
 echo "case: the status of an interrupted purge, and a title shortened to the terminal"
 drive=$E2E_WORK/x
 mkdir -p "$drive/bbs"
-# One record in 40 freed, so that the rows that leave the ring are still
-# fewer than 1,000 when Ctrl+C comes: at 80 columns the caption has room for
-# the note and a three-digit count. Every read of the user file (a buffer of
-# 5,925 records) slowed by 320 ms (strace), so that the run is still going
-# when Ctrl+C comes.
+# One record in 40 freed, so that the window soon loses rows. Every read of
+# the user file (a buffer of 5,925 records) slowed by 320 ms (strace), so
+# that the run is still going when Ctrl+C comes.
 sparse_userfile "$drive/bbs/ids.bbs" 300000 3 40
 term_start 80 24 env BBS_DRIVE_X="$drive" strace -f -o /dev/null -P "$drive/bbs/ids.bbs" -e trace=read \
   -e inject=read:delay_exit=320000 \
-  "$IDSTOOLS_BIN/acctsweep"
+  "$(short_program acctsweep)"
 # Once the ring has lost rows, so that the caption has all its parts.
-term_wait_match '^ .*rows [0-9]+-[0-9]+/[0-9]+  \+[0-9]+ earlier rows not kept'
+term_wait_match '^ .*rows [0-9]+-[0-9]+/[0-9]+  \+[0-9]+ (earlier rows )?not kept'
 term_keys C-c
-# At 80 columns the title is cut short to the program's name, then the hint
-# and the rows give way; the note and the notice of the lost rows stay.
-term_wait_row 0 '^ \.\.\.acctsweep\)  interrupted: new file incomplete  \+[0-9]+ earlier rows not kept \[■\]$'
+# At 80 columns the title is cut short, keeping "Inactive" and the
+# program's name, then the rows and the notice of the lost rows give way;
+# the note and the hint stay.
+term_wait_row 0 '^ \(Inactive .*acctsweep\)  interrupted: new file incomplete  q to close \[■\]$'
 _title_matches() { [[ $(term_title) =~ $1 ]]; }
 wait_until "the inactive title" _title_matches '^\(Inactive /.*acctsweep\)$'
 term_keys q
 term_expect_exit 255
 long_title="/srv/board/sysop/tools/of/the/board/with/a/long/path/acctsweep"
 term_start 40 10 "$wintest" --title "$long_title" --lines 3
-# In the caption row the title gives way to the status, keeping the
-# program's name at its end, and the hint gives way before the rows.
-term_wait_row 0 '^ \(Inac\.\.\.h/acctsweep\) +rows 1-3/3 \[■\]$'
+# In the caption row the title gives way to the status, keeping "Inactive"
+# and the program's name at its end, and the rows give way before the hint.
+term_wait_row 0 '^ \(Inactive \.\.\.acctsweep\)  q to close \[■\]$'
 term_wait_title '(Inactive /srv/boa...ong/path/acctsweep)'
 term_keys q
 term_expect_exit 0

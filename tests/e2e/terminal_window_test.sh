@@ -33,7 +33,7 @@ term_wait_title 'Zarnu Test'
 term_wait_row 21 '^line 40 '
 term_wait_row 1 '^line 20 '
 term_keys x
-term_wait_row 0 '^ \(Inactive Zarnu Test\) +q to close  rows 4-24/24  \+16 earlier rows not kept \[■\]$'
+term_wait_row 0 '^ \(Inactive Zarnu Test\) +q to close  rows 4-24/24  \+16 not kept \[■\]$'
 term_wait_title '(Inactive Zarnu Test)'
 term_keys q
 term_expect_exit 0
@@ -84,9 +84,9 @@ echo "case: a resized terminal re-lays the window at once"
 term_start 80 24 "$wintest" --title Sized --lines 40
 term_wait_row 0 '^ \(Inactive Sized\) +q to close  rows 4-24/24  \+16 earlier rows not kept \[■\]$'
 term_tmux resize-window -t "$TERM_SESSION" -x 60 -y 15
-# 60 columns: the title gives way to 12 characters, then the hint; the rows
-# and the notice of the lost rows stay.
-term_wait_row 0 '^ \(In\.\.\. Sized\) +rows [0-9]+-[0-9]+/24  \+16 earlier rows not kept \[■\]$'
+# 60 columns: the notice of the lost rows takes its short form, then the
+# rows give way; the title, the hint and the notice stay.
+term_wait_row 0 '^ \(Inactive Sized\) +q to close  \+16 not kept \[■\]$'
 term_wait_row 13 '^line [0-9]+ +(░|█)$'  # the last row of the view, beside the bar
 term_wait_row 14 '^(░|█){59}$'           # the horizontal bar below it
 expect_eq "the pane's rows" 15 "$(term_screen | wc -l)"

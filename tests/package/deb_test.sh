@@ -25,7 +25,7 @@ set -u
 : "${IDSTOOLS_VERSION:?IDSTOOLS_VERSION must give the project version}"
 : "${IDSTOOLS_SRC:?IDSTOOLS_SRC must name the source tree}"
 for tool in cpack dpkg-deb dpkg-shlibdeps file; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 IDSTOOLS_BIN=${IDSTOOLS_BIN:-$IDSTOOLS_BUILD/bin}
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"

@@ -24,9 +24,10 @@ struct ScriptRanOut {};
 class ScriptedRuntime final : public ProgramRuntime {
  public:
   int exit_code() const override { return exit_code_; }
-  std::string program_path() const override { return "/opt/bbs/acctsweep"; }
+  std::string program_path() const override { return path_; }
 
   int exit_code_ = 0;
+  std::string path_ = "/opt/bbs/acctsweep";
 };
 
 // Logs every call as a short line and answers polls from its script: one
@@ -43,8 +44,8 @@ class ScriptedBackend final : public Backend {
     log_.push_back(name_ + " open " + std::string(caption) + (opens_ ? "" : " (fails)"));
     return opens_;
   }
-  bool open_error_box(std::string_view report, std::string_view) override {
-    log_.push_back(name_ + " box " + std::string(report));
+  bool open_error_box(std::string_view report, std::string_view, std::string_view note) override {
+    log_.push_back(name_ + " box " + std::string(report) + (note.empty() ? "" : " / " + std::string(note)));
     return opens_;
   }
   void close() override { log_.push_back(name_ + " close"); }
@@ -77,9 +78,12 @@ class ScriptedBackend final : public Backend {
   void flush() override {}
   bool poll_needed() const override { return !quiet; }
   void set_status(const WindowStatus& status) override {
-    static constexpr const char* kHints[] = {"", " Ctrl+C to stop", " press a key", " q to close"};
+    static constexpr const char* kHints[] = {"", " Ctrl+C to stop", " Ctrl+C or close box: stop",
+                                             " press a key", " q to close"};
     statuses.push_back(name_ + " status" + kHints[static_cast<int>(status.hint)] +
-                       (status.note.empty() ? "" : " " + status.note));
+                       (status.note.empty() ? "" : " " + status.note) + (status.prompt ? " prompt" : "") +
+                       (status.match_row >= 0 ? " match " + std::to_string(status.match_row) : "") +
+                       (status.help ? " help" : ""));
   }
   void suspend() override { log_.push_back(name_ + " suspend"); }
   // What the caption row's status was set to, in order.

@@ -253,6 +253,8 @@ void run(const Action& action, Writer& writer) {
       break;
     case Kind::block:
       writer.set_blocks();
+      // The event drain takes a close without effect, as in the listing.
+      window::set_running_close(window::RunningClose::new_window);
       break;
     case Kind::drain:
       window::drain_events();

@@ -1,0 +1,196 @@
+// board_saver: a board that saves its user file without locking it, in one
+// of three ways, again and again until it is stopped (SIGTERM), for the
+// end-to-end tests of a purge that reads the file meanwhile. It takes the
+// records of two versions of the file, A and B, and saves them in turn.
+//
+//   board_saver rewrite FILE A B READY
+//       empties FILE and writes the version whole, in writes of 64 KiB, and
+//       at once again with the other version: no pause at all
+//   board_saver pause FILE A B READY K PAUSE_MS IDLE_MS
+//       empties FILE, writes the version's first K records, pauses PAUSE_MS,
+//       writes the rest, then rests up to IDLE_MS (a random share of it)
+//       before the next save. A machine under load may hold it up for
+//       longer than PAUSE_MS: at its end it writes into READY.held how many
+//       of its pauses lasted longer than HELD_MS, when that is given
+//   board_saver map FILE A B READY [HELD_US]
+//       maps FILE (shared, as large as it is) and copies the version into
+//       the mapping record by record, with a short sleep (10 us) every ten
+//       records, then the other version at once: no write(2), so no inotify
+//       event, and the file's times change only when the kernel next
+//       write-protects its pages. Its sleeps that the machine stretched
+//       past HELD_US are counted into READY.held, when that is given: the
+//       file stood still, part one version, part the other, for that long
+//
+// It writes its pid into READY once FILE is open (and mapped); exits 0 on
+// SIGTERM, 1 on a failed call, 64 on a bad command line.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kRecordSize = 177;
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+volatile std::sig_atomic_t g_stop = 0;
+void on_term(int) { g_stop = 1; }
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "board_saver: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+std::vector<unsigned char> slurp(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die(path);
+  std::vector<unsigned char> data;
+  unsigned char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0) die(path);
+    if (n == 0) break;
+    data.insert(data.end(), chunk, chunk + n);
+  }
+  close(fd);
+  return data;
+}
+
+void write_all(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0 && !g_stop) {
+    const ssize_t n = write(fd, data, size < kWriteChunk ? size : kWriteChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) die("write");
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void pause_ms(long ms) {
+  if (ms <= 0) return;
+  timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  while (!g_stop && nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+void empty(int fd) {
+  if (ftruncate(fd, 0) != 0) die("ftruncate");
+  if (lseek(fd, 0, SEEK_SET) != 0) die("lseek");
+}
+
+long number(const char* text) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0) {
+    std::fprintf(stderr, "board_saver: not a count: %s\n", text);
+    std::exit(64);
+  }
+  return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6) {
+    std::fputs(
+        "usage: board_saver rewrite|pause|map FILE A B READY [K PAUSE_MS IDLE_MS [HELD_MS] | HELD_US]\n",
+        stderr);
+    return 64;
+  }
+  const std::string mode = argv[1];
+  const char* file = argv[2];
+  const std::vector<unsigned char> version[2] = {slurp(argv[3]), slurp(argv[4])};
+  if (!(mode == "rewrite" && argc == 6) && !(mode == "map" && (argc == 6 || argc == 7)) &&
+      !(mode == "pause" && (argc == 9 || argc == 10))) {
+    std::fputs("board_saver: a mode of rewrite, pause K PAUSE_MS IDLE_MS, or map\n", stderr);
+    return 64;
+  }
+  struct sigaction term = {};
+  term.sa_handler = on_term;
+  sigaction(SIGTERM, &term, nullptr);
+
+  const int fd = open(file, O_RDWR | O_CLOEXEC);
+  if (fd < 0) die(file);
+  unsigned char* map = nullptr;
+  std::size_t mapped = 0;
+  if (mode == "map") {
+    struct stat st;
+    if (fstat(fd, &st) != 0) die(file);
+    mapped = static_cast<std::size_t>(st.st_size);
+    if (mapped == 0 || version[0].size() < mapped || version[1].size() < mapped) {
+      std::fputs("board_saver: map: FILE empty, or larger than a version\n", stderr);
+      return 64;
+    }
+    void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) die("mmap");
+    map = static_cast<unsigned char*>(at);
+  }
+  {
+    FILE* ready = std::fopen(argv[5], "w");
+    if (ready == nullptr || std::fprintf(ready, "%ld\n", static_cast<long>(getpid())) < 0 ||
+        std::fclose(ready) != 0) {
+      die(argv[5]);
+    }
+  }
+  std::srand(static_cast<unsigned>(getpid()));
+
+  long held = 0;
+  const long held_ms = mode == "pause" && argc == 10 ? number(argv[9]) : -1;
+  const long held_us = mode == "map" && argc == 7 ? number(argv[6]) : -1;
+  for (unsigned round = 0; !g_stop; ++round) {
+    const std::vector<unsigned char>& v = version[round % 2];
+    if (mode == "rewrite") {
+      empty(fd);
+      write_all(fd, v.data(), v.size());
+    } else if (mode == "pause") {
+      const std::size_t first =
+          std::min<std::size_t>(static_cast<std::size_t>(number(argv[6])) * kRecordSize, v.size());
+      empty(fd);
+      write_all(fd, v.data(), first);
+      timespec before, after;
+      clock_gettime(CLOCK_MONOTONIC, &before);
+      pause_ms(number(argv[7]));
+      clock_gettime(CLOCK_MONOTONIC, &after);
+      if ((after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000 > held_ms &&
+          held_ms >= 0 && !g_stop) {
+        ++held;
+      }
+      write_all(fd, v.data() + first, v.size() - first);
+      const long idle = number(argv[8]);
+      pause_ms(idle > 0 ? std::rand() % (idle + 1) : 0);
+    } else {
+      // A short sleep every ten records: a save that takes some milliseconds,
+      // so that the file is nearly always part A, part B.
+      for (std::size_t at = 0, n = 0; at + kRecordSize <= mapped && !g_stop; at += kRecordSize, ++n) {
+        std::memcpy(map + at, v.data() + at, kRecordSize);
+        if (n % 10 == 9) {
+          timespec rest = {0, 10000L}, before, after;
+          clock_gettime(CLOCK_MONOTONIC, &before);
+          nanosleep(&rest, nullptr);
+          clock_gettime(CLOCK_MONOTONIC, &after);
+          if (held_us >= 0 &&
+              (after.tv_sec - before.tv_sec) * 1000000 + (after.tv_nsec - before.tv_nsec) / 1000 > held_us) {
+            ++held;
+          }
+        }
+      }
+    }
+  }
+  if (held_ms >= 0 || held_us >= 0) {
+    const std::string path = std::string(argv[5]) + ".held";
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr || std::fprintf(out, "%ld\n", held) < 0 || std::fclose(out) != 0) die(path);
+  }
+  return 0;
+}
