@@ -117,6 +117,22 @@ waits_on_output() {
   done
 }
 
+# slowed_purge X: in SLOWED_PURGE, the command that runs acctsweep on drive
+# X with every read of its user file slowed by 20 ms (strace), so that a
+# window or a stream is well under way while the test acts on it.
+slowed_purge() {
+  SLOWED_PURGE=(env BBS_DRIVE_X="$1" strace -o /dev/null -P "$1/bbs/ids.bbs" -e trace=read
+    -e inject=read:delay_exit=20000 "$ACCTSWEEP")
+}
+
+# purge_under PARENT LABEL: waits until acctsweep runs as a child of PARENT
+# (its shell, or the strace that runs it); its pid in PURGE_PID.
+purge_under() {
+  PURGE_PID=
+  _PURGE_PARENT=$1
+  wait_until "$2: the purge runs" eval 'PURGE_PID=$(pgrep -P "$_PURGE_PARENT" -x acctsweep)'
+}
+
 # The waits of a purge: in the wait for a lock, or in the settle.
 in_lock_wait() { [[ $(cat "/proc/$1/wchan" 2>/dev/null) =~ (setlk|lock) ]]; }
 in_settle() { [[ $(cat "/proc/$1/wchan" 2>/dev/null) =~ nanosleep ]]; }
@@ -178,9 +194,8 @@ test_pager() {
   x=$(board pager)
   term_start 100 30 bash -c 'BBS_DRIVE_X=$1 "$2" 2>"$1/run.err" | less' pager "$x" "$ACCTSWEEP"
   term_wait_screen "Access=0"
-  local shell pid=
-  shell=$(term_program_pid)
-  wait_until "$label: the purge runs" eval 'pid=$(pgrep -P "$shell" -x acctsweep)' || return
+  purge_under "$(term_program_pid)" "$label" || return
+  local pid=$PURGE_PID
   if wait_until "$label: the purge waits on its output" waits_on_output "$pid" "$x/bbs/idsnew.bbs"; then
     expect_board_not_held "$label" "$x/bbs/ids.bbs"
   fi
@@ -200,12 +215,11 @@ test_terminal_not_read() {
   x=$(board unread)
   # Every read of the user file slowed by 20 ms: the window is under way
   # when the terminal stops.
-  term_start 100 30 env BBS_DRIVE_X="$x" strace -o /dev/null -P "$x/bbs/ids.bbs" -e trace=read \
-    -e inject=read:delay_exit=20000 "$ACCTSWEEP"
+  slowed_purge "$x"
+  term_start 100 30 "${SLOWED_PURGE[@]}"
   term_wait_screen "Ctrl+C"
-  local tracer pid= server
-  tracer=$(term_program_pid)
-  wait_until "$label: the purge runs" eval 'pid=$(pgrep -P "$tracer" -x acctsweep)' || return
+  purge_under "$(term_program_pid)" "$label" || return
+  local pid=$PURGE_PID server
   server=$(tmux_flag pid)
   # The stopped server answers no tmux command: no failed check shows the
   # screen until it runs again.
@@ -233,12 +247,11 @@ test_suspended_window() {
   local label="a window suspended with Ctrl+Z" x
   x=$(board suspended)
   term_shell_start 100 30
-  term_shell_run env BBS_DRIVE_X="$x" strace -o /dev/null -P "$x/bbs/ids.bbs" -e trace=read \
-    -e inject=read:delay_exit=20000 "$ACCTSWEEP"
+  slowed_purge "$x"
+  term_shell_run "${SLOWED_PURGE[@]}"
   term_wait_screen "Ctrl+C"
-  local tracer pid=
-  tracer=$(cat "$E2E_WORK/pid")
-  wait_until "$label: the purge runs" eval 'pid=$(pgrep -P "$tracer" -x acctsweep)' || return
+  purge_under "$(cat "$E2E_WORK/pid")" "$label" || return
+  local pid=$PURGE_PID
   term_keys C-z
   term_wait_screen "Stopped"
   if wait_until "$label: the purge waits, stopped" waits_on_output "$pid" "$x/bbs/idsnew.bbs"; then
@@ -487,12 +500,12 @@ test_stop_at_next_buffer() {
   for signal in TERM INT HUP QUIT; do
     local x label="SIG$signal mid-copy, plain"
     x=$(pl_drive "buffer-$signal")
-    ln "$SPARSE/bbs/ids.bbs" "$x/bbs/ids.bbs"
-    BBS_DRIVE_X=$x env --default-signal=INT,QUIT strace -o /dev/null -P "$x/bbs/ids.bbs" -e trace=read \
-      -e inject=read:delay_exit=20000 "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
+    ln "$SPARSE/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$SPARSE/bbs/ids.bbs" "$x/bbs/ids.bbs"
+    slowed_purge "$x"
+    env --default-signal=INT,QUIT "${SLOWED_PURGE[@]}" </dev/null >"$x/run.out" 2>"$x/run.err" &
     local tracer=$!
-    local pid=
-    wait_until "$label: the purge runs" eval 'pid=$(pgrep -P "$tracer" -x acctsweep)' || continue
+    purge_under "$tracer" "$label" || continue
+    local pid=$PURGE_PID
     wait_until "$label: records written" eval '(($(stat -c %s "$x/bbs/idsnew.bbs" 2>/dev/null || echo 0) > 2000000))'
     local t0
     t0=$(_e2e_now_us)
@@ -516,9 +529,9 @@ test_stop_at_next_buffer() {
   for how in Ctrl+C "close box"; do
     local x label="$how mid-copy, in the window"
     x=$(pl_drive "buffer-window-${how// /-}")
-    ln "$SPARSE/bbs/ids.bbs" "$x/bbs/ids.bbs"
-    term_start 100 30 env BBS_DRIVE_X="$x" strace -o /dev/null -P "$x/bbs/ids.bbs" -e trace=read \
-      -e inject=read:delay_exit=20000 "$ACCTSWEEP"
+    ln "$SPARSE/bbs/ids.bbs" "$x/bbs/ids.bbs" 2>/dev/null || cp "$SPARSE/bbs/ids.bbs" "$x/bbs/ids.bbs"
+    slowed_purge "$x"
+    term_start 100 30 "${SLOWED_PURGE[@]}"
     term_wait_screen "Access=0"
     wait_until "$label: records written" eval '(($(stat -c %s "$x/bbs/idsnew.bbs" 2>/dev/null || echo 0) > 2000000))'
     local t0
