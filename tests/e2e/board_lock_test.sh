@@ -368,8 +368,8 @@ test_kept_lock_terminal() {
   hold_lock "$x/bbs/ids.bbs" fcntl "$x/held" &
   local holder=$!
   wait_until "$label: the board holds the lock" test -s "$x/held" || return
-  term_start 120 30 env BBS_DRIVE_X="$x" "$ACCTSWEEP"
-  term_wait_screen "is locked by another program"
+  # Standard input and output are the terminal; its words go to a file.
+  term_start 120 30 bash -c 'BBS_DRIVE_X=$1 exec "$2" 2>"$1/run.err"' - "$x" "$ACCTSWEEP"
   local pid
   pid=$(term_program_pid)
   wait_until "$label: the purge waits" in_lock_wait "$pid"
@@ -380,7 +380,7 @@ test_kept_lock_terminal() {
   expect_false "$label: still waiting after $((($(_e2e_now_us) - t0) / 1000)) ms" term_exited
   term_keys C-c
   term_expect_exit 255
-  term_wait_screen "stopped before anything was created"
+  expect_eq "$label: the words" "$(waiting_line "$x")"$'\n'"$NOTHING_CREATED" "$(cat "$x/run.err")"
   expect_true "$label: nothing created" test ! -e "$x/bbs/idsnew.bbs"
   kill -TERM "$(cat "$x/held")"
   wait "$holder" 2>/dev/null

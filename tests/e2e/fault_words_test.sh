@@ -80,7 +80,7 @@ test_size_limit_no_terminal() {
 # Standard output a pipe whose read end is closed before the program starts:
 # its first write meets EPIPE.
 with_reader_gone() {
-  perl -e 'pipe(R, W) or die; close R; open(STDOUT, ">&W") or die; close W; exec @ARGV or die "$ARGV[0]: $!"' "$@"
+  perl -e 'pipe(R, W) or die; close R; open(STDOUT, ">&W") or die; close W; exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!"' "$@"
 }
 
 test_reader_gone() {
