@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -16,7 +17,9 @@
 namespace runtime {
 namespace {
 
-constexpr long long kTickNs = kLockWaitTickMs * 1'000'000LL;
+constexpr long long kEventTickNs = kLockWaitTickMs * 1'000'000LL;
+constexpr long long kQuietTickNs = 250'000'000;
+constexpr long long kMinTickNs = 1'000'000;
 constexpr long long kWordNs = kLockWaitWordMs * 1'000'000LL;
 
 // Errors of a lock that mean the filesystem cannot lock at all, as opposed
@@ -59,12 +62,12 @@ void give_back(int fd, Kind kind) {
 extern "C" void on_wait_tick(int) {}
 
 // The ticks of a wait for a lock: a timer signal that ends the blocking
-// call (EINTR) every kTickNs, so that the wait's limit and the program's
-// event point are looked at, and a stop signal that came just before the
-// call began is acted on within a tick. The handler does nothing and stays
-// once installed, so that a tick still under way when the timer is deleted
-// does nothing either. Where no timer can be had, the wait tries the lock
-// once a tick instead.
+// call (EINTR), so that the wait's limit and the program's event point are
+// looked at, and a stop signal that came just before the call began is
+// acted on within a tick. The handler does nothing and stays once
+// installed, so that a tick still under way when the timer is deleted does
+// nothing either. Where no timer can be had, the wait tries the lock once a
+// tick instead.
 class WaitTicks {
  public:
   WaitTicks() {
@@ -79,36 +82,33 @@ class WaitTicks {
     sigevent event = {};
     event.sigev_notify = SIGEV_SIGNAL;
     event.sigev_signo = SIGRTMIN;
-    if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) return;
-    created_ = true;
-    running_ = set(true);
+    running_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
   }
   ~WaitTicks() {
-    if (created_) timer_delete(timer_);
+    if (running_) timer_delete(timer_);
   }
   WaitTicks(const WaitTicks&) = delete;
   WaitTicks& operator=(const WaitTicks&) = delete;
 
   bool running() const { return running_; }
 
-  // No tick while the program's event point runs: its own calls are not to
-  // be interrupted.
-  void pause() {
-    if (running_) set(false);
-  }
-  void resume() {
-    if (running_) running_ = set(true);
-  }
+  // The first tick after `first_ns`, then one every `every_ns`; none after
+  // disarm(), so that no tick interrupts what the program does between two
+  // blocking calls.
+  void arm(long long first_ns, long long every_ns) { set(first_ns, every_ns); }
+  void disarm() { set(0, 0); }
 
  private:
-  bool set(bool on) {
-    const timespec every = {0, on ? static_cast<long>(kTickNs) : 0};
-    const itimerspec spec = {every, every};
-    return timer_settime(timer_, 0, &spec, nullptr) == 0;
+  static timespec of(long long ns) {
+    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  }
+  void set(long long first_ns, long long every_ns) {
+    if (!running_) return;
+    const itimerspec spec = {of(every_ns), of(first_ns)};
+    timer_settime(timer_, 0, &spec, nullptr);
   }
 
   timer_t timer_{};
-  bool created_ = false;
   bool running_ = false;
 };
 
@@ -196,17 +196,27 @@ OpenStatus ReadLocks::take(const FileName& name, int fd, LockPoint point, const 
     };
     if (wait.limit_seconds == 0) return too_long();
 
+    // Mid-run the program's event point comes every tick; the open's wait
+    // looks at the limit and the stop signals only, a few times a second at
+    // most.
+    const long long every = point == LockPoint::read ? kEventTickNs : kQuietTickNs;
     if (!ticks) ticks.emplace();
     for (;;) {
       if (stop_pending()) return name.failed(op, EINTR);
+      long long next = every;
+      if (wait.limit_seconds > 0)
+        next = std::max(kMinTickNs, std::min(next, started + limit_ns - monotonic_ns()));
       const bool block = ticks->running();
+      if (block) ticks->arm(next, every);
       const int err = take_shared(fd, *held, block);
+      if (block) ticks->disarm();
       if (err == 0) {
         (*held == Kind::record_lock ? record_lock_ : flock_) = true;
         break;
       }
       if (!block && lock_held(err)) {
-        const timespec tick = {0, static_cast<long>(kTickNs)};
+        const timespec tick = {static_cast<time_t>(next / 1'000'000'000),
+                               static_cast<long>(next % 1'000'000'000)};
         nanosleep(&tick, nullptr);
       } else if (err != EINTR) {
         if (locking_unsupported(err)) return OpenStatus{};
@@ -217,13 +227,11 @@ OpenStatus ReadLocks::take(const FileName& name, int fd, LockPoint point, const 
       const long long at = monotonic_ns();
       if (wait.limit_seconds > 0 && at - started >= limit_ns) return too_long();
       if (point != LockPoint::read) continue;
-      ticks->pause();
       if (!said && at - started >= kWordNs && wait.waiting != nullptr) {
         said = true;
         wait.waiting(waiting_line);
       }
       if (wait.event_point != nullptr) wait.event_point();
-      ticks->resume();
     }
   }
 }
