@@ -79,9 +79,9 @@ board_asks() {
     print "$waited\n";' "$@"
 }
 
-# hold_lock FILE KIND READY: a board process that holds a lock of KIND
-# (fcntl: a POSIX write lock; flock: LOCK_EX) on FILE until SIGTERM; its pid
-# goes into READY once it has it.
+# hold_lock FILE KIND READY: a board process that takes a lock of KIND
+# (fcntl: a POSIX write lock; flock: LOCK_EX) on FILE, waiting for it, and
+# holds it until SIGTERM; its pid goes into READY once it has it.
 hold_lock() {
   exec perl -MFcntl -MFcntl=:flock -e '
     my ($file, $kind, $ready) = @ARGV;
@@ -90,7 +90,7 @@ hold_lock() {
       flock(F, LOCK_EX) or die "flock: $!";
     } else {
       my $lock = pack("s s x4 q q i x4", F_WRLCK, 0, 0, 0, 0);
-      fcntl(F, F_SETLK, $lock) or die "lock: $!";
+      fcntl(F, F_SETLKW, $lock) or die "lock: $!";
     }
     $SIG{TERM} = sub { exit 0 };
     open(my $r, ">", $ready) or die; print $r $$; close $r;
@@ -431,6 +431,38 @@ test_lock_taken_mid_run() {
   fi
 }
 
+# The same in the window, where no wait has a bound: the purge waits at the
+# next buffer, says nothing on the terminal, and Ctrl+C (a key there) ends
+# the wait at once, the new file holding the records read before.
+test_lock_taken_mid_run_window() {
+  if ((!HAVE_TMUX || !HAVE_STRACE)); then
+    skip "the lock taken mid-run, in the window" "no tmux or no strace"
+    return
+  fi
+  local label="the lock taken mid-run, in the window" x
+  x=$(locked_board midrun-window big)
+  slowed_purge "$x"
+  term_start 100 30 bash -c '"${@:2}" 2>"$1/run.err"' - "$x" "${SLOWED_PURGE[@]}"
+  term_wait_screen "Access=0"
+  purge_under "$(pgrep -P "$(term_program_pid)" -x strace)" "$label" || return
+  local pid=$PURGE_PID
+  hold_lock "$x/bbs/ids.bbs" fcntl "$x/held" &
+  local holder=$!
+  wait_until "$label: the board holds the lock" test -s "$x/held"
+  wait_until "$label: the purge waits" in_lock_wait "$pid"
+  local t0
+  t0=$(_e2e_now_us)
+  term_keys C-c
+  term_wait_screen "interrupted: new file incomplete"
+  ok "$label: Ctrl+C acted on after $((($(_e2e_now_us) - t0) / 1000)) ms"
+  term_keys q
+  term_expect_exit 255
+  expect_whole_prefix "$label: the new file" "$x/bbs/idsnew.bbs" "$REF/expected.bbs"
+  expect_incomplete_word "$label: the word" "$x/run.err" "$x/bbs/idsnew.bbs"
+  kill -TERM "$(cat "$x/held")"
+  wait "$holder" 2>/dev/null
+}
+
 # A stop before anything was created: in the wait for a flock(1) holder,
 # and in the settle of a user file that the board keeps changing (its
 # modification time set anew every few milliseconds).
@@ -557,7 +589,7 @@ test_stop_at_next_buffer() {
 # The default limit without a terminal (60 s) runs beside the other cases
 # (CASES names the cases to run, all of them by default).
 CASES=${CASES:-"pipe_not_read pager terminal_not_read suspended_window kept_lock kept_lock_terminal
-  lock_taken_mid_run stop_before_anything stop_at_next_buffer default_limit"}
+  lock_taken_mid_run lock_taken_mid_run_window stop_before_anything stop_at_next_buffer default_limit"}
 if [[ " $CASES " == *" default_limit "* ]]; then
   DEFAULT=$(locked_board default-limit)
   hold_lock "$DEFAULT/bbs/ids.bbs" fcntl "$DEFAULT/held" &
