@@ -102,6 +102,15 @@ void list_block(int argc, char** argv) {
   window::finish();
 }
 
+// A listing whose reader went away (a pipe closed before the block was in
+// it) ends with 255, as a stop signal would: it says why.
+void say_when_stopped() {
+  if (!window::delivery().reader_gone) return;
+  runtime::print_error_line(
+      runtime::program_name() +
+      ": stopped: the reader of standard output went away before the whole listing reached it");
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return process::run_program(argc, argv, {list_block}); }
+int main(int argc, char** argv) { return process::run_program(argc, argv, {list_block, say_when_stopped}); }

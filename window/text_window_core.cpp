@@ -136,6 +136,14 @@ bool TextWindow::key_test() {
   return key;
 }
 
+// As a key test, but the window is not made for it, the wait of a key wait
+// is not begun, and no key is asked for.
+void TextWindow::event_point() {
+  if (dispatcher_.quit_requested()) runtime::stop_program();
+  process_events(false);
+  if (dispatcher_.quit_requested()) runtime::stop_program();
+}
+
 void TextWindow::drain() {
   process_events(false);
   dispatcher_.take_quit_request();
