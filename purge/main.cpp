@@ -318,8 +318,8 @@ std::string freed_note() {
 
 // The purge's steps.
 void run_purge(int argc, char** argv) {
-  const process::Options options =
-      process::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge, kOptions, keys_text()});
+  const process::Options options = process::start_program(
+      argc, argv, {"acctsweep", kHelp, runtime::Programs::purge, kOptions, keys_text()});
   const purge::CycleFiles files{board_directory, kUserFilePath, kNewUserFilePath};
   if (options.given("--install") || options.given("--restore") || options.given("--backups")) {
     run = Run::cycle;
