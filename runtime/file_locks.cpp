@@ -104,8 +104,8 @@ class WaitTicks {
   }
   void set(long long first_ns, long long every_ns) {
     if (!running_) return;
-    const itimerspec spec = {of(every_ns), of(first_ns)};
-    timer_settime(timer_, 0, &spec, nullptr);
+    const itimerspec ticks = {of(every_ns), of(first_ns)};
+    timer_settime(timer_, 0, &ticks, nullptr);
   }
 
   timer_t timer_{};
