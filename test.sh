@@ -30,7 +30,7 @@ if [[ -n $log ]]; then
     reason { print "  " test ": " $0; reason = 0; next }
     /: Skipped$/ { reason = 1 }' "$log" | sort -u)
   if [[ -n $skips ]]; then
-    echo "skipped here ($(wc -l <<<"$skips")), each with its reason (README, \"Testing\", says which parts need root):"
+    echo "skipped here ($(wc -l <<<"$skips")), each with its reason (DEVELOPING.md, \"Testing\", says which parts need root):"
     echo "$skips"
   fi
 fi

@@ -1,11 +1,12 @@
 # Installation and the Debian package.
 #
 # cmake --install puts the four programs into bin, their manual pages into
-# share/man/man1, the README, the copyright file and the Debian changelog into
-# the doc directory, and the package's lintian overrides into
-# share/lintian/overrides (DESTDIR is honoured). gen_userfile, the generator of
-# sample user files for the demo, the tests and the benchmarks, stays in the
-# build tree.
+# share/man/man1 and idstools(7) into share/man/man7, the README, the
+# copyright file and the Debian changelog into the doc directory, and the
+# package's lintian overrides into share/lintian/overrides (DESTDIR is
+# honoured). gen_userfile, the generator of sample user files for the demo,
+# the tests and the benchmarks, and page_keys, which fills idstools(7)'s
+# lists of keys, stay in the build tree.
 #
 # cpack -G DEB (or the package target) makes idstools_<version>-<revision>_<arch>.deb
 # for /usr, its dependencies found by dpkg-shlibdeps and the terminal

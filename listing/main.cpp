@@ -17,6 +17,7 @@
 #include "runtime/run_error.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
+#include "window/key_table.h"
 #include "window/text_window.h"
 
 #ifndef ROLLVIEW_PART
@@ -48,7 +49,8 @@ std::uint64_t records_held = 0;
 
 // Reads the user file from the first record; lists the records from the
 // block's first number up to (not including) its upper bound. Records before
-// the block are read and passed over; records after it are never read.
+// the block are read and passed over; records after it are not used (the
+// read buffer of the file may hold some of them).
 void run_listing() {
   std::int16_t record_number = 1;
   runtime::check_open(user_file.open_existing(runtime::FileMode::read_only));
@@ -65,9 +67,19 @@ void run_listing() {
   user_file.close();
 }
 
+// --help's lists of the window's keys while it lists, in its wait for a key
+// and once it is inactive, from the key table that the window's help shows.
+const std::string& keys_text() {
+  static const std::string text =
+      window::help_text(window::KeyState::running, window::RunningClose::new_window) + "\n" +
+      window::help_text(window::KeyState::key_wait) + "\n" + window::help_text(window::KeyState::inactive);
+  return text;
+}
+
 // The listing's steps.
 void list_block(int argc, char** argv) {
-  process::start_program(argc, argv, {kVariant.program, listing::kHelp, runtime::Programs::listing});
+  process::start_program(argc, argv,
+                         {kVariant.program, listing::kHelp, runtime::Programs::listing, {}, keys_text()});
 
   window::set_auto_tracking(false);
   window::set_screen_size(kScreenColumns, kScreenRows);
@@ -90,6 +102,15 @@ void list_block(int argc, char** argv) {
   window::finish();
 }
 
+// A listing whose reader went away (a pipe closed before the block was in
+// it) ends with 255, as a stop signal would: it says why.
+void say_when_stopped() {
+  if (!window::delivery().reader_gone) return;
+  runtime::print_error_line(
+      runtime::program_name() +
+      ": stopped: the reader of standard output went away before the whole listing reached it");
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return process::run_program(argc, argv, {list_block}); }
+int main(int argc, char** argv) { return process::run_program(argc, argv, {list_block, say_when_stopped}); }

@@ -188,6 +188,7 @@ class PlainBackend final : public Backend, private Screen::RowSink {
         if (stopping() || !wait_for_room()) broken_ = true;
       } else if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
         broken_ = true;
+        delivery_.reader_gone = true;
       } else {
         fail(n < 0 ? errno : EIO);
       }

@@ -171,6 +171,7 @@ Options start_program(int argc, char** argv, const ProgramInfo& info) {
     print(stdout, info.help);
     if (!info.help.empty() && info.help.back() != '\n') print(stdout, "\n");
     print(stdout, options_help(info.options));
+    if (!info.keys.empty()) print(stdout, "\n" + std::string(info.keys));
     print(stdout, "\n" + runtime::exit_codes_help(info.programs));
     print(stdout, std::string(info.name) + " " + IDSTOOLS_VERSION + "\n");
     end_after_answer();

@@ -49,10 +49,11 @@ struct ProgramInfo {
   std::string_view help;       // what the program does, for --help
   runtime::Programs programs;  // whose exit codes --help lists
   std::span<const Option> options = {};
+  std::string_view keys = {};  // the window's keys, for --help after the options
 };
 
-// Answers --help (its usage lines, `help`, the options, the program's exit
-// codes and the version line) and --version (exit 0); an argument that is
+// Answers --help (its usage lines, `help`, the options, the window's keys,
+// the program's exit codes and the version line) and --version (exit 0); an argument that is
 // not in the table, an option given twice, a value missing or given to an
 // option that takes none, and an option that runs alone given with another
 // are a one-line error on standard error and exit 64, with nothing read or

@@ -96,9 +96,9 @@ TEST(ProgramTest, AnswersItsCommandLine) {
   }
 }
 
-// A program's table of options: the usage lines and --help list them, each
-// is answered with its value, and every misuse is a bad command line that
-// names it.
+// A program's table of options: the usage lines and --help list them (the
+// window's keys after them), each is answered with its value, and every
+// misuse is a bad command line that names it.
 TEST(ProgramTest, AnswersTheOptionsOfItsTable) {
   using Value = process::Option::Value;
   const process::Option options[] = {
@@ -108,7 +108,8 @@ TEST(ProgramTest, AnswersTheOptionsOfItsTable) {
        "lost"},
       {"--restore", Value::optional, "BACKUP", true, "puts a backup back"},
   };
-  const process::ProgramInfo info{"tool", "Reads things.\n", runtime::Programs::purge, options};
+  const process::ProgramInfo info{"tool", "Reads things.\n", runtime::Programs::purge, options,
+                                  "Keys of the window:\n  q  close\n"};
   const std::string usage =
       "Usage: tool [--log FILE]\n"
       "       tool --install\n"
@@ -121,7 +122,9 @@ TEST(ProgramTest, AnswersTheOptionsOfItsTable) {
                       "  --log FILE          writes the report to FILE\n"
                       "  --install           puts it in place, with a backup kept beside it under a\n"
                       "                      name that no file has, so that nothing is lost\n"
-                      "  --restore [BACKUP]  puts a backup back\n"),
+                      "  --restore [BACKUP]  puts a backup back\n"
+                      "\nKeys of the window:\n  q  close\n"
+                      "\nExit codes:\n"),
             std::string::npos)
       << help;
 

@@ -54,6 +54,9 @@ void adopt(Ending& later) {
 }
 
 void say(const Ending& ending) {
+  const bool failed = ending.kind == Ending::Kind::stop || ending.kind == Ending::Kind::run_time_error;
+  if (failed && g_end.program != nullptr && g_end.program->before_word != nullptr)
+    g_end.program->before_word();
   if (ending.kind != Ending::Kind::out_of_memory) {
     say_again_why_plain_text(g_end.window != nullptr && g_end.window->delivery().written > 0);
   }

@@ -20,6 +20,10 @@ struct Program {
   // fits a small terminal beside the report), and on standard error after
   // the report's lines. None where it answers the empty text.
   std::string (*files_word)(bool in_box) = nullptr;
+  // After a stop or a run-time error, once the window is taken down and
+  // before the word: the program makes its files agree with what its
+  // output delivered, or none.
+  void (*before_word)() = nullptr;
 };
 
 // Runs `program` and answers the exit code for main to return.
@@ -27,7 +31,8 @@ struct Program {
 // The end of every run, in this order: the records still buffered are
 // written out; the window that Ctrl+C left on a terminal is served, inactive,
 // until it is closed, and the terminal is given back (or the plain stream
-// written out); the word on standard error: a run-time error's report (in
+// written out); the program's files made to agree with what was delivered
+// (before_word); the word on standard error: a run-time error's report (in
 // the terminal's error box too) or the program's own after a stop; the exit
 // code. A step that itself ends the program (standard output failing at the
 // last write) makes that its ending, unless one with a word of its own came

@@ -5,12 +5,15 @@
 // to x:\bbs\idsnew.bbs, and reports each freeing in its window. The user file
 // itself is only read.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "process/start.h"
@@ -25,6 +28,7 @@
 #include "runtime/run_error.h"
 #include "userfile/record_io.h"
 #include "userfile/user_record.h"
+#include "window/key_table.h"
 #include "window/text_window.h"
 
 namespace {
@@ -54,28 +58,59 @@ constexpr const char* kHelp =
     "\n"
     "Drives: drive X is the directory named by the environment variable\n"
     "BBS_DRIVE_X (likewise for every letter); a path without a drive, or a drive\n"
-    "whose variable is unset, is the current directory. Names are matched\n"
-    "without regard to case (bbs\\ids.bbs finds BBS/IDS.BBS).\n"
+    "whose variable is unset or empty, is the current directory. Names are\n"
+    "matched without regard to case (bbs\\ids.bbs finds BBS/IDS.BBS).\n"
     "\n"
     "In a terminal the report is shown in a window that keeps its latest 399\n"
     "rows; its caption row tells which rows are in view (\"rows 362-399/399\"),\n"
     "how many left the window (\"+213 earlier rows not kept\") and the key to\n"
-    "press (\"Ctrl+C or close box: stop\"). Arrows, PgUp, PgDn, Home, End and\n"
-    "the mouse scroll it (a scroll bar's thumb drags); F1 shows the keys;\n"
-    "Ctrl+Z suspends (fg resumes), Ctrl+L repaints; Ctrl+C stops the run, with\n"
-    "exit code 255 (\"interrupted: new file incomplete\"), and so does a click\n"
-    "on the close box, which takes the window down too. Once finished the\n"
-    "window stays open, inactive, with the keys of a pager: j/k, Enter/e and y\n"
-    "a row, Space/f and b a page, g/G top and bottom, Ctrl+D/Ctrl+U half a\n"
-    "page, / and ? to search forward and backward (letters of any case,\n"
-    "accented ones too; n and N the next and previous match, wrapping round),\n"
-    "h the keys, and q, Esc, F10 or its close box to close (\"q to close\");\n"
-    "keys typed before it went inactive are dropped.\n"
+    "press (\"Ctrl+C or close box: stop\"). Ctrl+C stops the run (\"interrupted:\n"
+    "new file incomplete\"). Once finished the window stays open, inactive (\"q\n"
+    "to close\"); keys typed before it went inactive are dropped. F1 shows the\n"
+    "keys of the moment; man idstools describes the window.\n"
     "When the output is not a terminal, every report line is written as a plain\n"
     "UTF-8 text line: acctsweep > purge.log keeps the whole report; so it is on\n"
     "a terminal whose TERM is unknown, unset, empty or dumb, after one line\n"
     "saying so, which is said again at the end where standard error is a\n"
-    "terminal. A run-time error's report says what the new user file holds.\n";
+    "terminal. A run-time error's report says what the new user file holds.\n"
+    "\n"
+    "The board may keep running: the user file is locked (a shared lock and a\n"
+    "shared flock) only while a buffer of it is read, and a board that holds a\n"
+    "write lock on it is waited for, with a line that says so. In a terminal a\n"
+    "wait lasts until the lock is released (Ctrl+C ends it); without one (cron)\n"
+    "one wait lasts 60 s at most. --wait SECONDS sets that limit (0: do not\n"
+    "wait); past it the run ends with 33, nothing created or the new file\n"
+    "incomplete.\n";
+
+// The longest one wait for the board's lock on the user file may last where
+// no terminal is at hand (cron, a service, nohup), unless --wait says
+// otherwise: a board holds its lock for as long as a write takes, so a lock
+// held that long is a board that hangs, and the next night's run must not
+// queue up behind this one.
+constexpr int kNoTerminalLockWaitSeconds = 60;
+
+// The limit --wait gives (a whole number of seconds, 0 to 999999999), or
+// none where it is not given; a value it cannot take is a bad command line.
+std::optional<int> wait_given(const process::Options& options) {
+  if (!options.given("--wait")) return std::nullopt;
+  const std::string_view value = options.value("--wait");
+  int seconds = 0;
+  bool whole = !value.empty() && value.size() <= 9;
+  for (const char c : value) {
+    whole = whole && c >= '0' && c <= '9';
+    if (whole) seconds = seconds * 10 + (c - '0');
+  }
+  if (!whole) {
+    runtime::print_error_line("acctsweep: --wait takes a whole number of seconds, 0 to 999999999, not '" +
+                              std::string(value) + "' (try --help)");
+    runtime::terminate(runtime::kUsageError);
+  }
+  return seconds;
+}
+
+// A terminal is at hand where standard input, output or error is one: a
+// sysop there sees the line that says the run waits and can end it.
+bool terminal_at_hand() { return isatty(STDIN_FILENO) || isatty(STDOUT_FILENO) || isatty(STDERR_FILENO); }
 
 constexpr process::Option kOptions[] = {
     {"--log", process::Option::Value::required, "FILE", false,
@@ -90,7 +125,18 @@ constexpr process::Option kOptions[] = {
      "as a new backup first"},
     {"--backups", process::Option::Value::none, "", true,
      "lists the user file's backups with their records and times"},
+    {"--wait", process::Option::Value::required, "SECONDS", false,
+     "the longest one wait for the board's lock on the user file may last (0: do not wait); without it a "
+     "wait lasts until the lock is released where a terminal is at hand, 60 s at most where none is"},
 };
+
+// --help's lists of the window's keys while the program runs and once it is
+// inactive, from the key table that the window's help shows.
+const std::string& keys_text() {
+  static const std::string text = window::help_text(window::KeyState::running, window::RunningClose::stops) +
+                                  "\n" + window::help_text(window::KeyState::inactive);
+  return text;
+}
 
 // The program's two files, in the one board directory: resolved once, when
 // the user file is opened, so that the new user file is made in the
@@ -147,18 +193,51 @@ class WindowReport final : public purge::ReportOutput {
   bool wrote_ = false;
 };
 
+// The purge's event point at every buffer of the user file it reads, so
+// that a stop (a stop signal, Ctrl+C, the close box, the reader gone) is
+// acted on there too, not only after a report line, and the report lines
+// gathered for a reader go out.
+void at_each_buffer() { window::event_point(); }
+
+// A wait for the board's lock that goes on mid-run is said on standard
+// error where no window is drawn on standard output for the line to break
+// into.
+void say_lock_wait(const std::string& line) {
+  if (!isatty(STDOUT_FILENO)) runtime::print_error_line(line);
+}
+
+// "1 record", "226 records"; and "its 1 record", "all 1300 records".
+std::string records_text(std::uint64_t n, std::string_view kind = "") {
+  std::string text = std::to_string(n) + " ";
+  if (!kind.empty()) text += std::string(kind) + " ";
+  return text + (n == 1 ? "record" : "records");
+}
+std::string all_records_text(std::uint64_t n) { return (n == 1 ? "its " : "all ") + records_text(n); }
+
 std::string new_file_named() {
   return "the new user file " + std::string(new_user_file.dos_path()) + " (" + new_user_file.host_path() +
          ")";
 }
 
-// The program's word after a stop, once the records are written out and the
-// terminal is given back (or the plain stream written out), in the window
-// and in plain mode alike: one line on standard error that says what the
-// new user file holds. A freed slot may not stay in it without its report
-// line: where the plain stream dropped lines (a reader that stopped
-// reading), the file is first cut back to the records before the first
-// record whose line was not delivered.
+// After a stop or a run-time error, once the records are written out and
+// the terminal is given back (or the plain stream written out), before the
+// word: a freed slot may not stay in the new user file without its report
+// line. Where the plain stream did not deliver every line (a reader that
+// stopped reading, standard output failing), the file is cut back to the
+// records before the first record whose line was not delivered.
+void keep_what_was_reported() {
+  if (progress == Progress::committed || !new_user_file.is_open()) return;
+  const auto covered = report_ledger.records_covered(window::delivery().delivered);
+  if (!covered || *covered >= new_user_file.records()) return;
+  if (const int err = new_user_file.cut_back(*covered)) {
+    runtime::print_error_line(runtime::program_name() + ": " + new_file_named() +
+                              " could not be cut back to the " + records_text(*covered) +
+                              " whose report lines were delivered: " + std::strerror(err));
+  }
+}
+
+// The program's word after a stop, in the window and in plain mode alike:
+// one line on standard error that says what the new user file holds.
 void say_when_stopped() {
   if (run == Run::cycle) {
     purge::say_when_stopped();
@@ -166,28 +245,29 @@ void say_when_stopped() {
   }
   const std::string at_end = runtime::program_name() + ": stopped at the end: ";
   if (progress == Progress::committed) {
-    runtime::print_error_line(at_end + new_file_named() + " is complete, all " +
-                              std::to_string(new_user_file.records()) +
-                              " records flushed to disk, but \"Finished with update\" was not reported");
+    runtime::print_error_line(at_end + new_file_named() + " is complete, " +
+                              all_records_text(new_user_file.records()) +
+                              " flushed to disk, but \"Finished with update\" was not reported");
     return;
   }
-  if (!new_user_file.is_open()) return;  // nothing was created
-  const auto covered = report_ledger.records_covered(window::delivery().delivered);
-  if (covered && *covered < new_user_file.records()) {
-    if (const int err = new_user_file.cut_back(*covered)) {
-      runtime::print_error_line(runtime::program_name() + ": " + new_file_named() +
-                                " could not be cut back to the " + std::to_string(*covered) +
-                                " records whose report lines were delivered: " + std::strerror(err));
-    }
+  if (!new_user_file.is_open()) {
+    // In the wait for the board's lock, in the settle, or while the new
+    // file was being opened (the log, where one was asked for, made then).
+    const std::string named = "the new user file " + std::string(new_user_file.dos_path());
+    runtime::print_error_line(
+        runtime::program_name() +
+        (report_log ? ": stopped before " + named + " was created or emptied: it was left as it was"
+                    : ": stopped before anything was created: " + named + " was left as it was"));
+    return;
   }
   const std::uint64_t records = new_user_file.records();
   if (progress == Progress::all_written && records == user_file.records()) {
-    runtime::print_error_line(at_end + new_file_named() + " holds all " + std::to_string(records) +
-                              " records, but was not flushed to disk");
+    runtime::print_error_line(at_end + new_file_named() + " holds " + all_records_text(records) +
+                              ", but was not flushed to disk");
     return;
   }
   runtime::print_error_line(runtime::program_name() + ": stopped before the end: " + new_file_named() +
-                            " is incomplete, " + std::to_string(records) + " records written");
+                            " is incomplete, " + records_text(records) + " written");
 }
 
 // What the new user file holds, said with a run-time error's report (in its
@@ -200,8 +280,8 @@ std::string new_file_word(bool in_box) {
   const std::string named =
       in_box ? "the new user file " + std::string(new_user_file.dos_path()) : new_file_named();
   if (progress == Progress::committed) {
-    return named + " is complete, all " + std::to_string(new_user_file.records()) +
-           " records flushed to disk, but \"Finished with update\" was not reported";
+    return named + " is complete, " + all_records_text(new_user_file.records()) +
+           " flushed to disk, but \"Finished with update\" was not reported";
   }
   if (!new_file_taken) {
     return "the new user file " + std::string(new_user_file.dos_path()) +
@@ -209,9 +289,9 @@ std::string new_file_word(bool in_box) {
   }
   const std::uint64_t records = new_user_file.records();
   if (progress == Progress::all_written && records == user_file.records()) {
-    return named + " holds all " + std::to_string(records) + " records, but was not flushed to disk";
+    return named + " holds " + all_records_text(records) + ", but was not flushed to disk";
   }
-  return named + " is incomplete, " + std::to_string(records) + " whole records written";
+  return named + " is incomplete, " + records_text(records, "whole") + " written";
 }
 
 // Writes the completion line. A stop signal that came in before it ends the
@@ -238,8 +318,8 @@ std::string freed_note() {
 
 // The purge's steps.
 void run_purge(int argc, char** argv) {
-  const process::Options options =
-      process::start_program(argc, argv, {"acctsweep", kHelp, runtime::Programs::purge, kOptions});
+  const process::Options options = process::start_program(
+      argc, argv, {"acctsweep", kHelp, runtime::Programs::purge, kOptions, keys_text()});
   const purge::CycleFiles files{board_directory, kUserFilePath, kNewUserFilePath};
   if (options.given("--install") || options.given("--restore") || options.given("--backups")) {
     run = Run::cycle;
@@ -260,7 +340,13 @@ void run_purge(int argc, char** argv) {
   // purge runs: a lock it holds is waited for, and a change is seen at the
   // end. The new user file holds the same users' data, so it is made as
   // private as the user file; it writes the records from the user file's
-  // buffer, where they are purged, and needs none of its own.
+  // buffer, where they are purged, and needs none of its own. The board is
+  // held up by no wait of the purge's: the user file is locked only while
+  // a buffer of it is read.
+  const int wait_limit = wait_given(options).value_or(terminal_at_hand() ? runtime::LockWait::kUnbounded
+                                                                         : kNoTerminalLockWaitSeconds);
+  user_file.set_lock_wait({wait_limit, at_each_buffer, say_lock_wait});
+  user_file.set_event_point(at_each_buffer);
   runtime::check_open(
       user_file.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check));
   // The log holds the users' names as well, and is made before the new
@@ -312,5 +398,6 @@ void run_purge(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return process::run_program(argc, argv, {run_purge, say_when_stopped, new_file_word});
+  return process::run_program(argc, argv,
+                              {run_purge, say_when_stopped, new_file_word, keep_what_was_reported});
 }

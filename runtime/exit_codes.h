@@ -62,9 +62,12 @@ inline constexpr ExitCode kExitCodes[] = {
     {kSharingViolation, Programs::purge,
      "sharing violation: the user file changed while it was read; --install, --restore: the user file "
      "is open in another program or locked (the board may be running)"},
+    {kLockViolation, Programs::purge,
+     "lock violation: another program kept the user file locked for longer than the run may wait "
+     "(--wait SECONDS; without a terminal 60 s by default)"},
     {kUsageError, Programs::purge,
-     "bad command line: an argument that --help does not list, an option given twice or without its "
-     "value, or an option that runs alone given with another"},
+     "bad command line: an argument that --help does not list, an option given twice, without its "
+     "value or with one it does not take, or an option that runs alone given with another"},
     {kUsageError, Programs::listing, "bad command line: only --help and --version are taken"},
     {kShortRead, Programs::purge,
      "a partial record at the end of the user file (its size is not a multiple of 177); the whole records "

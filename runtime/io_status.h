@@ -25,6 +25,10 @@ inline constexpr std::uint16_t kGeneralFailure = 31;
 // file being read was changed by another program while it was read, or the
 // user file to be replaced is open in another program, or locked.
 inline constexpr std::uint16_t kSharingViolation = 32;
+// DOS's lock violation: a region of the file was locked by another process.
+// Here: another program kept its lock on the user file for longer than the
+// run may wait.
+inline constexpr std::uint16_t kLockViolation = 33;
 inline constexpr std::uint16_t kShortRead = 100;
 inline constexpr std::uint16_t kShortWrite = 101;
 inline constexpr std::uint16_t kOutOfMemory = 203;

@@ -202,15 +202,19 @@ OpenStatus RecordFile::take_for_writing(OpenedFile& opened, const struct stat& s
   return OpenStatus{};
 }
 
-// The state the file is read in comes after any wait for a lock, and from
-// the change check, which waits for a file changed a moment ago.
+// The open waits for a program that holds a write lock, so that nothing is
+// made while the board writes; the locks are given back before the settle,
+// which may wait longer than a read. The state the file is read in comes
+// after any wait for a lock, and from the change check, which waits for a
+// file changed a moment ago.
 OpenStatus RecordFile::take_for_reading(OpenedFile& opened, WriterGuard guard, struct stat& st) {
-  const bool guarded = guard == WriterGuard::lock_and_check;
-  if (guarded) {
-    OpenStatus locked = lock_for_reading(name(), opened.fd.get());
+  guarded_ = guard == WriterGuard::lock_and_check;
+  if (guarded_) {
+    ReadLocks locks;
+    OpenStatus locked = locks.take(name(), opened.fd.get(), LockPoint::open, lock_wait_);
     if (!locked.ok()) return locked;
   }
-  const int err = change_check_.begin(opened.fd.get(), record_size_, guarded, st);
+  const int err = change_check_.begin(opened.fd.get(), record_size_, guarded_, st);
   if (err == ChangeCheck::kStillWritten) {
     return name().refused(FileOp::open, kSharingViolation, 0,
                           std::string(kChangedWhileRead) + ": still being written after a wait of " +
@@ -273,6 +277,7 @@ std::uint8_t* RecordFile::refill_and_read(Place where) {
   require_open("read from");
   if (writing_) programming_error("read from " + std::string(dos_path_) + ", which is being written");
   if (length_ - start_ < record_size_) {
+    if (event_point_ != nullptr) event_point_();
     // The records taken from the buffer go out before it is read into again.
     if (feeds_ != nullptr) {
       IoFailure failure;
@@ -281,6 +286,12 @@ std::uint8_t* RecordFile::refill_and_read(Place where) {
     std::memmove(buffer_, buffer_ + start_, length_ - start_);
     length_ -= start_;
     start_ = 0;
+    // The locks are held for the read alone: a writer waits for no more.
+    ReadLocks locks;
+    if (guarded_ && position_ + length_ < size_) {
+      const OpenStatus locked = locks.take(name(), fd_.get(), LockPoint::read, lock_wait_);
+      if (!locked.ok()) fail(locked.failure, where);
+    }
     // Never past the size at open: what was appended since is not read.
     while (length_ < record_size_ && position_ + length_ < size_) {
       const std::size_t want =
@@ -291,6 +302,7 @@ std::uint8_t* RecordFile::refill_and_read(Place where) {
       change_check_.note_read(buffer_ + length_, static_cast<std::size_t>(n));
       length_ += static_cast<std::size_t>(n);
     }
+    locks.release();
     if (length_ < record_size_) {
       // A partial record at the end of the file as it was opened, or a file
       // cut short since: then the partial record is the other program's.

@@ -21,7 +21,9 @@
 //
 // A file being read is read as it was when it was opened: its size then
 // bounds every read, so records appended later are not read, and
-// check_unchanged() tells whether another program changed it since.
+// check_unchanged() tells whether another program changed it since. Before
+// each read into its buffer it calls the program's event point, if it was
+// given one (set_event_point).
 //
 // Writes are buffered in whole records and go out in writes of whole records;
 // the program's stop point writes every open file's buffer out at every end,
@@ -53,6 +55,7 @@
 
 #include "runtime/change_check.h"
 #include "runtime/directory.h"
+#include "runtime/file_locks.h"
 #include "runtime/file_open.h"
 #include "runtime/io_status.h"
 #include "runtime/open_files.h"
@@ -66,15 +69,18 @@ enum class FileMode { read_only, read_write };
 // What opening a file to be read does about other programs that write it.
 enum class WriterGuard {
   none,
-  // A shared lock on the whole file (an open-file-description read lock)
-  // for as long as it is open: a program that holds a write lock on it is
-  // waited for, with one line on standard error that says so (a stop signal
-  // ends the wait), and none can take one meanwhile. Where the filesystem
-  // cannot lock, the file is read unlocked. A file changed a moment ago is
-  // read only once it has stayed as it is for a short while (10 ms; a
-  // second for a file that is empty or was just seen shorter), so that a
-  // rewrite under way is not read half-done; one still being written after
-  // the longest wait is refused with code 32. A file of up to
+  // Shared locks on the whole file (an open-file-description read lock and
+  // a shared flock) at the open and for each read into the buffer, given
+  // back at once after it (file_locks.h): a program that holds a write lock
+  // of either kind on it is waited for as set_lock_wait() says, the open's
+  // wait with one line on standard error that says so (a stop signal ends
+  // any wait), and none is held up for longer than a read takes; what it
+  // writes between two reads is the change check's to see. Where the
+  // filesystem cannot lock, the file is read unlocked. A file changed a
+  // moment ago is read only once it has stayed as it is for a short while
+  // (10 ms; a second for a file that is empty or was just seen shorter), so
+  // that a rewrite under way is not read half-done; one still being written
+  // after the longest wait is refused with code 32. A file of up to
   // kContentCheckedRecords records has its bytes checked by
   // check_unchanged() too (change_check.h).
   lock_and_check,
@@ -138,6 +144,19 @@ class RecordFile {
   OpenStatus create_writing_from(RecordFile& source);
 
   bool is_open() const;
+
+  // For a file read with WriterGuard::lock_and_check: how long one wait for
+  // another program's lock may last, and what the program does meanwhile
+  // (file_locks.h). By default a wait has no bound. A wait that lasts past
+  // its limit is code 33, at the open or at the read it came before.
+  void set_lock_wait(const LockWait& wait) { lock_wait_ = wait; }
+
+  // For a file being read: called before each read into its buffer, so that
+  // the program acts on a stop at least once a buffer, also where nothing
+  // else it does has an event point for a long while. It may end the
+  // program (it throws runtime::Ending): the records taken from the buffer
+  // so far are written out at the program's end, as at any stop.
+  void set_event_point(void (*event_point)()) { event_point_ = event_point; }
 
   // True when the read position has reached the file's size: for a file
   // being read, its size when it was opened.
@@ -276,6 +295,11 @@ class RecordFile {
   HeldDirectory entry_directory_;
   // A file being read: whether another program changed it since the open.
   ChangeCheck change_check_;
+  // A file being read: its locks are taken for each read (WriterGuard), how
+  // their waits go, and the program's event point before each read.
+  bool guarded_ = false;
+  LockWait lock_wait_;
+  void (*event_point_)() = nullptr;
   // The file's permission bits, owner and group at open, for create(model).
   FilePrivacy privacy_;
   bool writing_ = false;   // made by create()

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -19,10 +20,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "runtime/io_status.h"
 #include "runtime/run_error.h"
+#include "runtime/signal_state.h"
 #include "tests/support/stop_point.h"
 #include "tests/support/temp_dir.h"
 
@@ -556,6 +560,177 @@ TEST_F(RecordFileTest, AFileUnderFlockIsNotCreatedOver) {
   const int again = ::open((tmp_ / "idsnew.bbs").c_str(), O_RDONLY);
   EXPECT_NE(flock(again, LOCK_EX | LOCK_NB), 0) << "the run holds it";
   ::close(again);
+}
+
+// Another program's lock on the file `path`, of `kind`, taken on an open
+// file description of its own (which conflicts with the record file's, in
+// this process too): an open-file-description write lock, as a board's
+// fcntl lock, or flock LOCK_EX, as flock(1). False where it could not be
+// had without waiting.
+enum class BoardLock { write_lock, flock };
+class BoardHolds {
+ public:
+  BoardHolds(const fs::path& path, BoardLock kind) : fd_(::open(path.c_str(), O_RDWR)) {
+    if (kind == BoardLock::flock) {
+      held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    } else {
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      held_ = fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    }
+  }
+  ~BoardHolds() { ::close(fd_); }
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+int g_event_points = 0;
+void count_event_point() { ++g_event_points; }
+std::vector<std::string> g_waiting_lines;
+void note_waiting(const std::string& line) { g_waiting_lines.push_back(line); }
+
+// A file read with the guard holds its locks only while it reads a buffer:
+// between two reads (where the program waits on its output) a board takes a
+// write lock, and a flock, at once. Before each read the event point comes.
+TEST_F(RecordFileTest, TheLocksAreHeldOnlyWhileABufferIsRead) {
+  const std::size_t count = 2 * kRecordsPerBuffer + 1;  // three reads of the buffer
+  write_file(tmp_ / "ids.bbs", records(count));
+  RecordFile in("x:\\ids.bbs", kSize);
+  g_event_points = 0;
+  in.set_event_point(count_event_point);
+  ASSERT_TRUE(in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check).ok());
+  for (BoardLock kind : {BoardLock::write_lock, BoardLock::flock}) {
+    EXPECT_TRUE(BoardHolds(tmp_ / "ids.bbs", kind).held()) << "after the open";
+  }
+  std::size_t n = 0;
+  Record r{};
+  while (!in.at_end()) {
+    in.read(r.data());
+    ASSERT_EQ(r, record(n));
+    ++n;
+    if (n % kRecordsPerBuffer == 1) {
+      for (BoardLock kind : {BoardLock::write_lock, BoardLock::flock}) {
+        EXPECT_TRUE(BoardHolds(tmp_ / "ids.bbs", kind).held()) << "after the read of record " << n;
+      }
+    }
+  }
+  EXPECT_EQ(n, count);
+  EXPECT_EQ(g_event_points, 3) << "one event point before each read of the buffer";
+  EXPECT_NO_THROW(in.check_unchanged());
+}
+
+// A board that keeps its lock, of either kind, at the open or at a read
+// mid-run: the wait lasts no longer than its limit, then the run stops with
+// 33 and words that say who holds the file and for how long it was waited
+// for; a limit of 0 does not wait at all. Mid-run the event point comes
+// about every tenth of a second, and after a second the line that says the
+// run waits.
+TEST_F(RecordFileDeathTest, AWaitForALockKeptLastsUpToItsLimit) {
+  struct Case {
+    const char* label;
+    BoardLock kind;
+    bool mid_run;
+    int limit;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"write lock at the open, no wait", BoardLock::write_lock, false, 0,
+       "open x:.ids\\.bbs \\(.*\\): locked by another program \\(with a write lock\\), and no wait is "
+       "allowed"},
+      {"flock at the open, no wait", BoardLock::flock, false, 0,
+       "open x:.ids\\.bbs \\(.*\\): locked by another program \\(with flock\\), and no wait is allowed"},
+      {"write lock at the open, 1 s", BoardLock::write_lock, false, 1,
+       "open x:.ids\\.bbs \\(.*\\): still locked by another program \\(with a write lock\\) after 1 s of "
+       "waiting"},
+      {"flock mid-run, 2 s", BoardLock::flock, true, 2,
+       "read x:.ids\\.bbs \\(.*\\): still locked by another program \\(with flock\\) after 2 s of waiting"},
+      {"write lock mid-run, 2 s", BoardLock::write_lock, true, 2,
+       "read x:.ids\\.bbs \\(.*\\): still locked by another program \\(with a write lock\\) after 2 s of "
+       "waiting"},
+  };
+  write_file(tmp_ / "ids.bbs", records(kRecordsPerBuffer + 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EXIT(
+        run_to_stop_point([&] {
+          RecordFile in("x:\\ids.bbs", kSize);
+          in.set_lock_wait({c.limit, count_event_point, note_waiting});
+          if (!c.mid_run) {
+            BoardHolds board(tmp_ / "ids.bbs", c.kind);
+            if (!board.held()) std::exit(1);
+            runtime::check_open(
+                in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check));
+            std::exit(2);
+          }
+          if (!in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check).ok())
+            std::exit(3);
+          in.read_in_place();
+          BoardHolds board(tmp_ / "ids.bbs", c.kind);
+          if (!board.held()) std::exit(4);
+          const auto started = std::chrono::steady_clock::now();
+          try {
+            while (!in.at_end()) in.read_in_place();
+          } catch (...) {
+            const auto waited = std::chrono::steady_clock::now() - started;
+            // The line after a second, the event point every tenth.
+            if (g_waiting_lines.size() != 1 ||
+                g_waiting_lines[0].find("is locked by another program; waiting for it to be released") ==
+                    std::string::npos ||
+                g_event_points < 10 || waited < std::chrono::seconds(c.limit)) {
+              std::exit(5);
+            }
+            throw;
+          }
+          std::exit(6);
+        }),
+        ExitedWithCode(33), std::string("Runtime error 033 at 0000:[0-9A-F]{4}\\.\n") + c.words + "\n$");
+  }
+}
+
+// A stop signal, and an event point that stops the program, end a wait for
+// a lock that has no limit.
+TEST_F(RecordFileDeathTest, AStopEndsAWaitWithoutALimit) {
+  write_file(tmp_ / "ids.bbs", records(kRecordsPerBuffer + 1));
+  EXPECT_EXIT(
+      run_to_stop_point([&] {
+        RecordFile in("x:\\ids.bbs", kSize);
+        in.set_lock_wait({runtime::LockWait::kUnbounded,
+                          [] {
+                            if (++g_event_points == 3) runtime::stop_program();
+                          },
+                          nullptr});
+        if (!in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check).ok())
+          std::exit(1);
+        in.read_in_place();
+        BoardHolds board(tmp_ / "ids.bbs", BoardLock::write_lock);
+        while (!in.at_end()) in.read_in_place();
+        std::exit(2);
+      }),
+      ExitedWithCode(255), "");
+  EXPECT_EXIT(run_to_stop_point([&] {
+                RecordFile in("x:\\ids.bbs", kSize);
+                BoardHolds board(tmp_ / "ids.bbs", BoardLock::flock);
+                // SIGINT comes while the open waits; the handler raises the
+                // stop as the program's does.
+                struct sigaction action = {};
+                action.sa_handler = [](int) { runtime::process_signals().raise(runtime::Signal::interrupt); };
+                sigaction(SIGINT, &action, nullptr);
+                if (fork() == 0) {
+                  usleep(300'000);
+                  kill(getppid(), SIGINT);
+                  _exit(0);
+                }
+                const runtime::OpenStatus status =
+                    in.open_existing(runtime::FileMode::read_only, runtime::WriterGuard::lock_and_check);
+                if (!status.failure.stopped()) std::exit(1);
+                runtime::check_open(status);
+                std::exit(2);
+              }),
+              ExitedWithCode(255), "is locked by another program; waiting for it to be released\n$");
 }
 
 // The new file is as private as the user file: a created one gets the

@@ -1,6 +1,8 @@
 #include "runtime/run_error.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,13 +20,58 @@ constexpr unsigned kOutOfMemoryCode = 203;
 
 int g_exit_code = 0;
 
-// Writes all of `bytes` to standard error; gives up on an error other than
-// an interruption (there is nowhere else to report it). Once a stop signal
-// has come, standard error is not waited for (a pipe that it shares with a
-// report nobody reads): what fits goes out, in writes that fit, the rest is
-// dropped, and a stop signal that interrupts a write ends it.
-void write_stderr(std::string_view bytes) {
+// Standard error refused a write for good: a file that the file size limit
+// (ulimit -f), a full disk or quota, or an I/O error stops.
+bool g_stderr_refuses = false;
+
+bool refuses_for_good(int err) { return err == EFBIG || err == ENOSPC || err == EDQUOT || err == EIO; }
+
+// Where standard error cannot take the words (it is a file that the limit
+// or the disk stops: the very fault being reported, often), they go to the
+// terminal the program runs from, without waiting for it, and where it has
+// none (cron, a service) to the system log, a line a message; not for the
+// report of running out of memory, which may not allocate (syslog may).
+void write_elsewhere(std::string_view bytes, bool may_allocate) {
+  static int terminal = -2;
+  if (terminal == -2) {
+    terminal = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (terminal >= 0) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(terminal, bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      } else if (!(n < 0 && errno == EINTR) || stop_arrived()) {
+        return;
+      }
+    }
+    return;
+  }
+  if (!may_allocate) return;
+  static bool opened = false;
+  if (!opened) {
+    openlog(program_invocation_short_name, LOG_PID, LOG_USER);
+    opened = true;
+  }
   while (!bytes.empty()) {
+    const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+    if (end > 0) syslog(LOG_ERR, "%.*s", static_cast<int>(end), bytes.data());
+    bytes.remove_prefix(std::min(end + 1, bytes.size()));
+  }
+}
+
+// Writes all of `bytes` to standard error; gives up on an error other than
+// an interruption, or, where standard error refuses it for good, writes the
+// rest elsewhere (write_elsewhere). Once a stop signal has come, standard
+// error is not waited for (a pipe that it shares with a report nobody
+// reads): what fits goes out, in writes that fit, the rest is dropped, and a
+// stop signal that interrupts a write ends it.
+void write_stderr(std::string_view bytes, bool may_allocate = true) {
+  while (!bytes.empty()) {
+    if (g_stderr_refuses) {
+      write_elsewhere(bytes, may_allocate);
+      return;
+    }
     std::size_t size = bytes.size();
     if (stop_arrived()) {
       pollfd err{STDERR_FILENO, POLLOUT, 0};
@@ -34,6 +81,8 @@ void write_stderr(std::string_view bytes) {
     const ssize_t n = ::write(STDERR_FILENO, bytes.data(), size);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && refuses_for_good(errno)) {
+      g_stderr_refuses = true;
     } else if (!(n < 0 && errno == EINTR) || stop_arrived()) {
       return;
     }
@@ -108,7 +157,8 @@ void write_out_of_memory_report() {
   const int n = std::snprintf(text, sizeof text, "Runtime error %03u at %04X:%04X.\nout of memory\n",
                               static_cast<unsigned>(kOutOfMemoryCode), static_cast<unsigned>(kModule),
                               static_cast<unsigned>(kHere.position));
-  if (n > 0) write_stderr(std::string_view(text, std::min(static_cast<std::size_t>(n), sizeof text - 1)));
+  if (n > 0)
+    write_stderr(std::string_view(text, std::min(static_cast<std::size_t>(n), sizeof text - 1)), false);
 }
 
 std::string visible(std::string_view text) {

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "process/signals.h"
 #include "process/terminal_backend.h"
 #include "runtime/clock.h"
+#include "runtime/run_error.h"
 #include "runtime/signal_state.h"
 #include "terminal/curses_library.h"
 #include "terminal/drawing.h"
@@ -141,14 +143,22 @@ bool CursesBackend::open_error_box(std::string_view report, std::string_view det
 // where it is wider than the terminal.
 void CursesBackend::set_title() const { title_.set(caption_, layout_.width); }
 
+// A drawing that the terminal did not take, even drawn again, is said once
+// the terminal is given back: the window may not have shown it.
 void CursesBackend::close() {
   if (!session_.active()) return;
   const bool gone = session_.gone();
   const bool titled = screen_ != nullptr;
+  const int failure = drawer_ ? drawer_->failure() : 0;
   session_.end();
   if (titled && !gone) title_.end();
   drawer_.reset();
   screen_ = nullptr;
+  if (failure != 0 && !gone) {
+    runtime::print_error_line(
+        runtime::program_name() + ": the terminal did not take the window's last drawing (" +
+        std::strerror(failure) + "), even drawn again: the window may not have shown it");
+  }
 }
 
 void CursesBackend::set_caption(std::string_view caption) {

@@ -1,5 +1,6 @@
 #include "terminal/drawing.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cwchar>
 
@@ -46,11 +47,30 @@ void Drawer::put(int y, int x, std::span<const wchar_t> glyphs, unsigned attr, P
 }
 
 // The update allocates inside curses, which does not survive a failure.
+// A write to the terminal that fails (an I/O error, ENOSPC, EPIPE: curses
+// gives the rest of that write up, and reports nothing) leaves the terminal
+// without part of the drawing while curses takes it for drawn, so that only
+// what changes later would be drawn: a blank window, an old caption. Curses
+// leaves the write's errno, which is how the failure is seen; the whole
+// terminal is then drawn again, up to kDrawAttempts times.
 void Drawer::update() {
-  guard_library_call([] {
-    curses::stage();
-    curses::update();
-  });
+  constexpr int kDrawAttempts = 3;
+  for (int attempt = 0; attempt < kDrawAttempts; ++attempt) {
+    errno = 0;
+    guard_library_call([] {
+      curses::stage();
+      curses::update();
+    });
+    // Curses writes again after an interruption or a full non-blocking
+    // descriptor: those leave their errno without a failure.
+    const int err = errno;
+    if (err == 0 || err == EINTR || err == EAGAIN) {
+      failure_ = 0;
+      return;
+    }
+    failure_ = err;
+    curses::redraw_all();
+  }
 }
 
 void Drawer::draw(const window::Frame& frame) {

@@ -32,6 +32,11 @@ class Drawer {
   void draw(const window::Frame& frame);
   void draw(const window::BoxCells& box);
 
+  // The errno of the write that kept the last drawing off the terminal,
+  // where drawing it again did not mend it either; 0 when it is on the
+  // terminal.
+  int failure() const { return failure_; }
+
  private:
   enum class Pair : short { none, sign, stop };
 
@@ -39,6 +44,7 @@ class Drawer {
   void update();
 
   bool utf8_;
+  int failure_ = 0;
   bool colours_ = false;  // the box's colour pairs are set up
   std::vector<wchar_t> glyphs_;
 };

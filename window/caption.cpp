@@ -28,6 +28,12 @@ class PartBuilder {
     width_ += std::max(s.size(), room);
     return *this;
   }
+  // "row" after a count of one, else "rows", given the room of the longer.
+  PartBuilder& noun(std::uint64_t n, std::string_view one, std::string_view many) {
+    text_ += n == 1 ? one : many;
+    width_ += std::max(one.size(), many.size());
+    return *this;
+  }
   StatusPart part(StatusPart::Rank rank) const { return {text_, width_, rank}; }
 
  private:
@@ -48,8 +54,9 @@ PartBuilder& not_kept(PartBuilder& builder, const Screen& screen) {
 
 // "the 399 rows kept (+162 not kept)": the rows the window holds and those it lost.
 PartBuilder& kept_rows(PartBuilder& builder, const Screen& screen) {
-  builder.text("the ").number(static_cast<std::uint64_t>(screen.held_rows()), count_room(screen));
-  return not_kept(builder.text(" rows kept ("), screen).text(")");
+  const auto held = static_cast<std::uint64_t>(screen.held_rows());
+  builder.text("the ").number(held, count_room(screen)).noun(held, " row kept (", " rows kept (");
+  return not_kept(builder, screen).text(")");
 }
 
 StatusPart with_short_form(StatusPart part, const PartBuilder& short_form) {
@@ -190,7 +197,9 @@ std::vector<StatusPart> status_parts(const Screen& screen, const WindowStatus& s
   }
   if (lost_rows && !tells_not_kept) {
     PartBuilder long_form;
-    long_form.text("+").number(screen.rows_dropped(), not_kept_room(screen)).text(" earlier rows not kept");
+    long_form.text("+")
+        .number(screen.rows_dropped(), not_kept_room(screen))
+        .noun(screen.rows_dropped(), " earlier row not kept", " earlier rows not kept");
     PartBuilder short_form;
     parts.push_back(with_short_form(long_form.part(StatusPart::not_kept), not_kept(short_form, screen)));
   }

@@ -131,6 +131,10 @@ TEST(CaptionTest, EachPartIsGivenTheRoomOfItsWidestNumbers) {
   EXPECT_EQ(
       status_parts(*purge_screen(1000400), status)[2],
       (StatusPart{"+1000001 earlier rows not kept", 30, StatusPart::not_kept, "+1000001 not kept", 17}));
+  // One row lost: "row", in the room of "rows", so that the cut stays put
+  // when the second leaves.
+  EXPECT_EQ(status_parts(*purge_screen(400), status)[2],
+            (StatusPart{"+1 earlier row not kept", 29, StatusPart::not_kept, "+1 not kept", 16}));
   // A notice that tells of the rows not kept has a short form too.
   status.notice = Notice::not_found;
   EXPECT_EQ(status_parts(*screen, status)[0],

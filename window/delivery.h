@@ -14,6 +14,8 @@ namespace window {
 struct Delivery {
   std::uint64_t written = 0;
   std::uint64_t delivered = 0;
+  // The reader went away (EPIPE): nothing more reaches it.
+  bool reader_gone = false;
 };
 
 }  // namespace window

@@ -43,7 +43,10 @@ Reaction Dispatcher::dispatch(const Event& event, Screen* screen) {
       if (screen != nullptr) move_view(event, *screen);
       return Reaction::none;
     case EventKind::interrupt:
-      if (phase_ == Phase::inactive) return Reaction::none;  // Ctrl+C has lost its effect
+      // SIGINT comes from outside the window (typed in it, Ctrl+C is a key):
+      // once the program has ended it closes the inactive window, as the
+      // other stop signals do, where the key Ctrl+C has lost its effect.
+      if (phase_ == Phase::inactive) return Reaction::closed;
       return stop(Reaction::interrupt);
     case EventKind::close:
       if (phase_ == Phase::inactive) return Reaction::closed;

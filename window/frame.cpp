@@ -181,27 +181,38 @@ std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
 
 // The box's width, and its key lines as the rows they take in it: each the
 // keys, then what they do in a column of its own, wrapped where the box is
-// narrower than the line; where the column would be too narrow, the words
-// come below the keys, indented.
+// narrower than the line. Where the box is too narrow for the widest keys
+// and the words beside them, the column is narrowed, and keys too long for
+// it take a row of their own above their words; where even that leaves too
+// little room, the words come below the keys, indented.
 struct HelpRows {
   int box_width = 0;
   std::vector<std::string> rows;
 };
 
+// The narrowest column of keys: most keys of a line ("Home, End") fit.
+constexpr std::size_t kMinKeysColumn = 12;
+
 HelpRows help_rows_of(const FrameLayout& layout, const Help& help) {
   std::size_t keys_width = 0;
   for (const HelpLine& line : help.lines) keys_width = std::max(keys_width, line.keys.size());
-  const std::size_t column = keys_width + 2;
+  const std::size_t widest = keys_width + 2;
   std::size_t longest = std::max(help.heading.size(), kHelpLeave.size());
-  for (const HelpLine& line : help.lines) longest = std::max(longest, column + line.what.size());
+  for (const HelpLine& line : help.lines) longest = std::max(longest, widest + line.what.size());
   HelpRows out;
   out.box_width = std::min(static_cast<int>(longest) + 4, help_view_width(layout));
   // Inside the frame, after the leading space.
   const std::size_t width = static_cast<std::size_t>(std::max(out.box_width - 3, 1));
-  const bool beside = width >= column + kMinWhatWidth;
+  const std::size_t column =
+      width >= widest + kMinWhatWidth ? widest : std::max(width, kMinWhatWidth) - kMinWhatWidth;
+  const bool beside = column >= kMinKeysColumn;
   for (const HelpLine& line : help.lines) {
     if (beside) {
       std::string first(line.keys);
+      if (first.size() + 2 > column) {
+        for (const auto& piece : wrapped(line.keys, width)) out.rows.push_back(piece);
+        first.clear();
+      }
       first.resize(column, ' ');
       const auto pieces = wrapped(line.what, width - column);
       for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -147,7 +147,7 @@ TEST(FrameTest, HelpBoxOverTheViewCutToItOrTheCaptionRow) {
     expect_frame(frame, "help_40x10_inactive_ascii.txt");
     const HelpBoxLayout box = layout_help_box(layout, KeyState::inactive);
     EXPECT_EQ(box.height, 8);
-    EXPECT_EQ(box.lines.back().substr(0, 26), " Down/Up: more (1-4 of 24)");
+    EXPECT_EQ(box.lines.back().substr(0, 26), " Down/Up: more (1-4 of 27)");
   }
   {
     // No room for a box: the caption row.
@@ -176,28 +176,28 @@ TEST(FrameTest, HelpCutToASmallViewKeepsItsCloseKeysAndScrolls) {
       {"inactive at 80 x 20",
        {80, 20},
        KeyState::inactive,
-       {"q, Q, Esc, F10      close the window (the close box too)"},
+       {"q, Q, Esc, F10           close the window (the close box too)"},
        "Down, Up, PgDn, PgUp: more (1-14 of 15); other keys leave"},
       {"inactive at 30 x 8",
        {30, 8},
        KeyState::inactive,
        {"q, Q, Esc, F10", "  close the window (the"},
-       "Down/Up: more (1-2 of 34)"},
+       "Down/Up: more (1-2 of 35)"},
       {"the purge running at 30 x 8",
        {30, 8},
        KeyState::running,
-       {"Ctrl+C, Ctrl+\\", "  stop (exit code 255);"},
-       "Down/Up: more (1-2 of 26)"},
+       {"Ctrl+C, Ctrl+\\, Break", "  stop (exit code 255);"},
+       "Down/Up: more (1-2 of 27)"},
       {"the key wait at 30 x 8",
        {30, 8},
        KeyState::key_wait,
        {"any character key", "  ends the wait; the"},
-       "Down/Up: more (1-2 of 27)"},
+       "Down/Up: more (1-2 of 28)"},
       {"the prompt at 30 x 8",
        {30, 8},
        KeyState::prompt,
        {"Esc, Ctrl+C", "  leave the prompt"},
-       "Down/Up: more (1-2 of 15)"},
+       "Down/Up: more (1-2 of 16)"},
   };
   auto trimmed = [](const std::string& line) { return trim_last(line.substr(1)); };
   // The text with every run of spaces made one.
@@ -242,6 +242,23 @@ TEST(FrameTest, HelpCutToASmallViewKeepsItsCloseKeysAndScrolls) {
   // A view of fewer than five rows has no room for a box.
   EXPECT_FALSE(layout_help_box({80, 6}, KeyState::inactive).boxed);
   EXPECT_TRUE(layout_help_box({80, 7}, KeyState::inactive).boxed);
+  // At 80 columns the whole help shows from 21 rows once inactive, from 17
+  // while the program runs or waits, from 12 in the search prompt, as
+  // idstools(7) says; a row fewer, and it scrolls.
+  const struct {
+    KeyState state;
+    RunningClose close;
+    int rows;
+  } whole[] = {{KeyState::inactive, RunningClose::stops, 21},
+               {KeyState::running, RunningClose::stops, 17},
+               {KeyState::running, RunningClose::new_window, 17},
+               {KeyState::key_wait, RunningClose::stops, 17},
+               {KeyState::prompt, RunningClose::stops, 12}};
+  for (const auto& w : whole) {
+    SCOPED_TRACE(testing::Message() << "state " << static_cast<int>(w.state) << ", " << w.rows << " rows");
+    EXPECT_EQ(help_scroll_limit({80, w.rows}, w.state, w.close), 0);
+    EXPECT_GT(help_scroll_limit({80, w.rows - 1}, w.state, w.close), 0);
+  }
 }
 
 // While the program runs the help says what its close box does: the purge
@@ -257,7 +274,7 @@ TEST(FrameTest, RunningHelpSaysWhatTheCloseBoxDoes) {
   EXPECT_EQ(close_line(RunningClose::stops), "stop (exit code 255) and close the window");
   EXPECT_EQ(close_line(RunningClose::new_window), "a new, empty window; the program goes on");
   const HelpBoxLayout box = layout_help_box({80, 24}, KeyState::running, RunningClose::stops);
-  EXPECT_NE(box.lines[2].find("close box           stop (exit code 255) and close the window"),
+  EXPECT_NE(box.lines[2].find("close box                stop (exit code 255) and close the window"),
             std::string::npos);
 }
 

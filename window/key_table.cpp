@@ -1,5 +1,7 @@
 #include "window/key_table.h"
 
+#include <algorithm>
+
 #include "window/control_bytes.h"
 #include "window/cp437.h"
 
@@ -124,7 +126,8 @@ constexpr Binding kBindings[] = {
 // The help of each state, the keys that stop, close or leave first. A test
 // checks that every action a key has in a state is told of in its help.
 constexpr HelpLine kMouseLine = {"wheel, scroll bars", "move the view; drag a thumb"};
-constexpr HelpLine kStopLine = {"Ctrl+C, Ctrl+\\", "stop (exit code 255); the window stays", {interrupt}};
+constexpr HelpLine kStopLine = {
+    "Ctrl+C, Ctrl+\\, Break", "stop (exit code 255); the window stays", {interrupt}};
 constexpr HelpLine kCloseStopsLine = {"close box", "stop (exit code 255) and close the window"};
 constexpr HelpLine kCloseNewWindowLine = {"close box", "a new, empty window; the program goes on"};
 
@@ -136,10 +139,10 @@ constexpr HelpLine kRunningLines[] = {
     {"PgDn, PgUp", "a page down, up", {page_down, page_up}},
     {"Home, End", "the top, the bottom", {top, bottom}},
     {"Left, Right", "a column sideways", {column_left, column_right}},
-    {"Shift+Left/Right", "a page sideways", {page_left, page_right}},
+    {"Shift+Left, Shift+Right", "a page sideways", {page_left, page_right}},
     kMouseLine,
     {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
-    {"F1", "this help", {help}},
+    {"F1", "show the keys of the moment", {help}},
     {"other keys", "typed for the program", {type}},
 };
 
@@ -151,28 +154,28 @@ constexpr HelpLine kKeyWaitLines[] = {
     {"PgDn, PgUp", "a page down, up", {page_down, page_up}},
     {"Home, End", "the top, the bottom", {top, bottom}},
     {"Left, Right", "a column sideways", {column_left, column_right}},
-    {"Shift+Left/Right", "a page sideways", {page_left, page_right}},
+    {"Shift+Left, Shift+Right", "a page sideways", {page_left, page_right}},
     kMouseLine,
     {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
-    {"F1", "this help", {help}},
+    {"F1", "show the keys of the moment", {help}},
 };
 
 constexpr HelpLine kInactiveLines[] = {
     {"q, Q, Esc, F10", "close the window (the close box too)", {close}},
     {"j, e, Enter, Down", "a row down", {line_down}},
     {"k, y, Up", "a row up", {line_up}},
-    {"Space, f, PgDn", "a page down", {page_down}},
-    {"b, PgUp", "a page up", {page_up}},
+    {"Space, f, Ctrl+F, PgDn", "a page down", {page_down}},
+    {"b, Ctrl+B, PgUp", "a page up", {page_up}},
     {"Ctrl+D, Ctrl+U", "half a page down, up", {half_page_down, half_page_up}},
     {"g, Home", "the top", {top}},
     {"G, End", "the bottom", {bottom}},
     {"Left, Right", "a column sideways", {column_left, column_right}},
-    {"Shift+Left/Right", "a page sideways", {page_left, page_right}},
+    {"Shift+Left, Shift+Right", "a page sideways", {page_left, page_right}},
     kMouseLine,
     {"/, ?", "search forward, backward", {search, search_backward}},
     {"n, N", "the next match, the one before", {next_match, previous_match}},
     {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
-    {"h, F1", "this help", {help}},
+    {"h, F1", "show the keys of the moment", {help}},
 };
 
 constexpr HelpLine kPromptLines[] = {
@@ -180,7 +183,7 @@ constexpr HelpLine kPromptLines[] = {
     {"Enter", "search (empty: the last search)", {prompt_submit}},
     {"Backspace", "erase (at the start: leave)", {prompt_erase}},
     {"Ctrl+Z, Ctrl+L", "suspend (fg resumes), repaint", {suspend, repaint}},
-    {"F1", "this help", {help}},
+    {"F1", "show the keys of the moment", {help}},
     {"other keys", "go into the pattern", {prompt_insert}},
 };
 
@@ -197,7 +200,7 @@ constexpr const char* kRunningSummary = "F1 help  Ctrl+C stop";
 
 constexpr Help kHelps[] = {
     {kRunningHeading, kRunningLines<kCloseStopsLine>, kRunningSummary},
-    {"The program waits: any character key ends the wait", kKeyWaitLines, "any key ends the wait"},
+    {"The program waits for a key (any character key ends the wait)", kKeyWaitLines, "any key ends the wait"},
     {"Keys of the inactive window", kInactiveLines, "q close  j/k row  Space/b page  / search"},
     {"Keys of the search prompt", kPromptLines, "Enter search  Esc leave"},
     {"Keys of the error box", kErrorBoxLines, "Enter dismiss"},
@@ -209,6 +212,19 @@ constexpr Help kRunningNewWindowHelp = {kRunningHeading, kRunningLines<kCloseNew
 const Help& help_of(KeyState state, RunningClose close) {
   if (state == KeyState::running && close == RunningClose::new_window) return kRunningNewWindowHelp;
   return kHelps[static_cast<std::size_t>(state)];
+}
+
+std::string help_text(KeyState state, RunningClose close) {
+  const Help& help = help_of(state, close);
+  std::size_t column = 0;
+  for (const HelpLine& line : help.lines) column = std::max(column, line.keys.size() + 2);
+  std::string text = std::string(help.heading) + ":\n";
+  for (const HelpLine& line : help.lines) {
+    std::string keys = "  " + std::string(line.keys);
+    keys.resize(column + 2, ' ');
+    text += keys + std::string(line.what) + "\n";
+  }
+  return text;
 }
 
 KeyAction key_action(KeyState state, const Event& event) {

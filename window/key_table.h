@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "window/event.h"
@@ -84,6 +85,10 @@ struct Help {
 // close box does (`close`).
 const Help& help_of(KeyState state, RunningClose close = RunningClose::stops);
 inline constexpr std::string_view kHelpLeave = "any key leaves this help";
+
+// The help of `state` as --help lists it: its heading and a colon, then a
+// line for each of its lines, indented, the keys in a column of their own.
+std::string help_text(KeyState state, RunningClose close = RunningClose::stops);
 
 // The byte a key types into the key buffer: the character's own, 13 for
 // Enter, 8 for Backspace, 27 for Esc.

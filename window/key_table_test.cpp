@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace window {
@@ -112,19 +114,82 @@ TEST(KeyTableTest, WhatEachKeyDoesInEachState) {
   }
 }
 
-// Every action a key has in a state is told of in that state's help, and
-// the help tells of no action the state's keys do not have.
-TEST(KeyTableTest, TheHelpOfEachStateTellsOfEveryActionOfItsKeys) {
+// The name a help line gives a key: "Ctrl+F", "PgDn", "q". Enter stands for
+// the carriage return and the line feed it sends, Backspace for Ctrl+H.
+std::string key_name(const Event& key) {
+  switch (key.key) {
+    case Key::character:
+      if (key.ch == 13 || key.ch == 10) return "Enter";
+      if (key.ch == 8) return "Backspace";
+      if (key.ch == ' ') return "Space";
+      if (key.ch < 32) return std::string("Ctrl+") + static_cast<char>('@' + key.ch);
+      return std::string(1, static_cast<char>(key.ch));
+    case Key::enter:
+      return "Enter";
+    case Key::escape:
+      return "Esc";
+    case Key::backspace:
+      return "Backspace";
+    case Key::up:
+      return "Up";
+    case Key::down:
+      return "Down";
+    case Key::left:
+      return "Left";
+    case Key::right:
+      return "Right";
+    case Key::shift_left:
+      return "Shift+Left";
+    case Key::shift_right:
+      return "Shift+Right";
+    case Key::page_up:
+      return "PgUp";
+    case Key::page_down:
+      return "PgDn";
+    case Key::home:
+      return "Home";
+    case Key::end:
+      return "End";
+    case Key::brk:
+      return "Break";
+    case Key::f1:
+      return "F1";
+    case Key::f10:
+      return "F10";
+  }
+  return "?";
+}
+
+// The keys a help line names: its text split at ", ".
+std::set<std::string> names_of(std::string_view keys) {
+  std::set<std::string> names;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = keys.find(", ", start);
+    names.emplace(keys.substr(start, comma - start));
+    if (comma == std::string_view::npos) return names;
+    start = comma + 2;
+  }
+}
+
+std::vector<Event> every_key() {
   std::vector<Event> keys;
   for (int ch = 0; ch < 256; ++ch) keys.push_back(character_event(static_cast<std::uint8_t>(ch)));
   for (int k = static_cast<int>(Key::enter); k <= static_cast<int>(Key::f10); ++k) {
     keys.push_back(key_event(static_cast<Key>(k)));
   }
-  for (const KeyState state :
-       {KeyState::running, KeyState::key_wait, KeyState::inactive, KeyState::prompt, KeyState::error_box}) {
+  return keys;
+}
+
+constexpr KeyState kStates[] = {KeyState::running, KeyState::key_wait, KeyState::inactive, KeyState::prompt,
+                                KeyState::error_box};
+
+// Every action a key has in a state is told of in that state's help, and
+// the help tells of no action the state's keys do not have.
+TEST(KeyTableTest, TheHelpOfEachStateTellsOfEveryActionOfItsKeys) {
+  for (const KeyState state : kStates) {
     SCOPED_TRACE(testing::Message() << "state " << static_cast<int>(state));
     std::set<KeyAction> bound;
-    for (const Event& key : keys) bound.insert(key_action(state, key));
+    for (const Event& key : every_key()) bound.insert(key_action(state, key));
     bound.erase(KeyAction::none);
     std::set<KeyAction> told;
     for (const HelpLine& line : help_of(state).lines) {
@@ -140,6 +205,62 @@ TEST(KeyTableTest, TheHelpOfEachStateTellsOfEveryActionOfItsKeys) {
   // The key wait's help says that any key ends the wait.
   EXPECT_NE(help_of(KeyState::key_wait).heading.find("any character key ends the wait"),
             std::string_view::npos);
+}
+
+// The help names every key by the line of what it does, so that the help
+// box, --help and the manual page (all three made from these lines) list
+// every key there is: Ctrl+F as well as Space, Break beside Ctrl+C. Only the
+// characters that type themselves (for the program, into the search
+// pattern) are told of as "other keys".
+TEST(KeyTableTest, TheHelpNamesEveryKeyByWhatItDoes) {
+  const std::vector<Event> keys = every_key();
+  for (const RunningClose close : {RunningClose::stops, RunningClose::new_window}) {
+    for (const KeyState state : kStates) {
+      const Help& help = help_of(state, close);
+      for (const Event& key : keys) {
+        const KeyAction action = key_action(state, key);
+        if (action == KeyAction::none || action == KeyAction::type || action == KeyAction::prompt_insert)
+          continue;
+        const std::string name = key_name(key);
+        const bool named = std::any_of(help.lines.begin(), help.lines.end(), [&](const HelpLine& line) {
+          return std::find(line.actions.begin(), line.actions.end(), action) != line.actions.end() &&
+                 names_of(line.keys).contains(name);
+        });
+        EXPECT_TRUE(named) << "state " << static_cast<int>(state) << ": " << name << " (action "
+                           << static_cast<int>(action) << ") is named by no line of \"" << help.heading
+                           << "\"";
+      }
+      // ... and names no key that does not do what its line says.
+      for (const HelpLine& line : help.lines) {
+        if (line.actions[0] == KeyAction::none || line.actions[0] == KeyAction::type ||
+            line.actions[0] == KeyAction::prompt_insert)
+          continue;
+        for (const std::string& name : names_of(line.keys)) {
+          const bool does = std::any_of(keys.begin(), keys.end(), [&](const Event& key) {
+            const KeyAction action = key_action(state, key);
+            return key_name(key) == name &&
+                   std::find(line.actions.begin(), line.actions.end(), action) != line.actions.end();
+          });
+          EXPECT_TRUE(does) << "\"" << help.heading << "\" names " << name << " for \"" << line.what << "\"";
+        }
+      }
+    }
+  }
+}
+
+// --help's lists: the heading, then each line's keys in a column of their own.
+TEST(KeyTableTest, HelpTextListsTheLinesUnderTheHeading) {
+  const std::string text = help_text(KeyState::prompt);
+  EXPECT_EQ(text,
+            "Keys of the search prompt:\n"
+            "  Esc, Ctrl+C     leave the prompt\n"
+            "  Enter           search (empty: the last search)\n"
+            "  Backspace       erase (at the start: leave)\n"
+            "  Ctrl+Z, Ctrl+L  suspend (fg resumes), repaint\n"
+            "  F1              show the keys of the moment\n"
+            "  other keys      go into the pattern\n");
+  EXPECT_NE(help_text(KeyState::running, RunningClose::new_window).find("a new, empty window"),
+            std::string::npos);
 }
 
 TEST(KeyTableTest, BytesTyped) {

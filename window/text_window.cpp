@@ -56,6 +56,8 @@ bool key_pressed() { return the_window().key_test(); }
 
 void drain_events() { the_window().drain(); }
 
+void event_point() { the_window().event_point(); }
+
 void wait_for_key() { the_window().wait_for_key(); }
 
 void flush_stream() { the_window().flush_stream(); }

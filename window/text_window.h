@@ -77,6 +77,12 @@ bool key_pressed();
 // Processes every pending event, with no test for a quit request.
 void drain_events();
 
+// An event point of the program's own where it writes nothing (the purge's
+// at every buffer it reads): the pending events are processed as by a key
+// test, without creating the window and without waiting, and a stop (Ctrl+C,
+// the close, a stop signal, the reader gone) ends the program as there.
+void event_point();
+
 // The wait for a key: key tests again and again until one finds a typed
 // character, blocking on the terminal's input between them (no CPU while
 // nothing happens). A character typed earlier ends it at once. The plain

@@ -136,6 +136,14 @@ bool TextWindow::key_test() {
   return key;
 }
 
+// As a key test, but the window is not made for it, the wait of a key wait
+// is not begun, and no key is asked for.
+void TextWindow::event_point() {
+  if (dispatcher_.quit_requested()) runtime::stop_program();
+  process_events(false);
+  if (dispatcher_.quit_requested()) runtime::stop_program();
+}
+
 void TextWindow::drain() {
   process_events(false);
   dispatcher_.take_quit_request();
@@ -287,8 +295,8 @@ void TextWindow::discard_window() {
 }
 
 // Serves the inactive window until it is closed: the view still scrolls,
-// Ctrl+C has no effect; q, Esc, F10, the close box, SIGTERM, SIGQUIT or a
-// hang-up close it. Keys typed before it went inactive are dropped, those read and
+// the key Ctrl+C has no effect; q, Esc, F10, the close box, SIGINT, SIGTERM,
+// SIGQUIT or a hang-up close it. Keys typed before it went inactive are dropped, those read and
 // those still waiting to be read: a q pressed in vain while the program ran
 // does not close the window the moment the program ends. Only a key that
 // ended the wait for a key and opens the search or the help here (/, ?, h)

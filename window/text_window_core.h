@@ -74,6 +74,7 @@ class TextWindow {
   void write_block(std::span<const std::uint8_t> bytes);
   bool key_test();
   void drain();
+  void event_point();
   void wait_for_key();
   // The plain stream written out now; a reader found gone stops the
   // program. The terminal window: nothing (its rows are on the screen).

@@ -115,6 +115,31 @@ TEST_F(TextWindowTest, KeyTestBlocksOnlyAfterAnEmptyOneWithNothingWrittenSince) 
                                              "terminal poll at 0:1"}));
 }
 
+// The program's own event point (the purge's at every buffer it reads)
+// makes no window, never waits, also after a key test that found nothing,
+// and ends the program on a stop: a stop signal before the window, and the
+// close box or a hang-up with it.
+TEST_F(TextWindowTest, TheProgramsEventPointNeverWaitsAndActsOnAStop) {
+  make();
+  window->event_point();
+  EXPECT_FALSE(window->shown()) << "no window for an event point";
+  signals.raise(::runtime::Signal::close);
+  EXPECT_EQ(ended_with([&] { window->event_point(); }), 255);
+
+  for (const EventKind stop : {EventKind::close, EventKind::hangup}) {
+    log.clear();
+    make();
+    window->write_statement({bytes_of("report")}, true);
+    term->script({});
+    EXPECT_FALSE(window->key_test());
+    term->script({});
+    window->event_point();  // after a key test that found nothing: no wait
+    EXPECT_EQ(log.back(), "terminal poll at 1:0");
+    term->script({of(stop)});
+    EXPECT_EQ(ended_with([&] { window->event_point(); }), 255);
+  }
+}
+
 TEST_F(TextWindowTest, WaitForKeyEndsAtATypedCharacterNotAtAScrollKey) {
   make();
   term->script({});
@@ -161,7 +186,7 @@ TEST_F(TextWindowTest, CtrlCStopsAndTheWindowStaysInactiveAfterTheRecords) {
   make();
   window->set_title("Sweep");
   term->script({typed('a'), typed(3), typed('b')});
-  term->script({typed(3), of(EventKind::interrupt), typed('x'), of(EventKind::scroll)});
+  term->script({typed(3), typed('x'), of(EventKind::scroll)});
   term->script({typed('q')});
   EXPECT_EQ(ended_with([&] { window->write_statement({bytes_of("line")}, true); }), 255);
   const std::vector<std::string> tail(log.end() - 7, log.end());

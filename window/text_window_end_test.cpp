@@ -9,16 +9,21 @@ namespace window {
 namespace {
 
 TEST_F(TextWindowTest, InactiveEndServesTheWindowUntilClosedWithTheExitCodeItHad) {
-  const std::vector<std::vector<Event>> closings = {
-      {typed('q')},           {key_event(Key::escape)}, {key_event(Key::f10)},
-      {of(EventKind::close)}, {of(EventKind::hangup)},  {of(EventKind::quit)}};
+  const std::vector<std::vector<Event>> closings = {{typed('q')},
+                                                    {key_event(Key::escape)},
+                                                    {key_event(Key::f10)},
+                                                    {of(EventKind::close)},
+                                                    {of(EventKind::hangup)},
+                                                    {of(EventKind::quit)},
+                                                    {of(EventKind::interrupt)}};
   for (const auto& closing : closings) {
     log.clear();
     make();
     window->set_title("R");
     runtime.exit_code_ = 7;
     window->write_statement({bytes_of("row")}, true);
-    term->script({typed(3), of(EventKind::interrupt), typed('x'), of(EventKind::page)});
+    // The key Ctrl+C does nothing here; SIGINT from outside closes.
+    term->script({typed(3), typed('x'), of(EventKind::page)});
     term->script(closing);
     EXPECT_EQ(ended_with([&] { window->finish(); }), 7);
     const std::vector<std::string> tail(log.end() - 6, log.end());

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Each program's exit codes and their meanings, as its --help lists them
 # (from the one table, runtime/exit_codes.h), are those of its manual page's
-# EXIT STATUS section and of the README's table: the same codes, each listed
-# once, each with the same words. The words are compared as a reader reads
-# them: without the markup (roff's .B and .BR, \e and \-, Markdown's
-# backticks), line breaks and runs of spaces as one space, the first letter
-# in either case and a full stop at the end left out. A page that gives a
+# EXIT STATUS section: the same codes, each listed once, each with the same
+# words. The words are compared as a reader reads them: without the markup
+# (roff's .B and .BR, \e and \-), line breaks and runs of spaces as one
+# space, the first letter in either case and a full stop at the end left
+# out. A page that gives a
 # code other words fails, and says which code and both texts.
 #
 #   exit_codes_test.sh BIN_DIR SOURCE_DIR
@@ -42,14 +42,6 @@ man_words() {
       words = words == "" ? line : words " " line
     }
     END { flush() }'
-}
-# The README's table: the rows for PROGRAM (acctsweep or rollview) and for
-# both; \| in a cell is a bar.
-readme_words() {
-  sed -n '/^## Exit codes/,/^## /p' "$src/README.md" | sed 's/\\|/@BAR@/g' | awk -F'|' -v who="$1" '
-    function trim(s) { gsub(/^ +| +$/, "", s); return s }
-    NF >= 5 && trim($2) ~ /^[0-9]+$/ && (trim($3) == who || trim($3) == "both") {
-      w = trim($4); gsub(/`/, "", w); gsub(/@BAR@/, "|", w); print trim($2) "\t" w }'
 }
 # The words as a reader reads them, entries sorted by code.
 normal() {
@@ -92,7 +84,6 @@ compare() {
 purge=$(help_words acctsweep | normal)
 compare "acctsweep --help" "$purge" "$purge"
 compare "acctsweep(1) EXIT STATUS" "$purge" "$(man_words acctsweep | normal)"
-compare "README's table for acctsweep" "$purge" "$(readme_words acctsweep | normal)"
 
 listing=$(help_words rollview1 | normal)
 compare "rollview1 --help" "$listing" "$listing"
@@ -100,6 +91,5 @@ for program in rollview2 rollview3; do
   compare "$program --help" "$listing" "$(help_words "$program" | normal)"
 done
 compare "rollview(1) EXIT STATUS" "$listing" "$(man_words rollview | normal)"
-compare "README's table for rollview" "$listing" "$(readme_words rollview | normal)"
 
 ((failures == 0))

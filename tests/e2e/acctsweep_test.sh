@@ -346,6 +346,43 @@ test_partial_last_record() {
   expect_eq "partial record: user file unchanged" "$sha" "$(sha_of "$x/bbs/ids.bbs")"
 }
 
+# A board of one record: what the program says of the new user file has
+# the count in the singular. A partial second record stops the run with 100
+# after it; a stop while the new file is flushed (strace holds the flush on
+# its way back) comes after the last record.
+test_one_record_words() {
+  local x label
+  x=$(pl_drive one-partial)
+  head -c $((RECORD_SIZE + 50)) "$FIXTURE/ids.bbs" >"$x/bbs/ids.bbs"
+  sweep "$x" "$x/run"
+  expect_eq "one record and a partial one: exit code" 100 "$RC"
+  expect_eq "one record and a partial one: what the new file holds" \
+    "acctsweep: the new user file x:\\bbs\\idsnew.bbs ($x/bbs/idsnew.bbs) is incomplete, 1 whole record written" \
+    "$(sed -n 3p "$x/run.err")"
+
+  label="one record, SIGTERM while the new file is flushed"
+  if ! command -v strace >/dev/null || [[ -z $(syscall_number fsync) ]]; then
+    skip "$label" "strace is not installed, or the number of fsync on $(uname -m) is not known here"
+    return
+  fi
+  x=$(pl_drive one-stopped)
+  head -c "$RECORD_SIZE" "$FIXTURE/ids.bbs" >"$x/bbs/ids.bbs"
+  BBS_DRIVE_X=$x strace -o "$x/trace" -e trace=fsync -e inject=fsync:delay_exit=1500000 \
+    "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
+  local tracer=$! pid=
+  wait_until "$label: the purge starts" eval 'pid=$(pgrep -P "$tracer" -x acctsweep)' || return
+  held_in_fsync() { [[ $(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null) == "$(syscall_number fsync)" ]]; }
+  wait_until "$label: held in the flush" held_in_fsync || return
+  kill -TERM "$pid"
+  RC=0
+  wait "$tracer" || RC=$?
+  expect_eq "$label: exit code" 255 "$RC"
+  local named="the new user file x:\\bbs\\idsnew.bbs ($x/bbs/idsnew.bbs)"
+  expect_match "$label: what the new file holds" \
+    "^acctsweep: stopped at the end: $(printf '%s' "$named" | sed 's/[][\\.*^$()+?{}|]/\\&/g') (holds its 1 record, but was not flushed to disk|is complete, its 1 record flushed to disk, but \"Finished with update\" was not reported)\$" \
+    "$(cat "$x/run.err")"
+}
+
 # The process held by strace on the way into a write (delay_enter).
 held_in_write() {
   [[ $(_process_state "$1") == t && $(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) == "$WRITE_CALL" ]]
@@ -640,6 +677,7 @@ test_user_file_not_opened
 test_new_file_not_created
 test_new_file_is_the_user_file
 test_partial_last_record
+test_one_record_words
 test_full_disk
 test_file_size_limit
 test_standard_descriptors_closed

@@ -306,8 +306,9 @@ waits_for_lock() { [[ -s $2 ]] && [[ $(_process_state "$1") == S ]] && grep -q '
 
 # The board holds a write lock on the user file: the purge says so in one
 # line on standard error, waits with nothing created, and goes on when the
-# lock is released; a stop signal ends the wait with 255 and nothing
-# created. A read lock (another reader) is no reason to wait.
+# lock is released; a stop signal ends the wait with 255, nothing created,
+# and a second line that says so. A read lock (another reader) is no reason
+# to wait.
 test_locked_user_file() {
   local signal
   for signal in release TERM INT HUP QUIT; do
@@ -336,7 +337,9 @@ test_locked_user_file() {
     else
       expect_eq "SIG$signal while waiting for the lock: exit code" 255 "$rc"
       expect_true "SIG$signal while waiting for the lock: nothing created" test ! -e "$x/bbs/idsnew.bbs"
-      expect_eq "SIG$signal while waiting for the lock: only the line that it waited" "$line" "$(cat "$x/run.err")"
+      expect_eq "SIG$signal while waiting for the lock: the line that it waited, and that nothing was created" \
+        "$line"$'\n'"acctsweep: stopped before anything was created: the new user file x:\\bbs\\idsnew.bbs was left as it was" \
+        "$(cat "$x/run.err")"
       kill -TERM "$(cat "$x/held")"
       wait "$holder_job"
     fi

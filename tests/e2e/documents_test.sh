@@ -35,7 +35,7 @@ man_block() {
     found == 1 && /^\.EX$/ { found = 2; next }
     found == 2 && /^\.EE$/ { exit }
     found == 2 { print }' "$1" |
-    sed -e 's/\\-/-/g' -e 's/\\(aq/'"'"'/g' -e 's/\\&//g' -e 's/\\e/\\/g'
+    sed -e 's/\\-/-/g' -e 's/\\(aq/'"'"'/g' -e 's/\\(ti/~/g' -e 's/\\&//g' -e 's/\\e/\\/g'
 }
 
 # expect_block LABEL BLOCK ACTUAL: a document's block is what the program gave.
@@ -74,14 +74,37 @@ test_examples() {
   ll_rc=0
   listing=$(cd "$x" && "$IDSTOOLS_BIN/rollview1" </dev/null 2>&1) || ll_rc=$?
   expect_eq "example listing: exit code" 0 "$ll_rc"
-  expect_block "README: the example listing" "$(readme_block 'records, `rollview1` lists:')" "$listing"
   expect_block "rollview(1): the example listing" "$(man_block "$MAN_LISTING" '255 lists as:')" "$listing"
 
   sweep "$x" "$x/run"
   expect_eq "example report: exit code" 0 "$RC"
-  expect_block "README: the example report" "$(readme_block 'a purge gives this report:')" "$(cat "$x/run.out")"
   expect_block "acctsweep(1): the example report" "$(man_block "$MAN_PURGE" '255 gets this report:')" \
     "$(cat "$x/run.out")"
+  # The report line's template, as man shows it, two spaces apart as the
+  # lines are.
+  if command -v man >/dev/null; then
+    expect_true "acctsweep(1): the report line's template, two spaces apart" \
+      grep -qE '^ +name  last-activity  reason  code$' <<<"$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$MAN_PURGE" 2>/dev/null)"
+  fi
+}
+
+# The run-time error that rollview(1) shows, for a user file that ends in
+# 50 bytes of a record: the report line with the exit status, then the
+# operation, the file and what was wrong.
+test_runtime_error_example() {
+  local x block
+  x=$(pl_drive runtime-error)
+  example_board "$x/bbs/ids.bbs"
+  head -c 50 /dev/zero >>"$x/bbs/ids.bbs"
+  ll_rc=0
+  (cd "$x" && "$IDSTOOLS_BIN/rollview1" </dev/null >/dev/null 2>"$x/run.err") || ll_rc=$?
+  expect_eq "the run-time error example: exit code" 100 "$ll_rc"
+  block=$(man_block "$MAN_LISTING" 'ends in 50 bytes of a record:' | sed 's/\\fI//g; s/\\fP//g')
+  expect_match "rollview(1): the report line of the example" "^Runtime error 100 at MMMM:PPPP\\.\$" \
+    "$(sed -n 1p <<<"$block")"
+  expect_match "the run-time error example: the report line" "^$(runtime_report_re 100)\$" "$(sed -n 1p "$x/run.err")"
+  expect_block "rollview(1): the run-time error example" "$(sed -n 2p <<<"$block" | sed "s|/srv/board|$x|")" \
+    "$(sed -n 2p "$x/run.err")"
 }
 
 # ------------------------------------------------- the placeholder rule
@@ -166,6 +189,10 @@ run_commands() {
     2>"$drive/commands.err" || RC=$?
 }
 
+# joined: a line of a page's example broken to fit ("(one line, broken
+# here to fit)"), its further lines indented by two spaces, as one line.
+joined() { sed -e ':a' -e 'N' -e '$!ba' -e 's/\n  / /g'; }
+
 # same_block LABEL README_WORDS MAN_WORDS: the README's block and the
 # manual page's are one; prints it.
 same_block() {
@@ -180,11 +207,11 @@ as_pattern() { sed -e 's/[][\\.*^$()+?{}|]/\\&/g' -e 's/[0-9][0-9]*/[0-9]+/g' <<
 
 test_after_a_purge() {
   local cycle backups cron recipe upper x f
-  cycle=$(same_block "the cycle" 'and go back if something is wrong:' 'and go back if something is wrong:')
-  backups=$(same_block "the backups" '`--backups` lists the backups:' 'The backups, with their records and times:')
-  cron=$(same_block "the crontab line" '(one line of the crontab):' 'a purge that ended with 0:')
-  recipe=$(same_block "the shell's way" 'the purge only when it ended with 0):' 'the purge only when it ended with 0):')
-  upper=$(same_block "the shell's way, upper case" 'Replace the existing name:' 'Replace the existing name:')
+  cycle=$(same_block "the cycle" 'go back if something is wrong:' 'go back if something is wrong:')
+  backups=$(man_block "$MAN_PURGE" 'The backups, with their records and times:')
+  cron=$(man_block "$MAN_PURGE" 'a purge that ended with 0:')
+  recipe=$(man_block "$MAN_PURGE" 'ended with 0):')
+  upper=$(man_block "$MAN_PURGE" 'Replace the existing name:')
 
   # The cycle, run twice in a row on one board: every backup is the file it
   # came from, and the restore after each install brings back the user file
@@ -210,15 +237,15 @@ test_after_a_purge() {
   expect_same_file "the cycle: backup 4, the purge before the second restore" "$E2E_WORK/purged.bbs" "$f/ids.bbs.~4~"
   expect_eq "the cycle: the backups keep the user file's mode" "640 640 640 640" \
     "$(stat -c %a "$f"/ids.bbs.~[1-4]~ | tr '\n' ' ' | sed 's/ $//')"
-  expect_match "the cycle: the install's line is as the README shows it" \
-    "$(as_pattern "$(readme_block 'One line says what it did:' | sed "s|/srv/board|$x|")" | sed 's/ids\\.bbs\\.~\[0-9\]+~/ids\\.bbs\\.~[0-9]+~/')" \
+  expect_match "the cycle: the install's line is as acctsweep(1) shows it" \
+    "$(as_pattern "$(man_block "$MAN_PURGE" 'says what it did in one line:' | joined | sed "s|/srv/board|$x|")" | sed 's/ids\\.bbs\\.~\[0-9\]+~/ids\\.bbs\\.~[0-9]+~/')" \
     "$(grep '^Installed' "$x/commands.out" | tail -1)"
 
   run_commands "the backups" "$x" "$backups"
   expect_eq "the backups: exit code" 0 "$RC"
   local shown
-  shown=$(awk '/`--backups` lists the backups:/ { f = 1 } f && /^    Backups of/ { g = 1 } g && /^    / { print substr($0, 5); next } g { exit }' "$README")
-  expect_match "the backups: the first line and a backup's as the README shows them" \
+  shown=$(man_block "$MAN_PURGE" 'which shows:')
+  expect_match "the backups: the first line and a backup's as acctsweep(1) shows them" \
     "^$(as_pattern "$(sed -n 1p <<<"$shown" | sed "s|/srv/board|$x|g")")"$'\n'"$(as_pattern "$(sed -n 2p <<<"$shown")" | sed 's/~\[0-9\]+~/~1~/')" \
     "$(cat "$x/commands.out")"
 
@@ -284,6 +311,47 @@ test_after_a_purge() {
   ll_run_plain "$x" rollview1 "$x/list.out" "$x/list.err"
   expect_eq "upper case, mv to ids.bbs: the tools use the new name" \
     "rollview1: \\bbs\\ids.bbs: $x/BBS holds both IDS.BBS and ids.bbs; ids.bbs is used" "$(cat "$x/list.err")"
+}
+
+# ------------------------------------------------------ the front page
+
+# The README's two commands set up, run and test from the checkout: they are
+# the tree's own scripts, and CI runs the second (.ci/run, as root and as
+# another account). Its way to a page before the install names the file
+# the demo's build makes.
+test_front_page() {
+  local commands
+  commands=$(awk '/^    \.\/[a-z]+\.sh / { print $1 }' "$README" | tr '\n' ' ')
+  expect_eq "README: its two commands" "./demo.sh ./test.sh " "$commands"
+  expect_true "README: ./demo.sh is the tree's" test -x "$IDSTOOLS_SRC/demo.sh"
+  expect_true "README: ./test.sh is the tree's" test -x "$IDSTOOLS_SRC/test.sh"
+  expect_true "CI runs the README's test command" grep -q '^  env IDSTOOLS_PRESET=ci ./test.sh$' "$IDSTOOLS_SRC/.ci/run"
+  local page
+  page=$(grep -o 'man -l build-demo/[a-z/]*\.[17]' "$README" | head -1)
+  expect_true "README: $page names the demo's build directory" grep -q -- '-B build-demo ' "$IDSTOOLS_SRC/demo.sh"
+  expect_true "README: $page is a page the build makes" test -f "${IDSTOOLS_BIN%/bin}/${page#man -l build-demo/}"
+}
+
+# ------------------------------------------------------- the drive
+
+# acctsweep(1)'s FILES and --help: where BBS_DRIVE_X is unset or empty, the
+# files are below the current directory.
+test_drive_unset_or_empty() {
+  local x how
+  for how in unset empty; do
+    x=$(pl_drive "drive-$how")
+    example_board "$x/bbs/ids.bbs"
+    RC=0
+    if [[ $how == unset ]]; then
+      (cd "$x" && env -u BBS_DRIVE_X "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err") || RC=$?
+    else
+      (cd "$x" && BBS_DRIVE_X= "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err") || RC=$?
+    fi
+    expect_eq "BBS_DRIVE_X $how: exit code" 0 "$RC"
+    expect_true "BBS_DRIVE_X $how: the new user file below the current directory" test -s "$x/bbs/idsnew.bbs"
+  done
+  expect_true "acctsweep --help: an empty drive variable is as one unset" \
+    grep -q "whose variable is unset or empty, is the current directory" <<<"$("$ACCTSWEEP" --help | tr '\n' ' ')"
 }
 
 # ------------------------------------------------- the new file's start
@@ -357,10 +425,13 @@ test_window() {
   term_wait_title 'idstools-before'
 }
 
+test_front_page
 test_examples
+test_runtime_error_example
 test_placeholder_rule
 test_byte_rule_in_plain_mode
 test_after_a_purge
+test_drive_unset_or_empty
 test_new_file_at_the_start
 test_window
 finish

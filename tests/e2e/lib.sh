@@ -338,8 +338,8 @@ wait_until() {
 }
 
 # syscall_number NAME: the kernel's number of the system call NAME (read,
-# write, ppoll, openat or renameat2) on this machine's architecture, as /proc/PID/syscall
-# shows it; empty where it is not known here.
+# write, ppoll, openat, renameat2 or fsync) on this machine's architecture,
+# as /proc/PID/syscall shows it; empty where it is not known here.
 syscall_number() {
   case $1:$(uname -m) in
     read:x86_64) echo 0 ;;
@@ -360,6 +360,9 @@ syscall_number() {
     renameat2:aarch64 | renameat2:riscv64 | renameat2:loongarch64) echo 276 ;;
     renameat2:i?86) echo 353 ;;
     renameat2:arm*) echo 382 ;;
+    fsync:x86_64) echo 74 ;;
+    fsync:aarch64 | fsync:riscv64 | fsync:loongarch64) echo 82 ;;
+    fsync:i?86 | fsync:arm*) echo 118 ;;
   esac
 }
 

@@ -10,6 +10,15 @@ ACCTSWEEP="$IDSTOOLS_BIN/acctsweep"
 # expect_not_finished LABEL STDOUT_FILE: no completion line.
 expect_not_finished() { expect_false "$1" grep -q 'Finished with update' "$2"; }
 
+# records_words N [KIND]: "1 record", "226 records", "1 whole record": the
+# program's words for a count of records. all_records_words N: "its 1
+# record", "all 1300 records".
+records_words() {
+  local n=$1 kind=${2:+$2 }
+  if ((n == 1)); then echo "1 ${kind}record"; else echo "$n ${kind}records"; fi
+}
+all_records_words() { if (($1 == 1)); then echo "its 1 record"; else echo "all $1 records"; fi; }
+
 # expect_incomplete_word LABEL STDERR_FILE NEW_FILE
 # A purge that stopped early in plain mode says, in one line on standard
 # error, that the new user file is incomplete and how many records it holds.
@@ -17,7 +26,7 @@ expect_incomplete_word() {
   local label=$1 file=$2 new_file=$3
   local records expected
   records=$(($(stat -c %s "$new_file") / RECORD_SIZE))
-  expected="acctsweep: stopped before the end: the new user file x:\\bbs\\idsnew.bbs ($new_file) is incomplete, $records records written"
+  expected="acctsweep: stopped before the end: the new user file x:\\bbs\\idsnew.bbs ($new_file) is incomplete, $(records_words "$records") written"
   expect_eq "$label" "$expected" "$(cat "$file")"
 }
 
@@ -31,9 +40,9 @@ expect_whole_word() {
   records=$(($(stat -c %s "$new_file") / RECORD_SIZE))
   named="the new user file x:\\bbs\\idsnew.bbs ($new_file)"
   if [[ $flushed == flushed ]]; then
-    expected="acctsweep: stopped at the end: $named is complete, all $records records flushed to disk, but \"Finished with update\" was not reported"
+    expected="acctsweep: stopped at the end: $named is complete, $(all_records_words "$records") flushed to disk, but \"Finished with update\" was not reported"
   else
-    expected="acctsweep: stopped at the end: $named holds all $records records, but was not flushed to disk"
+    expected="acctsweep: stopped at the end: $named holds $(all_records_words "$records"), but was not flushed to disk"
   fi
   expect_eq "$label" "$expected" "$(cat "$file")"
 }

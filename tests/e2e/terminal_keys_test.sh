@@ -92,7 +92,7 @@ for key in h F1; do
   term_wait_row 0 'q to close'
   term_keys "$key"
   term_wait_screen 'Keys of the inactive window'
-  term_wait_screen 'q, Q, Esc, F10      close the window'
+  term_wait_match 'q, Q, Esc, F10 +close the window'
   term_wait_screen 'any key leaves this help'
   # q leaves the help and does nothing else: the window stays, the view too.
   term_keys q
@@ -110,8 +110,8 @@ gen_userfile "$E2E_WORK/bbs/ids.bbs" 30 5
 term_start 80 24 "$IDSTOOLS_BIN/rollview1"
 term_wait_row 0 'press a key'
 term_keys F1
-term_wait_screen 'The program waits: any character key ends the wait'
-term_wait_screen 'any character key   ends the wait; the window stays'
+term_wait_screen 'The program waits for a key (any character key ends the wait)'
+term_wait_match 'any character key +ends the wait; the window stays'
 # The key that leaves the help does not end the wait; the next one does.
 term_keys x
 term_wait_gone 'The program waits'

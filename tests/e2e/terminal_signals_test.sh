@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # How a program in the terminal window ends: Ctrl+C and Ctrl+\ leave the
 # window on screen, inactive, where they have no further effect and q, Esc or
-# F10 close it; SIGINT from outside counts as Ctrl+C; SIGTERM is the close
-# and SIGHUP the hang-up, both ending the program with 255 at once, and so
-# does SIGQUIT; SIGTERM and SIGQUIT close the inactive window with the exit
-# code of the end. Each leaves the terminal as it found it.
+# F10 close it; SIGINT from outside counts as Ctrl+C while the program runs;
+# SIGTERM is the close and SIGHUP the hang-up, both ending the program with
+# 255 at once, and so does SIGQUIT; SIGINT, SIGTERM and SIGQUIT close the
+# inactive window with the exit code of the end. Each leaves the terminal as
+# it found it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 term_setup
 stop_at_first_failure
@@ -64,7 +65,7 @@ for signal in HUP QUIT; do
   term_wait_title 'idstools-before'
 done
 
-for signal in TERM QUIT; do
+for signal in INT TERM QUIT; do
   echo "case: SIG$signal closes the inactive window"
   term_start 80 24 "$wintest" --title Ended --lines 3 --exit-code 7
   term_wait_title '(Inactive Ended)'

@@ -51,8 +51,8 @@ term_wait_row 0 'Ctrl\+C or close box: stop'
 wait_flag mouse_sgr_flag 1
 term_keys F1
 term_wait_screen 'Keys while the program runs'
-term_wait_screen 'Ctrl+C, Ctrl+\      stop (exit code 255); the window stays'
-term_wait_screen 'close box           stop (exit code 255) and close the window'
+term_wait_match 'Ctrl\+C, Ctrl\+\\, Break +stop \(exit code 255\); the window stays'
+term_wait_match 'close box +stop \(exit code 255\) and close the window'
 term_mouse 0 78 0
 term_expect_exit 255
 expect_true "the window gone" term_screen_lacks '(Inactive'
@@ -64,12 +64,12 @@ term_wait_row 0 'q to close'
 term_keys h
 term_wait_screen 'Keys of the inactive window'
 # The close keys first, and the last row says that lines were left out.
-term_wait_row 3 '│ q, Q, Esc, F10      close the window \(the close box too\) +│'
+term_wait_row 3 '│ q, Q, Esc, F10           close the window \(the close box too\) +│'
 term_wait_screen 'Down, Up, PgDn, PgUp: more (1-14 of 15); other keys leave'
-expect_true "the last key line is not shown yet" term_screen_lacks 'this help'
+expect_true "the last key line is not shown yet" term_screen_lacks 'show the keys of the moment'
 view_top=$(term_row 1 | cut -c1-8)
 term_keys Down
-term_wait_screen 'h, F1               this help'
+term_wait_match 'h, F1 +show the keys of the moment'
 term_wait_screen 'more (2-15 of 15)'
 expect_eq "the window's view did not move" "$view_top" "$(term_row 1 | cut -c1-8)"
 # Any other key leaves the help, and does not close the window.
@@ -86,9 +86,9 @@ term_keys h
 term_wait_screen 'Keys of the inactive'
 term_wait_screen '│ q, Q, Esc, F10'
 term_wait_screen '│   close the window (the'
-term_wait_screen 'Down/Up: more (1-2 of 34)'
+term_wait_screen 'Down/Up: more (1-2 of 35)'
 term_keys PageDown
-term_wait_screen 'Down/Up: more (3-4 of 34)'
+term_wait_screen 'Down/Up: more (3-4 of 35)'
 term_wait_screen '│   close box too)'
 term_keys Escape
 term_wait_gone 'Keys of the inactive'

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installation and the Debian package of the build in IDSTOOLS_BUILD:
 #  - cmake --install with DESTDIR and a prefix puts the four programs, the
-#    five manual page names, the README, the copyright file and the Debian
-#    changelog where GNUInstallDirs says, and nothing into the prefix itself;
+#    five manual page names of section 1 and idstools(7), the README, the
+#    copyright file and the Debian changelog where GNUInstallDirs says, and
+#    nothing into the prefix itself;
 #  - cpack makes idstools_<version>-<revision>_<arch>.deb, its version the
 #    latest entry of packaging/changelog, with a maintainer, a section, a
 #    description and its dependencies: libc6, which dpkg-shlibdeps finds,
@@ -74,6 +75,7 @@ done
 for m in "${pages[@]}"; do
   expect_true "installed share/man/man1/$m.1.gz" test -r "$dest/opt/idstools/share/man/man1/$m.1.gz"
 done
+expect_true "installed share/man/man7/idstools.7.gz" test -r "$dest/opt/idstools/share/man/man7/idstools.7.gz"
 for f in README.md copyright changelog.Debian.gz; do
   expect_true "installed $f in the doc directory" test -r "$dest/opt/idstools/share/doc/idstools/$f"
 done
@@ -137,6 +139,8 @@ expect_true "unpacked programs are stripped" bash -c "! file '$root/usr/bin/acct
 for m in "${pages[@]}"; do
   expect_true "man -l $m.1.gz from the package" man_clean "$root/usr/share/man/man1/$m.1.gz"
 done
+expect_true "man -l idstools.7.gz from the package" man_clean "$root/usr/share/man/man7/idstools.7.gz"
+expect_true "page_keys is not in the package" test -z "$(find "$root" -name page_keys)"
 
 # The copyright file and the changelog.
 doc=$root/usr/share/doc/idstools
@@ -209,6 +213,7 @@ install_test() {
     expect_true "installed /usr/bin/$p --version" test "$("/usr/bin/$p" --version </dev/null)" = "$p $IDSTOOLS_VERSION"
   done
   expect_true "dpkg -L lists rollview2's page" grep -qx /usr/share/man/man1/rollview2.1.gz <<<"$(dpkg -L idstools)"
+  expect_true "dpkg -L lists idstools(7)" grep -qx /usr/share/man/man7/idstools.7.gz <<<"$(dpkg -L idstools)"
   if ! dpkg_waiting -r idstools; then
     cat "$scratch/dpkg.log"
     fail "dpkg -r"

@@ -5,8 +5,9 @@
 # the tests', the fuzz targets') names what is missing and the apt-get line
 # for root, and ends with 1, apt never run; fuzz/run.sh, which installs
 # through it, says the same and stops there, never with a bare "sudo:
-# command not found". dpkg-query, id and sudo are stand-ins on a PATH of
-# their own; the rest are the machine's tools.
+# command not found". As root, with one package to install, its stage line
+# says "1 package". dpkg-query, id, sudo and apt-get are stand-ins on a PATH
+# of their own; the rest are the machine's tools.
 #   install_deps_test.sh SOURCE_DIR
 set -u
 src=$1
@@ -88,6 +89,31 @@ grep -qF "    apt-get update && apt-get install --no-install-recommends clang-14
   grep -qF "start fuzz/run.sh again" <<<"$out" || fail "fuzz/run.sh: not through install-deps: $out"
 [[ $out != *building* ]] || fail "fuzz/run.sh built without what it needs: $out"
 ((failures > 0)) || echo "ok: fuzz/run.sh names clang-14 and libclang-rt-14-dev and the line for root, exit 1"
+
+# As root, with an apt-get that installs one package: the stage lines count
+# it in the singular. The script runs from a copy of its own, so that its
+# log is written there and not over the tree's.
+mkdir -p "$scratch/tree/scripts"
+cp "$src/scripts/install-deps" "$scratch/tree/scripts/"
+printf '#!/bin/sh\necho 0\n' >"$bin/id"
+cat >"$bin/apt-get" <<'STANDIN'
+#!/bin/sh
+# apt-get -o OPTION install|update ...: one package to install, 2 MB.
+case " $* " in
+  *" --print-uris "*) echo "'http://deb.debian.org/pool/tmux.deb' tmux.deb 2000000 SHA256:00" ;;
+  *" -s "*) echo "Inst tmux (3.3a-3 Debian:12/stable [amd64])" ;;
+esac
+exit 0
+STANDIN
+chmod +x "$bin/id" "$bin/apt-get"
+echo tmux >"$scratch/missing"
+out=$(cd "$scratch/tree" && setsid env -i PATH="$bin" HOME="$scratch" bash scripts/install-deps </dev/null 2>&1) ||
+  fail "install-deps as root, one package: exit code $?: $out"
+if grep -qxF "scripts/install-deps: downloading and installing 1 package (2 MB to download) ..." <<<"$out"; then
+  echo "ok: install-deps as root, one package: says \"1 package\""
+else
+  fail "install-deps as root, one package: no line \"downloading and installing 1 package (2 MB ...)\": $out"
+fi
 
 ((failures == 0)) && echo "all checks passed"
 ((failures == 0))
