@@ -21,16 +21,27 @@ int clamp_to(long value, int high) { return static_cast<int>(std::clamp<long>(va
 
 std::unique_ptr<Screen> Screen::create(int columns, int rows) {
   if (columns < 1 || rows < 1 || static_cast<long>(columns) * rows > kMaxCells) return nullptr;
-  // The one allocation of the screen's life: every later operation works in place.
-  std::unique_ptr<std::uint8_t[]> cells(
-      new (std::nothrow) std::uint8_t[static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)]);
+  // The one allocation of the screen's life: every later operation works in
+  // place. After the rows comes one row of spaces, which row() gives for
+  // every row below the cursor's.
+  std::unique_ptr<std::uint8_t[]> cells(new (
+      std::nothrow) std::uint8_t[static_cast<std::size_t>(columns) * (static_cast<std::size_t>(rows) + 1)]);
   if (!cells) return nullptr;
   return std::unique_ptr<Screen>(new (std::nothrow) Screen(columns, rows, std::move(cells)));
 }
 
+// Only the cursor's row and the row of spaces are filled now; a row below
+// the cursor's is filled when the cursor comes to it (next_row), so that a
+// screen of 400 rows does not fill, and take the pages of, its 32 KB at
+// the first line a program writes.
 Screen::Screen(int columns, int rows, std::unique_ptr<std::uint8_t[]> cells)
     : columns_(columns), rows_(rows), cells_(std::move(cells)), view_width_(columns), view_height_(rows) {
-  std::memset(cells_.get(), kSpace, static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
+  std::memset(physical_row(0), kSpace, static_cast<std::size_t>(columns_));
+  std::memset(blank_row(), kSpace, static_cast<std::size_t>(columns_));
+}
+
+std::uint8_t* Screen::blank_row() const {
+  return cells_.get() + static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_);
 }
 
 int Screen::columns() const { return columns_; }
@@ -53,8 +64,10 @@ std::uint8_t* Screen::physical_row(int logical_row) const {
   return cells_.get() + static_cast<std::size_t>(physical) * static_cast<std::size_t>(columns_);
 }
 
+// A row below the cursor's holds nothing yet: the row of spaces.
 std::span<const std::uint8_t> Screen::row(int logical_row) const {
-  return {physical_row(logical_row), static_cast<std::size_t>(columns_)};
+  const std::uint8_t* cells = logical_row > cursor_row_ ? blank_row() : physical_row(logical_row);
+  return {cells, static_cast<std::size_t>(columns_)};
 }
 
 void Screen::write(std::span<const std::uint8_t> bytes) {
@@ -112,6 +125,7 @@ void Screen::next_row() {
   cursor_column_ = 0;
   if (cursor_row_ < rows_ - 1) {
     ++cursor_row_;
+    std::memset(physical_row(cursor_row_), kSpace, static_cast<std::size_t>(columns_));
     return;
   }
   first_ = (first_ + 1) % rows_;
@@ -149,7 +163,7 @@ void Screen::scroll_to_end() {
 }
 
 void Screen::clear() {
-  std::memset(cells_.get(), kSpace, static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
+  std::memset(cells_.get(), kSpace, static_cast<std::size_t>(columns_));  // the cursor's row, as created
   first_ = 0;
   rows_dropped_ = 0;
   cursor_row_ = 0;

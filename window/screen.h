@@ -104,6 +104,7 @@ class Screen {
   Screen(int columns, int rows, std::unique_ptr<std::uint8_t[]> cells);
   // Implementation owned by screen.cpp; members may be added there.
   std::uint8_t* physical_row(int logical_row) const;
+  std::uint8_t* blank_row() const;
   void next_row();
   void track_cursor();
   void clamp_view();
