@@ -54,6 +54,15 @@
 // still being written: it is not read (kStillWritten). A save paused for
 // longer than the settle, with the purge over before it goes on, cannot be
 // told from a file as the board left it.
+//
+// How long ago the file was changed is told by its times only where they
+// say a long settle or more. The coarse clock that stamps them lags the
+// exact one by less than a tick only while the processor that keeps the
+// time runs: in a virtual machine whose host holds that processor up, a
+// stamp lags for longer (6.5 ms on a 4 ms tick here), and a file written a
+// moment ago looks settled. So a file changed more recently than that is
+// also watched: it is read only once the purge itself has seen it stay as
+// it is for the settle (or the long settle) by its own clock.
 
 namespace runtime {
 namespace {
@@ -134,32 +143,41 @@ ChangeCheck::FileState ChangeCheck::state_of(const struct stat& st) {
   return state;
 }
 
-// Waits until the file's change time is old enough (see the top of this
-// file), looking at the file again after each wait. A change time in the
-// future (a clock set back, a server's clock) is waited for once. A stop
-// signal ends the wait.
+// Waits until the file's change time is old enough and the file has been
+// seen to stay as it is for as long (see the top of this file), looking at
+// the file again after each wait. A change time in the future (a clock set
+// back, a server's clock) is waited for once. A stop signal ends the wait.
 int ChangeCheck::settle(int fd, struct stat& st) {
   const std::int64_t settle = settle_ns(st);
   const std::int64_t long_settle = std::max(kLongSettleNs, settle);
   const std::int64_t bound = long_settle + kSettleBoundExtraNs;
   const std::int64_t began = now_ns(CLOCK_MONOTONIC);
   std::uint64_t largest = static_cast<std::uint64_t>(st.st_size);
+  FileState seen = state_of(st);
+  std::int64_t seen_since = began;  // when `seen` was first seen
   bool waited_for_future = false;
   for (;;) {
     const std::int64_t age = now_ns(CLOCK_REALTIME) - nanoseconds(st.st_ctim);
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     const std::int64_t quiet = size == 0 || size < largest ? long_settle : settle;
-    const std::int64_t spent = now_ns(CLOCK_MONOTONIC) - began;
+    const std::int64_t now = now_ns(CLOCK_MONOTONIC);
+    const std::int64_t spent = now - began;
+    const std::int64_t watched = now - seen_since;
     waited_ms_ = spent / 1'000'000;
-    if (age >= quiet || (age < 0 && waited_for_future)) return 0;
+    if (age >= long_settle) return 0;
+    if (age >= quiet && watched >= quiet) return 0;
+    if (age < 0 && waited_for_future && watched >= settle) return 0;
     if (spent >= bound) {
       waited_ms_ = bound / 1'000'000;  // the longest wait, as the run says it
       return kStillWritten;
     }
     waited_for_future = waited_for_future || age < 0;
     // To a point on the clock: a signal that only interrupts the wait (one
-    // that is not a stop) does not make it begin again.
-    const std::int64_t until = began + spent + std::min(age < 0 ? settle : quiet - age, bound - spent);
+    // that is not a stop) does not make it begin again. A settle at most,
+    // then the file is looked at again: a save that ends in the long
+    // settle is seen ending, and then waited for the settle only.
+    const std::int64_t wanted = age < 0 ? settle - watched : std::max(quiet - age, quiet - watched);
+    const std::int64_t until = now + std::min({std::max<std::int64_t>(wanted, 0), settle, bound - spent});
     const int slept = retry_interrupted([&] {
       const std::int64_t left = std::max<std::int64_t>(0, until - now_ns(CLOCK_MONOTONIC));
       const timespec pause = {static_cast<time_t>(left / kSecond), static_cast<long>(left % kSecond)};
@@ -168,6 +186,10 @@ int ChangeCheck::settle(int fd, struct stat& st) {
     if (slept != 0 && stopped_by_signal(errno)) return errno;
     if (retry_interrupted([&] { return fstat(fd, &st); }) != 0) return errno;
     largest = std::max(largest, static_cast<std::uint64_t>(st.st_size));
+    if (!(state_of(st) == seen)) {
+      seen = state_of(st);
+      seen_since = now_ns(CLOCK_MONOTONIC);
+    }
   }
 }
 

@@ -11,15 +11,17 @@
 //       writes the rest, then rests up to IDLE_MS (a random share of it)
 //       before the next save. A machine under load may hold it up for
 //       longer than PAUSE_MS: at its end it writes into READY.held how many
-//       of its pauses lasted longer than HELD_MS, when that is given
+//       of its saves left the file part-written (from the truncation to the
+//       write of the rest) for longer than HELD_MS, when that is given
 //   board_saver map FILE A B READY [HELD_US]
 //       maps FILE (shared, as large as it is) and copies the version into
 //       the mapping record by record, with a short sleep (10 us) every ten
 //       records, then the other version at once: no write(2), so no inotify
 //       event, and the file's times change only when the kernel next
 //       write-protects its pages. Its sleeps that the machine stretched
-//       past HELD_US are counted into READY.held, when that is given: the
-//       file stood still, part one version, part the other, for that long
+//       (with the ten copies before each) past HELD_US are counted into
+//       READY.held, when that is given: the file stood still, part one
+//       version, part the other, for that long
 //
 // It writes its pid into READY once FILE is open (and mapped); exits 0 on
 // SIGTERM, 1 on a failed call, 64 on a bad command line.
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +85,12 @@ void pause_ms(long ms) {
   timespec t = {ms / 1000, (ms % 1000) * 1000000L};
   while (!g_stop && nanosleep(&t, &t) != 0 && errno == EINTR) {
   }
+}
+
+std::int64_t now_us() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 void empty(int fd) {
@@ -156,33 +165,30 @@ int main(int argc, char** argv) {
     } else if (mode == "pause") {
       const std::size_t first =
           std::min<std::size_t>(static_cast<std::size_t>(number(argv[6])) * kRecordSize, v.size());
+      // The file stands part-written from its truncation to the write of
+      // the rest: that whole stretch is timed, not the sleep alone, so that
+      // the machine holding the board up on either side of its sleep counts.
+      const std::int64_t began = now_us();
       empty(fd);
       write_all(fd, v.data(), first);
-      timespec before, after;
-      clock_gettime(CLOCK_MONOTONIC, &before);
       pause_ms(number(argv[7]));
-      clock_gettime(CLOCK_MONOTONIC, &after);
-      if ((after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000 > held_ms &&
-          held_ms >= 0 && !g_stop) {
-        ++held;
-      }
       write_all(fd, v.data() + first, v.size() - first);
+      if (held_ms >= 0 && !g_stop && now_us() - began > held_ms * 1000) ++held;
       const long idle = number(argv[8]);
       pause_ms(idle > 0 ? std::rand() % (idle + 1) : 0);
     } else {
       // A short sleep every ten records: a save that takes some milliseconds,
-      // so that the file is nearly always part A, part B.
+      // so that the file is nearly always part A, part B. The time from one
+      // sleep's end to the next is timed, the ten copies with it.
+      std::int64_t last = now_us();
       for (std::size_t at = 0, n = 0; at + kRecordSize <= mapped && !g_stop; at += kRecordSize, ++n) {
         std::memcpy(map + at, v.data() + at, kRecordSize);
         if (n % 10 == 9) {
-          timespec rest = {0, 10000L}, before, after;
-          clock_gettime(CLOCK_MONOTONIC, &before);
+          timespec rest = {0, 10000L};
           nanosleep(&rest, nullptr);
-          clock_gettime(CLOCK_MONOTONIC, &after);
-          if (held_us >= 0 &&
-              (after.tv_sec - before.tv_sec) * 1000000 + (after.tv_nsec - before.tv_nsec) / 1000 > held_us) {
-            ++held;
-          }
+          const std::int64_t now = now_us();
+          if (held_us >= 0 && now - last > held_us) ++held;
+          last = now;
         }
       }
     }

@@ -48,11 +48,18 @@ make_version big-b 200000 34
 # against_saver LABEL JUDGED A B MODE [ARGS...]: the board saves versions A
 # and B (names in $VERSIONS) in MODE while SAVE_RUNS purges run one after
 # another; JUDGED "judged" fails on any run that ends 0 over a bad file,
-# "untold" only prints the count.
+# "untold" only prints the count. With CLOCK_AHEAD_MS set, the purges run
+# on a wall clock that many milliseconds ahead of the file's times.
 against_saver() {
-  local label=$1 judged=$2 a=$3 b=$4 mode=$5
+  local label=$1 judged=$2 a=$3 b=$4 mode=$5 preload='' ahead=${CLOCK_AHEAD_MS:-}
   shift 5
   [[ $label == *"$SAVE_ONLY"* ]] || return 0
+  if [[ -n $ahead ]]; then
+    preload=$(preload_path "$IDSTOOLS_BIN/../lib/libclock_ahead.so") || {
+      skip "$label" "no path to the clock library that LD_PRELOAD takes"
+      return 0
+    }
+  fi
   local x
   x=$(pl_drive "save-${label//[^a-z0-9]/-}")
   cp "$VERSIONS/$a.bbs" "$x/bbs/ids.bbs"
@@ -66,7 +73,7 @@ against_saver() {
   mkdir -p "$x/kept"
   while ((runs < limit)); do
     runs=$((runs + 1))
-    sweep "$x" "$x/run"
+    LD_PRELOAD=$preload IDSTOOLS_CLOCK_AHEAD_MS=$ahead sweep "$x" "$x/run"
     rc=$RC
     case $rc in
       0)
@@ -101,7 +108,7 @@ against_saver() {
   # as many bad runs are excused.
   local held=0
   [[ -s $x/ready.held ]] && held=$(cat "$x/ready.held")
-  ((held > 0)) && counts+="; the machine stretched $held of the board's pauses past what a purge can see"
+  ((held > 0)) && counts+="; the machine held $held of the board's saves part-written past what a purge can see"
   if [[ $judged == untold ]]; then
     ok "$label (cannot be told, not judged): $counts"
   elif ((bad > held)); then
@@ -118,16 +125,21 @@ against_saver "emptied and rewritten in a loop, 200,000 records" judged big-a bi
 # A save that empties the file and pauses before it writes anything (an
 # empty file is waited for a second); and one that pauses after one or 500
 # of its 1,000 records, for less than the purge waits for a file to settle
-# (10 ms; 6 ms of it where the file's times are a clock tick of 4 ms
-# coarse), at random moments of the run. The board counts its pauses that
-# the machine stretched past that (the last argument, in ms).
+# (it must see the file stay as it is for 10 ms), at random moments of the
+# run. The board counts its saves that the machine held part-written, from
+# the truncation to the write of the rest, for longer than that (the last
+# argument, in ms).
 against_saver "emptied, a pause of 200 ms, then written" judged a b pause 0 200 100 900
-against_saver "1 record written, a pause of 4 ms, then the rest" judged a b pause 1 4 30 6
-against_saver "500 records written, a pause of 4 ms, then the rest" judged a b pause 500 4 30 6
+against_saver "1 record written, a pause of 4 ms, then the rest" judged a b pause 1 4 30 10
+against_saver "500 records written, a pause of 4 ms, then the rest" judged a b pause 500 4 30 10
+# The same save on a machine whose file times lag its clock (a virtual
+# machine whose host holds up the processor that keeps the time): the file
+# written a moment ago looks 50 ms old by its times.
+CLOCK_AHEAD_MS=50 against_saver "1 record written, a pause of 4 ms, then the rest, the file's times 50 ms behind the clock" judged a b pause 1 4 30 10
 # Through a shared mapping: every record rewritten in place, version A and B
 # in turn, with no write(2). A purge reads the file and reads it again well
-# within 250 us; a sleep of the board stretched past that left the file
-# standing part A, part B, as a save paused half-way (counted).
+# within 250 us; ten records and a sleep of the board stretched past that
+# left the file standing part A, part B, as a save paused half-way (counted).
 against_saver "a writer through a shared mapping" judged a b map 250
 # A save paused after 500 records for far longer than the settle: the purge
 # that comes in the pause reads 500 whole records of a quiet file.
