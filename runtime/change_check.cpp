@@ -62,7 +62,7 @@
 // stamp lags for longer (6.5 ms on a 4 ms tick here), and a file written a
 // moment ago looks settled. So a file changed more recently than that is
 // also watched: it is read only once the purge itself has seen it stay as
-// it is for the settle (or the long settle) by its own clock.
+// it is for the settle by its own clock, besides its times' age.
 
 namespace runtime {
 namespace {
@@ -165,7 +165,7 @@ int ChangeCheck::settle(int fd, struct stat& st) {
     const std::int64_t watched = now - seen_since;
     waited_ms_ = spent / 1'000'000;
     if (age >= long_settle) return 0;
-    if (age >= quiet && watched >= quiet) return 0;
+    if (age >= quiet && watched >= settle) return 0;
     if (age < 0 && waited_for_future && watched >= settle) return 0;
     if (spent >= bound) {
       waited_ms_ = bound / 1'000'000;  // the longest wait, as the run says it
@@ -176,7 +176,7 @@ int ChangeCheck::settle(int fd, struct stat& st) {
     // that is not a stop) does not make it begin again. A settle at most,
     // then the file is looked at again: a save that ends in the long
     // settle is seen ending, and then waited for the settle only.
-    const std::int64_t wanted = age < 0 ? settle - watched : std::max(quiet - age, quiet - watched);
+    const std::int64_t wanted = age < 0 ? settle - watched : std::max(quiet - age, settle - watched);
     const std::int64_t until = now + std::min({std::max<std::int64_t>(wanted, 0), settle, bound - spent});
     const int slept = retry_interrupted([&] {
       const std::int64_t left = std::max<std::int64_t>(0, until - now_ns(CLOCK_MONOTONIC));
