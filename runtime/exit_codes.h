@@ -44,10 +44,9 @@ inline constexpr ExitCode kExitCodes[] = {
      "path not found: a directory on the way is missing, or the working directory was removed"},
     {kTooManyOpenFiles, Programs::both, "too many open files"},
     {kAccessDenied, Programs::purge,
-     "access denied; also a file that is not a regular file, another user's symbolic link in the place of "
-     "a file or of a directory on the way, a new user file in use by another run or held with flock by "
-     "another program, with more than one name, or that would be the user file itself, standard output "
-     "closed"},
+     "access denied; also a file that is not a regular file, another user's symbolic link for a file or a "
+     "directory on the way, a new user file in use by another run or held with flock, with a second name, "
+     "or the user file itself, standard output closed"},
     {kAccessDenied, Programs::listing,
      "access denied; also a user file that is not a regular file, another user's symbolic link in the "
      "place of the user file or of a directory on the way, standard output closed"},
@@ -63,15 +62,15 @@ inline constexpr ExitCode kExitCodes[] = {
      "sharing violation: the user file changed while it was read; --install, --restore: the user file "
      "is open in another program or locked (the board may be running)"},
     {kLockViolation, Programs::purge,
-     "lock violation: another program kept the user file locked for longer than the run may wait "
-     "(--wait SECONDS; without a terminal 60 s by default)"},
+     "lock violation: another program kept the user file locked longer than --wait allows (60 s by "
+     "default without a terminal)"},
     {kUsageError, Programs::purge,
-     "bad command line: an argument that --help does not list, an option given twice, without its "
-     "value or with one it does not take, or an option that runs alone given with another"},
+     "bad command line: an unknown argument, an option given twice, without its value or with a wrong "
+     "one, or one that runs alone given with another"},
     {kUsageError, Programs::listing, "bad command line: only --help and --version are taken"},
     {kShortRead, Programs::purge,
-     "a partial record at the end of the user file (its size is not a multiple of 177); the whole records "
-     "before it are in the new user file"},
+     "the user file ends in a partial record (its size is not a multiple of 177); the new user file holds "
+     "the whole records before it"},
     {kShortRead, Programs::listing,
      "a partial record within or before the block (the user file's size is not a multiple of 177)"},
     {kShortWrite, Programs::purge,

@@ -27,11 +27,13 @@ help_words() {
 }
 # A manual page's EXIT STATUS: ".TP", ".B CODE", then the words up to the
 # next .TP or .SH; a macro line gives its arguments (.BR without the spaces
-# between them), roff's \e is a backslash and \- a minus.
+# between them), .PD (the list's spacing) none, roff's \e is a backslash and
+# \- a minus.
 man_words() {
   sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$src/man/$1.1.in" | awk '
     function flush() { if (code != "") print code "\t" words; code = "" }
     /^\.SH / || /^\.TP/ { flush(); next }
+    /^\.PD( |$)/ { next }
     /^\.B [0-9]+$/ && code == "" { code = $2; words = ""; next }
     code == "" { next }
     {

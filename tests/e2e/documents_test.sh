@@ -16,6 +16,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/listing_lib.sh"
 README=$IDSTOOLS_SRC/README.md
 MAN_PURGE=$IDSTOOLS_SRC/man/acctsweep.1.in
 MAN_LISTING=$IDSTOOLS_SRC/man/rollview.1.in
+MAN_TOOLS=$IDSTOOLS_SRC/man/idstools.7.in
 
 # readme_block WORDS: the indented block after the first line holding WORDS,
 # without its indent.
@@ -210,8 +211,8 @@ test_after_a_purge() {
   cycle=$(same_block "the cycle" 'go back if something is wrong:' 'go back if something is wrong:')
   backups=$(man_block "$MAN_PURGE" 'The backups, with their records and times:')
   cron=$(man_block "$MAN_PURGE" 'a purge that ended with 0:')
-  recipe=$(man_block "$MAN_PURGE" 'ended with 0):')
-  upper=$(man_block "$MAN_PURGE" 'Replace the existing name:')
+  recipe=$(man_block "$MAN_TOOLS" 'ended with 0):')
+  upper=$(man_block "$MAN_TOOLS" 'Replace the existing name:')
 
   # The cycle, run twice in a row on one board: every backup is the file it
   # came from, and the restore after each install brings back the user file
@@ -268,8 +269,9 @@ test_after_a_purge() {
   env -i PATH=/usr/bin:/bin /bin/sh -c "cd $(printf %q "$x") && acctsweep" </dev/null >"$x/cron.out" 2>&1 || RC=$?
   expect_eq "the crontab line without the full path: not found" 127 "$RC"
 
-  # The shell's way, twice in a row: the second purge and mv keep the first
-  # backup as it was (or, in the same second, noclobber stops the second).
+  # The shell's way (idstools(7), "Without --install"), twice in a row: the
+  # second purge and mv keep the first backup as it was (or, in the same
+  # second, noclobber stops the second).
   x=$(pl_drive after-shell)
   f=$x/bbs
   example_board "$f/ids.bbs"
