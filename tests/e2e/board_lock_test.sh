@@ -464,8 +464,10 @@ test_lock_taken_mid_run_window() {
 }
 
 # A stop before anything was created: in the wait for a flock(1) holder,
-# and in the settle of a user file that the board keeps changing (its
-# modification time set anew every few milliseconds).
+# and in the settle of a user file that the board has just emptied and keeps
+# touching (its times set anew every few milliseconds): an empty file is
+# waited for a second after its last change, so that a machine that holds
+# the toucher up for a moment does not end the settle.
 test_stop_before_anything() {
   local x label="SIGTERM in the wait for flock(1)"
   x=$(locked_board stop-flock)
@@ -489,6 +491,7 @@ test_stop_before_anything() {
   local attempt settled=0
   for attempt in 1 2 3; do
     x=$(board "stop-settle-$attempt")
+    : >"$x/bbs/ids.bbs"
     (while :; do touch "$x/bbs/ids.bbs"; sleep 0.002; done) &
     local toucher=$!
     BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
