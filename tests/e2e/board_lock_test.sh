@@ -504,6 +504,11 @@ test_stop_before_anything() {
     wait "$pid" || rc=$?
     kill "$toucher"
     wait "$toucher" 2>/dev/null
+    # A machine that held this script up past the longest settle (1.5 s)
+    # signalled a purge that had already ended, still being written: again.
+    if ((rc == 32)) && grep -q 'still being written after a wait of' "$x/run.err"; then
+      settled=0
+    fi
     ((settled)) || continue
     expect_eq "$label: exit code" 255 "$rc"
     expect_eq "$label: the words" "$NOTHING_CREATED" "$(cat "$x/run.err")"
