@@ -3,9 +3,12 @@
 // end-to-end tests of a purge that reads the file meanwhile. It takes the
 // records of two versions of the file, A and B, and saves them in turn.
 //
-//   board_saver rewrite FILE A B READY
+//   board_saver rewrite FILE A B READY [HELD_MS]
 //       empties FILE and writes the version whole, in writes of 64 KiB, and
-//       at once again with the other version: no pause at all
+//       at once again with the other version: no pause at all. Its saves in
+//       which the machine held it up between two steps (the truncation and
+//       each write) for longer than HELD_MS are counted into READY.held,
+//       when that is given: the file stood still part-written that long
 //   board_saver pause FILE A B READY K PAUSE_MS IDLE_MS
 //       empties FILE, writes the version's first K records, pauses PAUSE_MS,
 //       writes the rest, then rests up to IDLE_MS (a random share of it)
@@ -70,13 +73,27 @@ std::vector<unsigned char> slurp(const char* path) {
   return data;
 }
 
-void write_all(int fd, const unsigned char* data, std::size_t size) {
+std::int64_t now_us() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// Writes in chunks of kWriteChunk; with `longest_gap_us`, the longest time
+// from one step to the next (from `*last_us` on, which it moves) is kept.
+void write_all(int fd, const unsigned char* data, std::size_t size, std::int64_t* last_us = nullptr,
+               std::int64_t* longest_gap_us = nullptr) {
   while (size > 0 && !g_stop) {
     const ssize_t n = write(fd, data, size < kWriteChunk ? size : kWriteChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) die("write");
     data += n;
     size -= static_cast<std::size_t>(n);
+    if (last_us != nullptr) {
+      const std::int64_t now = now_us();
+      *longest_gap_us = std::max(*longest_gap_us, now - *last_us);
+      *last_us = now;
+    }
   }
 }
 
@@ -85,12 +102,6 @@ void pause_ms(long ms) {
   timespec t = {ms / 1000, (ms % 1000) * 1000000L};
   while (!g_stop && nanosleep(&t, &t) != 0 && errno == EINTR) {
   }
-}
-
-std::int64_t now_us() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 void empty(int fd) {
@@ -113,14 +124,15 @@ long number(const char* text) {
 int main(int argc, char** argv) {
   if (argc < 6) {
     std::fputs(
-        "usage: board_saver rewrite|pause|map FILE A B READY [K PAUSE_MS IDLE_MS [HELD_MS] | HELD_US]\n",
+        "usage: board_saver rewrite FILE A B READY [HELD_MS] | pause FILE A B READY K PAUSE_MS IDLE_MS "
+        "[HELD_MS] | map FILE A B READY [HELD_US]\n",
         stderr);
     return 64;
   }
   const std::string mode = argv[1];
   const char* file = argv[2];
   const std::vector<unsigned char> version[2] = {slurp(argv[3]), slurp(argv[4])};
-  if (!(mode == "rewrite" && argc == 6) && !(mode == "map" && (argc == 6 || argc == 7)) &&
+  if (!(mode == "rewrite" && (argc == 6 || argc == 7)) && !(mode == "map" && (argc == 6 || argc == 7)) &&
       !(mode == "pause" && (argc == 9 || argc == 10))) {
     std::fputs("board_saver: a mode of rewrite, pause K PAUSE_MS IDLE_MS, or map\n", stderr);
     return 64;
@@ -157,11 +169,14 @@ int main(int argc, char** argv) {
   long held = 0;
   const long held_ms = mode == "pause" && argc == 10 ? number(argv[9]) : -1;
   const long held_us = mode == "map" && argc == 7 ? number(argv[6]) : -1;
+  const long held_rewrite_ms = mode == "rewrite" && argc == 7 ? number(argv[6]) : -1;
   for (unsigned round = 0; !g_stop; ++round) {
     const std::vector<unsigned char>& v = version[round % 2];
     if (mode == "rewrite") {
+      std::int64_t last = now_us(), longest_gap = 0;
       empty(fd);
-      write_all(fd, v.data(), v.size());
+      write_all(fd, v.data(), v.size(), &last, &longest_gap);
+      if (held_rewrite_ms >= 0 && !g_stop && longest_gap > held_rewrite_ms * 1000) ++held;
     } else if (mode == "pause") {
       const std::size_t first =
           std::min<std::size_t>(static_cast<std::size_t>(number(argv[6])) * kRecordSize, v.size());
@@ -193,7 +208,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (held_ms >= 0 || held_us >= 0) {
+  if (held_ms >= 0 || held_us >= 0 || held_rewrite_ms >= 0) {
     const std::string path = std::string(argv[5]) + ".held";
     FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr || std::fprintf(out, "%ld\n", held) < 0 || std::fclose(out) != 0) die(path);

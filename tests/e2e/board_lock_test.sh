@@ -135,7 +135,20 @@ purge_under() {
 
 # The waits of a purge: in the wait for a lock, or in the settle.
 in_lock_wait() { [[ $(cat "/proc/$1/wchan" 2>/dev/null) =~ (setlk|lock) ]]; }
-in_settle() { [[ $(cat "/proc/$1/wchan" 2>/dev/null) =~ nanosleep ]]; }
+in_settle() {
+  local wchan=
+  read -r wchan <"/proc/$1/wchan" 2>/dev/null
+  [[ $wchan =~ nanosleep ]]
+}
+# in_settle_or_ended PID: in its settle, or already ended (a zombie not yet
+# waited for): the poll need not wait for a settle that is over.
+in_settle_or_ended() {
+  in_settle "$1" && return 0
+  local stat=
+  read -r stat <"/proc/$1/stat" 2>/dev/null
+  stat=${stat##*) }
+  [[ ${stat%% *} == Z ]]
+}
 
 NOTHING_CREATED="acctsweep: stopped before anything was created: the new user file x:\\bbs\\idsnew.bbs was left as it was"
 waiting_line() { echo "acctsweep: x:\\bbs\\ids.bbs ($1/bbs/ids.bbs) is locked by another program; waiting for it to be released"; }
@@ -496,16 +509,17 @@ test_stop_before_anything() {
     local toucher=$!
     BBS_DRIVE_X=$x "$ACCTSWEEP" </dev/null >"$x/run.out" 2>"$x/run.err" &
     local pid=$!
-    if poll_until in_settle "$pid"; then
+    if poll_until in_settle_or_ended "$pid"; then
       settled=1
-      kill -TERM "$pid"
+      kill -TERM "$pid" 2>/dev/null
     fi
     local rc=0
     wait "$pid" || rc=$?
     kill "$toucher"
     wait "$toucher" 2>/dev/null
     # A machine that held this script up past the longest settle (1.5 s)
-    # signalled a purge that had already ended, still being written: again.
+    # found, or signalled, a purge that had already ended, still being
+    # written: again.
     if ((rc == 32)) && grep -q 'still being written after a wait of' "$x/run.err"; then
       settled=0
     fi

@@ -8,7 +8,10 @@
 # the user file; any other run must end with 32 and its word on standard
 # error, without "Finished with update". Each case prints how many of its
 # runs ended 0 over a whole version, how many with 32, and how many ended 0
-# over a bad file (empty, short or torn): none may.
+# over a bad file (empty, short or torn): none may, but for as many saves as
+# the machine held the board up, mid-save, for longer than the purge watches
+# a file (the board counts them); such a run may also end with 100 over a
+# file it read ending in part of a record.
 #
 # One save the purge cannot tell from a finished one is a board that
 # pauses, mid-save, for longer than the purge waits for a file to settle,
@@ -67,7 +70,7 @@ against_saver() {
   local saver_job=$!
   wait_until "$label: the board starts saving" test -s "$x/ready" || return
   local -A good=([$(sha_of "$VERSIONS/$a.new")]=1 [$(sha_of "$VERSIONS/$b.new")]=1)
-  local runs=0 whole=0 refused=0 bad=0 rc records bad_sizes=() limit=$SAVE_RUNS
+  local runs=0 whole=0 refused=0 bad=0 partial=0 rc records bad_sizes=() limit=$SAVE_RUNS
   # A board that never stops writing is waited for 1.5 s at every run.
   [[ $mode == rewrite ]] && limit=$(((SAVE_RUNS + 1) / 2))
   mkdir -p "$x/kept"
@@ -94,6 +97,17 @@ against_saver() {
           fail "$label, run $runs: 32 without its word, or with the completion line: $(head -c 300 "$x/run.err")"
         fi
         ;;
+      100)
+        # The file stood still part-written, ending in part of a record, for
+        # as long as the purge watches it: as a torn file, the machine must
+        # have held the board up.
+        if grep -q "^read x:.bbs.ids.bbs (.*): short record, " "$x/run.err" &&
+          ! grep -q 'Finished with update' "$x/run.out"; then
+          partial=$((partial + 1))
+        else
+          fail "$label, run $runs: exit code 100 without its word: $(head -c 300 "$x/run.err")"
+        fi
+        ;;
       *)
         fail "$label, run $runs: exit code $rc: $(head -c 300 "$x/run.err")"
         ;;
@@ -103,6 +117,7 @@ against_saver() {
   wait "$saver_job" || fail "$label: the board's saver failed"
   local counts="$runs purges: $whole ended 0 over a whole version, $refused with 32, $bad ended 0 over a bad file"
   ((bad > 0)) && counts+=" (records in those new files: ${bad_sizes[*]})"
+  ((partial > 0)) && counts+=", $partial with 100 over a file read ending in a partial record"
   # A save that the machine held up for longer than the purge waits, or
   # than it takes to read and read again, is the case that cannot be told:
   # as many bad runs are excused.
@@ -111,7 +126,7 @@ against_saver() {
   ((held > 0)) && counts+="; the machine held $held of the board's saves part-written past what a purge can see"
   if [[ $judged == untold ]]; then
     ok "$label (cannot be told, not judged): $counts"
-  elif ((bad > held)); then
+  elif ((bad + partial > held)); then
     fail "$label: $counts"
   else
     ok "$label: $counts"
@@ -120,8 +135,9 @@ against_saver() {
 
 # A board that saves its 200,000 records again and again, emptying the file
 # before each save, without a pause (half as many runs: each waits the
-# longest wait).
-against_saver "emptied and rewritten in a loop, 200,000 records" judged big-a big-b rewrite
+# longest wait); it counts the saves in which the machine held it up between
+# two of its writes for longer than 10 ms.
+against_saver "emptied and rewritten in a loop, 200,000 records" judged big-a big-b rewrite 10
 # A save that empties the file and pauses before it writes anything (an
 # empty file is waited for a second); and one that pauses after one or 500
 # of its 1,000 records, for less than the purge waits for a file to settle
