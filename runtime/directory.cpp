@@ -6,17 +6,6 @@
 #include "runtime/dos_path.h"
 
 namespace runtime {
-namespace {
-
-std::string joined(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-}  // namespace
-
 OpenStatus Directory::resolve() {
   if (resolved()) return OpenStatus{};
   if (as_given_) {

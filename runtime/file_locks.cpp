@@ -22,20 +22,6 @@ constexpr long long kQuietTickNs = 250'000'000;
 constexpr long long kMinTickNs = 1'000'000;
 constexpr long long kWordNs = kLockWaitWordMs * 1'000'000LL;
 
-// Errors of a lock that mean the filesystem cannot lock at all, as opposed
-// to a lock held by someone else.
-bool locking_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
-
-// A lock held by someone else.
-bool lock_held(int err) { return err == EAGAIN || err == EACCES || err == EWOULDBLOCK; }
-
-struct flock whole_file(short type) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  return lock;
-}
-
 // The two shared locks of a file being read.
 enum class Kind { record_lock, flock };
 
@@ -113,6 +99,17 @@ class WaitTicks {
 };
 
 }  // namespace
+
+bool locking_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
+
+bool lock_held(int err) { return err == EAGAIN || err == EACCES || err == EWOULDBLOCK; }
+
+struct flock whole_file(short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
 
 // The lock belongs to this open file description, so that a second run (or
 // a second open in this one) is refused; it goes with the close. flock(2)

@@ -14,12 +14,24 @@
 // a stopped job). What it writes between two reads is the change check's to
 // see. Where the filesystem cannot lock at all, the file is read unlocked.
 
+#include <fcntl.h>
+
 #include <string>
 #include <string_view>
 
 #include "runtime/io_status.h"
 
 namespace runtime {
+
+// An errno of a lock call that means the filesystem cannot lock at all, as
+// opposed to a lock held by someone else.
+bool locking_unsupported(int err);
+
+// An errno of a lock call that means someone else holds the lock.
+bool lock_held(int err);
+
+// An fcntl(2) lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) over the whole file.
+struct flock whole_file(short type);
 
 // Locks the file `fd` (`name`) that this run is to write. Refused with code
 // 5, and the file untouched: "in use by another run" where another run holds

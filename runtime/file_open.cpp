@@ -16,13 +16,6 @@
 namespace runtime {
 namespace {
 
-std::string joined(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
 PathFailure errno_failure(int err) {
   PathFailure failure;
   failure.err = err;
@@ -206,6 +199,13 @@ bool is_record_file(int fd, const struct stat& st) {
 }
 
 }  // namespace
+
+std::string joined(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
 
 std::string PathFailure::refusal() const {
   return foreign_link + " is a symbolic link owned by another user (uid " + std::to_string(foreign_owner) +

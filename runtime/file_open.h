@@ -57,6 +57,10 @@ struct PathFailure {
   std::string refusal() const;
 };
 
+// The path of the entry `name` of the directory whose path is `directory`,
+// for messages: the two joined by one slash.
+std::string joined(const std::string& directory, std::string_view name);
+
 // Opens the directory `path` as the kernel resolves it, every link followed:
 // for the directory a drive stands for, which is the sysop's own setting.
 // `path` is also the path it is known by in messages.

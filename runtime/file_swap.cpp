@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "runtime/dos_path.h"
+#include "runtime/file_locks.h"
 #include "runtime/file_open.h"
 #include "runtime/run_error.h"
 #include "runtime/system_call.h"
@@ -29,16 +30,6 @@ UniqueFd readable_directory(int at, const char* path) {
 // Errors of a link that say the filesystem makes none (or none of this
 // file: protected hard links), as opposed to a failure of the disk.
 bool no_hard_links(int err) { return err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS; }
-
-bool lock_held(int err) { return err == EAGAIN || err == EACCES; }
-bool locking_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL; }
-
-struct flock whole_file(short type) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  return lock;
-}
 
 // Writes all of `length` bytes; 0 or the errno.
 int write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
